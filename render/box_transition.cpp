@@ -1,0 +1,144 @@
+#include "render/box_transition.h"
+
+#include <cstring>
+
+#include "render/decorated_frame.h"
+#include "render/scale_rect.h"
+#include "render/scratch.h"
+
+namespace {
+
+bool IsExactlyOne(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits == EFF_PROGRESS_ONE_BITS;
+}
+
+// Bytes from a region's first byte to just after its last pixel.
+size_t RegionSpan(const FrameJob* job) {
+    if (job->nWidth <= 0 || job->nHeight <= 0) return 0;
+    return static_cast<size_t>(job->nHeight - 1) * job->pitch +
+           static_cast<size_t>(job->nWidth) * 3;
+}
+
+bool Overlaps(const FrameJob* job, const uint8_t* lpA, const uint8_t* lpB) {
+    const size_t span = RegionSpan(job);
+    const uintptr_t a = reinterpret_cast<uintptr_t>(lpA);
+    const uintptr_t b = reinterpret_cast<uintptr_t>(lpB);
+    return span != 0 && a < b + span && b < a + span;
+}
+
+// When a clip region shares memory with the output region (other than being
+// the very same region), reads would see pixels already written: give the
+// renderer a private copy instead. Returns 0 when scratch memory fails.
+int StageIfOverlapping(const FrameJob* job, const uint8_t** lpClip, ScratchBlock* staged) {
+    staged->hMem = nullptr;
+    staged->lpMem = nullptr;
+    if (*lpClip == job->lpOut || !Overlaps(job, job->lpOut, *lpClip)) return 1;
+    if (!ObtainScratch(staged, RegionSpan(job))) return 0;
+    CopyRegion(staged->lpMem, *lpClip, job->nWidth, job->nHeight, job->pitch);
+    *lpClip = staged->lpMem;
+    return 1;
+}
+
+int32_t RenderEndPoint(const FrameJob* job, const uint8_t* lpClip) {
+    ScratchBlock staged;
+    if (!StageIfOverlapping(job, &lpClip, &staged)) return -1;
+    CopyRegion(job->lpOut, lpClip, job->nWidth, job->nHeight, job->pitch);
+    ReleaseScratch(&staged);
+    return 1;
+}
+
+}  // namespace
+
+extern "C" int32_t FramePitch(int32_t biWidth) { return ((biWidth + 1) * 3 / 4) * 4; }
+
+extern "C" int32_t ProgressTrunc(int32_t dimension, float fProgress) {
+    return static_cast<int32_t>(static_cast<double>(dimension) * static_cast<double>(fProgress));
+}
+
+extern "C" BoxRect ComputeBox(int32_t nWidth, int32_t nHeight, float fProgress,
+                              uint32_t dwFlags) {
+    const int32_t tw = ProgressTrunc(nWidth, fProgress);
+    const int32_t th = ProgressTrunc(nHeight, fProgress);
+    BoxRect box;
+    if (dwFlags & EFF_DIR_SHRINK) {
+        box.boxLeft = tw / 2;
+        box.boxTop = th / 2;
+    } else {
+        box.boxLeft = (nWidth - tw) / 2;
+        box.boxTop = (nHeight - th) / 2;
+    }
+    box.boxRight = nWidth - box.boxLeft;
+    box.boxBottom = nHeight - box.boxTop;
+    return box;
+}
+
+extern "C" void CopyRegion(uint8_t* lpDst, const uint8_t* lpSrc, int32_t nWidth,
+                           int32_t nHeight, size_t pitch) {
+    if (lpDst == lpSrc || nWidth <= 0) return;
+    const size_t rowBytes = static_cast<size_t>(nWidth) * 3;
+    for (int32_t r = 0; r < nHeight; ++r) {
+        std::memcpy(lpDst + static_cast<size_t>(r) * pitch, lpSrc + static_cast<size_t>(r) * pitch,
+                    rowBytes);
+    }
+}
+
+extern "C" void ComposeBoxFrame(uint8_t* lpDst, const uint8_t* lpOuter, const uint8_t* lpInner,
+                                int32_t nWidth, int32_t nHeight, size_t pitch, BoxRect box) {
+    // The outer clip around the box: whole rows above and below it, two
+    // strips of boxLeft columns beside it. Rendering in place over the outer
+    // clip leaves those bytes as they are.
+    if (lpDst != lpOuter) {
+        const size_t rowBytes = static_cast<size_t>(nWidth) * 3;
+        const size_t stripBytes = static_cast<size_t>(box.boxLeft) * 3;
+        const size_t rightStart = static_cast<size_t>(box.boxRight) * 3;
+        for (int32_t r = 0; r < nHeight; ++r) {
+            uint8_t* dst = lpDst + static_cast<size_t>(r) * pitch;
+            const uint8_t* src = lpOuter + static_cast<size_t>(r) * pitch;
+            if (r < box.boxTop || r >= box.boxBottom) {
+                std::memcpy(dst, src, rowBytes);
+            } else if (stripBytes != 0) {
+                std::memcpy(dst, src, stripBytes);
+                std::memcpy(dst + rightStart, src + rightStart, stripBytes);
+            }
+        }
+    }
+    const int32_t boxWidth = box.boxRight - box.boxLeft;
+    const int32_t boxHeight = box.boxBottom - box.boxTop;
+    if (boxWidth > 0 && boxHeight > 0) {
+        uint8_t* boxStart = lpDst + static_cast<size_t>(box.boxTop) * pitch +
+                            static_cast<size_t>(box.boxLeft) * 3;
+        ScaleRect(3, lpInner, static_cast<uint32_t>(nWidth), static_cast<uint32_t>(nHeight),
+                  boxStart, boxWidth, boxHeight, static_cast<uint16_t>(pitch));
+    }
+}
+
+extern "C" int32_t RenderBoxTransition(const FrameJob* job) {
+    const float p = job->fProgress;
+    // Zero of either sign, not-a-number and anything below zero: the first frame.
+    if (!(p > 0.0f)) return RenderEndPoint(job, job->lpA);
+    if (IsExactlyOne(p) || p > 1.0f) return RenderEndPoint(job, job->lpB);
+
+    const BoxRect box = ComputeBox(job->nWidth, job->nHeight, p, job->dwFlags);
+    const bool grow = (job->dwFlags & EFF_DIR_GROW) != 0;
+    const uint8_t* outer = grow ? job->lpA : job->lpB;
+    const uint8_t* inner = grow ? job->lpB : job->lpA;
+
+    if (IsDecorated(job->dwStyle, job->dwMaskParam)) {
+        return RenderDecoratedFrame(job, outer, inner, box);
+    }
+
+    ScratchBlock stagedInner = {nullptr, nullptr};
+    ScratchBlock stagedOuter = {nullptr, nullptr};
+    const bool boxHasPixels = box.boxRight > box.boxLeft && box.boxBottom > box.boxTop;
+    if (boxHasPixels && !StageIfOverlapping(job, &inner, &stagedInner)) return -1;
+    if (!StageIfOverlapping(job, &outer, &stagedOuter)) {
+        ReleaseScratch(&stagedInner);
+        return -1;
+    }
+    ComposeBoxFrame(job->lpOut, outer, inner, job->nWidth, job->nHeight, job->pitch, box);
+    ReleaseScratch(&stagedOuter);
+    ReleaseScratch(&stagedInner);
+    return 1;
+}

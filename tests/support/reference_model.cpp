@@ -1,0 +1,86 @@
+#include "tests/support/reference_model.h"
+
+#include <cmath>
+#include <cstring>
+
+int32_t RefPitch(int32_t biWidth) {
+    int32_t bytes = 3 * biWidth;
+    return (bytes + 3) / 4 * 4;
+}
+
+uint32_t RefScaleIndex(uint32_t src, int32_t dst, int32_t i) {
+    uint32_t step = (src * 256u) / static_cast<uint32_t>(dst);
+    uint32_t acc = 0;
+    for (int32_t k = 0; k < i; ++k) acc += step;
+    return (acc >> 8) & 0xFFFFu;
+}
+
+RefKind RefClassify(const RefRequest& q) {
+    if (q.biWidth < 0 || q.biWidth > 21844) return REF_REFUSED;
+    if (q.nLeft < 0 || q.nTop < 0 || q.nWidth < 0 || q.nHeight < 0) return REF_REFUSED;
+    if (static_cast<int64_t>(q.nLeft) + q.nWidth > q.biWidth) return REF_REFUSED;
+    if (q.nHeight > 65536) return REF_REFUSED;
+    float p = q.fProgress;
+    if (std::isnan(p) || p <= 0.0f) return REF_CLIP_A;
+    if (p >= 1.0f) return REF_CLIP_B;
+    bool grow = (q.dwFlags & 0x00010000u) != 0;
+    bool shrink = (q.dwFlags & 0x00020000u) != 0;
+    if (grow == shrink) return REF_REFUSED;
+    return REF_BOX;
+}
+
+RefBox RefComputeBox(const RefRequest& q) {
+    double p = q.fProgress;
+    int32_t tw = static_cast<int32_t>(std::trunc(q.nWidth * p));
+    int32_t th = static_cast<int32_t>(std::trunc(q.nHeight * p));
+    RefBox b;
+    if (q.dwFlags & 0x00020000u) {
+        b.left = tw / 2;
+        b.top = th / 2;
+    } else {
+        b.left = (q.nWidth - tw) / 2;
+        b.top = (q.nHeight - th) / 2;
+    }
+    b.right = q.nWidth - b.left;
+    b.bottom = q.nHeight - b.top;
+    return b;
+}
+
+int32_t RefRender(const RefRequest& q, const uint8_t* clipA, const uint8_t* clipB, uint8_t* out) {
+    RefKind kind = RefClassify(q);
+    if (kind == REF_REFUSED) return -1;
+    const size_t pitch = static_cast<size_t>(RefPitch(q.biWidth));
+    auto at = [&](size_t x, size_t y) {
+        return (static_cast<size_t>(q.nTop) + y) * pitch + (static_cast<size_t>(q.nLeft) + x) * 3;
+    };
+    RefBox box = {0, 0, 0, 0};
+    const uint8_t* outer = clipA;
+    const uint8_t* inner = clipB;
+    if (kind == REF_BOX) {
+        box = RefComputeBox(q);
+        if (!(q.dwFlags & 0x00010000u)) {
+            outer = clipB;
+            inner = clipA;
+        }
+    } else if (kind == REF_CLIP_B) {
+        outer = clipB;
+    }
+    for (int32_t y = 0; y < q.nHeight; ++y) {
+        for (int32_t x = 0; x < q.nWidth; ++x) {
+            const uint8_t* src;
+            bool inBox = kind == REF_BOX && x >= box.left && x < box.right && y >= box.top &&
+                         y < box.bottom;
+            if (inBox) {
+                uint32_t sx = RefScaleIndex(static_cast<uint32_t>(q.nWidth), box.right - box.left,
+                                            x - box.left);
+                uint32_t sy = RefScaleIndex(static_cast<uint32_t>(q.nHeight), box.bottom - box.top,
+                                            y - box.top);
+                src = inner + at(sx, sy);
+            } else {
+                src = outer + at(static_cast<size_t>(x), static_cast<size_t>(y));
+            }
+            std::memcpy(out + at(static_cast<size_t>(x), static_cast<size_t>(y)), src, 3);
+        }
+    }
+    return 1;
+}

@@ -1,0 +1,46 @@
+// A literal model of one frame of the transition, written pixel by pixel
+// from the frame contract and independent of the plug-in's code. Tests
+// compare every byte the plug-in writes against it.
+#ifndef QUORVANDINE_TESTS_REFERENCE_MODEL_H
+#define QUORVANDINE_TESTS_REFERENCE_MODEL_H
+
+#include <cstddef>
+#include <cstdint>
+
+struct RefRequest {
+    int32_t biWidth;
+    int32_t nLeft, nTop, nWidth, nHeight;
+    float fProgress;
+    uint32_t dwFlags;
+    uint32_t dwStyle;
+    uint32_t dwMaskParam;
+};
+
+struct RefBox {
+    int32_t left, right, top, bottom;
+};
+
+int32_t RefPitch(int32_t biWidth);
+
+// Source index that destination index i takes when `src` pixels are scaled to `dst`.
+uint32_t RefScaleIndex(uint32_t src, int32_t dst, int32_t i);
+
+// Kind of frame a request gives.
+enum RefKind {
+    REF_REFUSED,   // the plug-in answers -1 and writes nothing
+    REF_CLIP_A,    // copy of clip A's region
+    REF_CLIP_B,    // copy of clip B's region
+    REF_BOX,       // the box transition
+};
+RefKind RefClassify(const RefRequest& q);
+
+// The box of a REF_BOX request.
+RefBox RefComputeBox(const RefRequest& q);
+
+// Writes the expected undecorated region into `out` (a whole frame with the
+// request's pitch), pixel by pixel. Returns the expected result: 1, or -1
+// for a refused request (then `out` is left alone). A decorated REF_BOX
+// request writes what the plug-in composes before the host library runs.
+int32_t RefRender(const RefRequest& q, const uint8_t* clipA, const uint8_t* clipB, uint8_t* out);
+
+#endif  // QUORVANDINE_TESTS_REFERENCE_MODEL_H
