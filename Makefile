@@ -26,10 +26,24 @@ plugin: deps
 	cmake --preset win32 >/dev/null
 	cmake --build --preset win32 -j $(JOBS) --target Quorvandine
 
+# Every test: native, the same under ASan+UBSan, and the real DLLs under Wine.
 test: native sanitize win32
 	ctest --preset native -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)
 	ctest --preset win32
+
+# Benchmarks, native and under Wine; writes docs/PERFORMANCE.md.
+bench: native win32
+	bash scripts/bench.sh
+
+# Renders the built-in clips into out/.
+demo: native win32
+	bash scripts/demo.sh
+
+# Runs the fuzzer: make fuzz FUZZ_SECONDS=600
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	bash scripts/fuzz.sh $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build out
