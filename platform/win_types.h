@@ -34,6 +34,9 @@ typedef struct BITMAPINFOHEADER {
     uint32_t biClrImportant;
 } BITMAPINFOHEADER;
 
+// Calling convention of Windows calls and of the module entry; none natively.
+#define WINAPI
+
 #define DLL_PROCESS_DETACH 0
 #define DLL_PROCESS_ATTACH 1
 #define DLL_THREAD_ATTACH 2
@@ -50,6 +53,11 @@ HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes);
 LPVOID GlobalLock(HGLOBAL hMem);
 BOOL GlobalUnlock(HGLOBAL hMem);
 HGLOBAL GlobalFree(HGLOBAL hMem);
+
+// The module's own string table, as on Windows: copies at most
+// cchBufferMax - 1 bytes of text uID, zero-terminated, and returns the number
+// copied. See platform/load_string.h for the test controls.
+int LoadStringA(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int cchBufferMax);
 
 #ifdef __cplusplus
 }  // extern "C"

@@ -72,6 +72,42 @@ typedef struct EffFrame {
     int32_t nHeight;                       // 0x44 region height in rows
 } EffFrame;
 
+// Effect descriptor, owned by the host and only written by krDLLGetEffInfo.
+// The layout is fixed by the host (268 bytes, no pointers, the same on every
+// build); the host's record may run longer. The stretches named hostOpaque
+// and every byte from 268 on keep whatever the host put there.
+typedef struct EffInfo {
+    char szGroup[25];              // 0   0x00 string IDS_EFFECT_GROUP, zero-terminated
+    uint8_t hostOpaque19[20];      // 25  0x19 never written
+    char szName[20];               // 45  0x2D string IDS_EFFECT_NAME, zero-terminated
+    char szDesc[129];              // 65  0x41 string IDS_EFFECT_DESC, zero-terminated
+    uint8_t hostOpaqueC2[2];       // 194 0xC2 never written
+    uint32_t dwInfo196;            // 196 0xC4 0
+    uint32_t dwInfo200;            // 200 0xC8 EFF_DIR_GROW | EFF_DIR_SHRINK
+    uint32_t dwInfo204;            // 204 0xCC EFF_DIR_GROW
+    uint32_t dwInfo208;            // 208 0xD0 EFF_DIR_SHRINK
+    uint32_t dwInfo212;            // 212 0xD4 EFF_STYLE_DECOR | 0x02 (0x02 is the host library's)
+    uint32_t dwInfo216;            // 216 0xD8 0
+    uint32_t dwInfo220;            // 220 0xDC 0
+    uint8_t hostOpaqueE0[24];      // 224 0xE0 never written
+    uint32_t dwInfo248;            // 248 0xF8 0
+    uint8_t hostOpaqueFC[12];      // 252 0xFC never written
+    uint32_t dwInfo264;            // 264 0x108 40
+} EffInfo;
+
+// Fills the descriptor: the three texts from the module's string table, cut
+// to their fields, and the nine words. Writes nothing else; returns 1, also
+// for a null lpInfo (which loads and writes nothing).
+int32_t KRAPI krDLLGetEffInfo(EffInfo* lpInfo);
+
+// Module entry. The loader calls it through the run-time's start-up; on
+// process attach it keeps the instance handle in g_hInstance, for the string
+// look-ups. Returns 1 for every reason, so a load is never refused.
+BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID lpReserved);
+
+// The module's instance handle: null until process attach, then never changed.
+extern HINSTANCE g_hInstance;
+
 // Renders one frame of the transition into the region of lpFrame->lpOutBits.
 // Returns 1 on success (and for a null lpContext, doing nothing), -1 when the
 // request is refused or a decorated frame fails; on -1 nothing was written.
@@ -82,6 +118,26 @@ int32_t KRAPI krDLLApplyEffect(void* lpContext, const EffFrame* lpFrame, void* l
 #endif
 
 #if defined(__cplusplus) && defined(_WIN32) && !defined(_WIN64)
+static_assert(offsetof(EffInfo, szGroup) == 0, "EffInfo layout");
+static_assert(offsetof(EffInfo, hostOpaque19) == 25, "EffInfo layout");
+static_assert(offsetof(EffInfo, szName) == 45, "EffInfo layout");
+static_assert(offsetof(EffInfo, szDesc) == 65, "EffInfo layout");
+static_assert(offsetof(EffInfo, hostOpaqueC2) == 194, "EffInfo layout");
+static_assert(offsetof(EffInfo, dwInfo196) == 196, "EffInfo layout");
+static_assert(offsetof(EffInfo, dwInfo200) == 200, "EffInfo layout");
+static_assert(offsetof(EffInfo, dwInfo204) == 204, "EffInfo layout");
+static_assert(offsetof(EffInfo, dwInfo208) == 208, "EffInfo layout");
+static_assert(offsetof(EffInfo, dwInfo212) == 212, "EffInfo layout");
+static_assert(offsetof(EffInfo, dwInfo216) == 216, "EffInfo layout");
+static_assert(offsetof(EffInfo, dwInfo220) == 220, "EffInfo layout");
+static_assert(offsetof(EffInfo, hostOpaqueE0) == 224, "EffInfo layout");
+static_assert(offsetof(EffInfo, dwInfo248) == 248, "EffInfo layout");
+static_assert(offsetof(EffInfo, hostOpaqueFC) == 252, "EffInfo layout");
+static_assert(offsetof(EffInfo, dwInfo264) == 264, "EffInfo layout");
+static_assert(sizeof(EffInfo) == 268, "EffInfo is 268 bytes");
+static_assert(sizeof(EffInfo::szGroup) == 25 && sizeof(EffInfo::szName) == 20 &&
+                  sizeof(EffInfo::szDesc) == 129,
+              "EffInfo text capacities");
 static_assert(offsetof(EffFrame, hostOpaque00) == 0x00, "EffFrame layout");
 static_assert(offsetof(EffFrame, lpOutBits) == 0x04, "EffFrame layout");
 static_assert(offsetof(EffFrame, lpFormat) == 0x08, "EffFrame layout");
