@@ -15,46 +15,56 @@ int32_t RingWidth(uint32_t dwMaskParam) {
     return static_cast<int32_t>(dwMaskParam);
 }
 
-inline uint8_t Step(uint8_t d, uint8_t neighbour) {
-    const uint8_t via = neighbour == kFar ? kFar : static_cast<uint8_t>(neighbour + 1);
+// min(d, neighbour + 1). d is at most kFar, so the result is too: a
+// neighbour at kFar never lowers d, and nothing needs saturating.
+inline unsigned Step(unsigned d, unsigned neighbour) {
+    const unsigned via = neighbour + 1u;
     return via < d ? via : d;
 }
 
+// One pass of the distance transform over a row: first the three
+// neighbours in the row already done (above in the forward pass, below in
+// the backward one), which vectorises, then the neighbour just done in the
+// same row, carried in a register along the row.
+void PassRow(uint8_t* __restrict row, const uint8_t* __restrict done, size_t w, bool forward) {
+    if (done != nullptr) {
+        if (w == 1) {
+            row[0] = static_cast<uint8_t>(Step(row[0], done[0]));
+        } else {
+            row[0] = static_cast<uint8_t>(Step(Step(row[0], done[0]), done[1]));
+            for (size_t x = 1; x + 1 < w; ++x) {
+                row[x] = static_cast<uint8_t>(
+                    Step(Step(Step(row[x], done[x - 1]), done[x]), done[x + 1]));
+            }
+            row[w - 1] = static_cast<uint8_t>(Step(Step(row[w - 1], done[w - 2]), done[w - 1]));
+        }
+    }
+    if (forward) {
+        unsigned run = row[0];
+        for (size_t x = 1; x < w; ++x) {
+            run = Step(row[x], run);
+            row[x] = static_cast<uint8_t>(run);
+        }
+    } else {
+        unsigned run = row[w - 1];
+        for (size_t x = w - 1; x-- > 0;) {
+            run = Step(row[x], run);
+            row[x] = static_cast<uint8_t>(run);
+        }
+    }
+}
+
 // Chessboard distance to the nearest box pixel, saturated at kFar, in dist
-// (0 inside the box). Two raster passes over the 8-neighbourhood with unit
-// steps give the exact chessboard distance.
-void DistanceToBox(const uint8_t* box, uint8_t* dist, size_t w, size_t h) {
+// (0 inside the box). A forward and a backward raster pass over the
+// 8-neighbourhood with unit steps give the exact chessboard distance.
+void DistanceToBox(const uint8_t* __restrict box, uint8_t* __restrict dist, size_t w, size_t h) {
     const size_t n = w * h;
     for (size_t i = 0; i < n; ++i) dist[i] = box[i] == 0xFF ? 0 : kFar;
     for (size_t y = 0; y < h; ++y) {
-        uint8_t* row = dist + y * w;
-        const uint8_t* up = y > 0 ? row - w : nullptr;
-        for (size_t x = 0; x < w; ++x) {
-            uint8_t d = row[x];
-            if (d == 0) continue;
-            if (x > 0) d = Step(d, row[x - 1]);
-            if (up != nullptr) {
-                if (x > 0) d = Step(d, up[x - 1]);
-                d = Step(d, up[x]);
-                if (x + 1 < w) d = Step(d, up[x + 1]);
-            }
-            row[x] = d;
-        }
+        PassRow(dist + y * w, y > 0 ? dist + (y - 1) * w : nullptr, w, true);
     }
     for (size_t y = h; y-- > 0;) {
-        uint8_t* row = dist + y * w;
-        const uint8_t* down = y + 1 < h ? row + w : nullptr;
-        for (size_t x = w; x-- > 0;) {
-            uint8_t d = row[x];
-            if (d == 0) continue;
-            if (x + 1 < w) d = Step(d, row[x + 1]);
-            if (down != nullptr) {
-                if (x + 1 < w) d = Step(d, down[x + 1]);
-                d = Step(d, down[x]);
-                if (x > 0) d = Step(d, down[x - 1]);
-            }
-            row[x] = d;
-        }
+        PassRow(dist + y * w, y + 1 < h ? dist + (y + 1) * w : nullptr, w, false);
     }
 }
 
@@ -78,31 +88,31 @@ extern "C" int32_t KRAPI krBuildMask(const uint8_t* lpBoxMask, uint8_t* lpDerive
     uint32_t style = dwStyle & (KRM32_STYLE_HARD | KRM32_STYLE_SOFT | KRM32_STYLE_SHADOW);
     if (style == 0) style = KRM32_STYLE_HARD;
 
-    // Distances first, then turned into weights in place.
+    // Distances first, then turned into weights in place: the ring's weight
+    // by distance from a table, then the shadow over it.
     DistanceToBox(lpBoxMask, lpDerivedMask, w, h);
-    const bool hard = (style & KRM32_STYLE_HARD) != 0;
-    const bool soft = (style & KRM32_STYLE_SOFT) != 0;
-    const bool shadow = (style & KRM32_STYLE_SHADOW) != 0;
-    const size_t s = static_cast<size_t>(ring);
-    for (size_t y = 0; y < h; ++y) {
-        uint8_t* row = lpDerivedMask + y * w;
-        const uint8_t* boxRow = lpBoxMask + y * w;
-        const uint8_t* castRow = shadow && y >= s ? lpBoxMask + (y - s) * w : nullptr;
-        for (size_t x = 0; x < w; ++x) {
-            const int32_t d = row[x];
-            int32_t weight = 0;
-            if (d >= 1 && d <= ring) {
-                if (hard) weight = 255;
-                if (soft) {
-                    const int32_t feather = 255 * (ring + 1 - d) / ring;
-                    if (feather > weight) weight = feather;
+    uint8_t byDistance[256] = {0};
+    for (int32_t d = 1; d <= ring; ++d) {
+        int32_t weight = 0;
+        if (style & KRM32_STYLE_HARD) weight = 255;
+        if (style & KRM32_STYLE_SOFT) {
+            const int32_t feather = 255 * (ring + 1 - d) / ring;
+            if (feather > weight) weight = feather;
+        }
+        byDistance[d] = static_cast<uint8_t>(weight);
+    }
+    for (size_t i = 0; i < w * h; ++i) lpDerivedMask[i] = byDistance[lpDerivedMask[i]];
+    if (style & KRM32_STYLE_SHADOW) {
+        const size_t s = static_cast<size_t>(ring);
+        for (size_t y = s; y < h; ++y) {
+            uint8_t* row = lpDerivedMask + y * w;
+            const uint8_t* boxRow = lpBoxMask + y * w;
+            const uint8_t* castRow = lpBoxMask + (y - s) * w;
+            for (size_t x = s; x < w; ++x) {
+                if (castRow[x - s] == 0xFF && boxRow[x] != 0xFF && row[x] < KRM32_SHADOW_WEIGHT) {
+                    row[x] = KRM32_SHADOW_WEIGHT;
                 }
             }
-            if (castRow != nullptr && x >= s && boxRow[x] != 0xFF && castRow[x - s] == 0xFF &&
-                KRM32_SHADOW_WEIGHT > weight) {
-                weight = KRM32_SHADOW_WEIGHT;
-            }
-            row[x] = static_cast<uint8_t>(weight);
         }
     }
     return 0;

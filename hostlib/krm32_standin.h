@@ -34,6 +34,8 @@
 //     derived mask.
 //   - Result: 0, or -1 (nothing written) for a null mask pointer or a
 //     negative size. Zero sizes are fine (nothing to do, result 0).
+//   - The two masks must not overlap. The work is two raster passes and two
+//     sweeps over the mask, whatever the ring width and style.
 //   - Test hook: dwMaskParam KRM32_MASK_PARAM_FAIL (0xFFFFFFFF) makes the
 //     routine fail with -1 and write nothing, so a host can drive the
 //     plug-in's failure path through its inputs alone.
@@ -50,7 +52,7 @@
 //     dwMergeParam is ignored, and so are dwStyleFlag and dwMaskFlag.
 //   - It writes nHeight rows of 3 * nWidth bytes, pitch apart, from
 //     lpOutRegion, and nothing else (row padding included); it reads the
-//     composed frame with the same layout.
+//     composed frame with the same layout, which must not overlap the output.
 //   - Result: 0, or -1 (nothing written) for a null pointer, a negative size,
 //     or pitch < 3 * nWidth. Zero sizes are fine (result 0).
 #ifndef QUORVANDINE_HOSTLIB_KRM32_STANDIN_H
