@@ -273,3 +273,60 @@ TEST(Krm32StandinFrames, FailureHookGivesMinusOneWithOutputUntouched) {
 }
 
 }  // namespace
+
+namespace {
+
+// The host may hand the outer or inner clip's own buffer as the output: the
+// composition goes to scratch memory first, so the frame comes out the same.
+TEST(Krm32StandinFrames, OutputSharingAClipBufferGivesTheSameFrame) {
+    const DecoratedRequest q = {90, 4, 3, 80, 50, 0.45f, EFF_DIR_GROW, 0x70, 3, 0x00336699};
+    GmReset();
+    DecoratedFrames frames(q);
+    ASSERT_EQ(krDLLApplyEffect(reinterpret_cast<void*>(1), frames.Frame(), nullptr), 1);
+    for (int clip = 0; clip < 2; ++clip) {
+        SCOPED_TRACE(clip == 0 ? "output is clip A" : "output is clip B");
+        const uint8_t* source = clip == 0 ? frames.ClipA() : frames.ClipB();
+        std::vector<uint8_t> shared(source, source + frames.Bytes());
+        EffFrame f = *frames.Frame();
+        f.lpOutBits = shared.data();
+        (clip == 0 ? f.lpBitsA : f.lpBitsB) = shared.data();
+        ASSERT_EQ(krDLLApplyEffect(reinterpret_cast<void*>(1), &f, nullptr), 1);
+        const size_t pitch = static_cast<size_t>(frames.Pitch());
+        for (size_t i = 0; i < frames.Bytes(); ++i) {
+            const size_t rel = i - frames.RegionOffset();
+            const bool inRegion = i >= frames.RegionOffset() && rel / pitch < 50 && rel % pitch < 3 * 80;
+            ASSERT_EQ(shared[i], inRegion ? frames.Out()[i] : source[i]) << "byte " << i;
+        }
+        EXPECT_EQ(GmBlocksHeld(), 0);
+    }
+}
+
+// Failures drawn at random over many calls: every call either renders the
+// frame or leaves the output untouched, and nothing stays held.
+TEST(Krm32StandinFrames, RandomMemoryFailuresNeverLeakOrHalfWrite) {
+    const DecoratedRequest q = {33, 1, 2, 30, 21, 0.6f, EFF_DIR_SHRINK, 0x20, 0, 0x00FF0000};
+    DecoratedFrames reference(q);
+    GmReset();
+    ASSERT_EQ(krDLLApplyEffect(reinterpret_cast<void*>(1), reference.Frame(), nullptr), 1);
+    const std::vector<uint8_t> rendered(reference.Out(), reference.Out() + reference.Bytes());
+    int failures = 0;
+    for (uint32_t seed = 1; seed <= 200; ++seed) {
+        DecoratedFrames frames(q);
+        GmReset();
+        GmFailRandomly(seed, 5);
+        const int32_t result = krDLLApplyEffect(reinterpret_cast<void*>(1), frames.Frame(), nullptr);
+        GmReset();
+        ASSERT_TRUE(result == 1 || result == -1) << "seed " << seed;
+        if (result == 1) {
+            ASSERT_EQ(std::memcmp(frames.Out(), rendered.data(), rendered.size()), 0) << "seed " << seed;
+        } else {
+            ++failures;
+            ASSERT_TRUE(frames.OutputUntouched()) << "seed " << seed;
+        }
+        ASSERT_EQ(GmBlocksHeld(), 0) << "seed " << seed;
+        ASSERT_EQ(GmLocksHeld(), 0) << "seed " << seed;
+    }
+    EXPECT_GT(failures, 0);  // the draw did reach the failure paths
+}
+
+}  // namespace
