@@ -29,9 +29,9 @@ struct State {
 // never see each other's failures or counts.
 thread_local State g_state;
 
-void Record(GmOp op, HGLOBAL h, SIZE_T size, UINT flags, int ok) {
+void Record(GmOp op, HGLOBAL h, SIZE_T size, UINT flags, int ok, LPVOID lpMem = nullptr) {
     State& s = g_state;
-    if (s.eventCount < GM_MAX_EVENTS) s.events[s.eventCount] = GmEvent{op, h, size, flags, ok};
+    if (s.eventCount < GM_MAX_EVENTS) s.events[s.eventCount] = GmEvent{op, h, size, flags, ok, lpMem};
     ++s.eventCount;
 }
 
@@ -113,7 +113,7 @@ LPVOID GlobalLock(HGLOBAL hMem) {
     }
     ++b->locks;
     ++g_state.locksHeld;
-    Record(GM_LOCK, hMem, 0, 0, 1);
+    Record(GM_LOCK, hMem, 0, 0, 1, b->data);
     return b->data;
 }
 

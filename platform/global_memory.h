@@ -26,6 +26,7 @@ typedef struct GmEvent {
     SIZE_T size;    // bytes asked for (GM_ALLOC only)
     UINT flags;     // flags given (GM_ALLOC only)
     int ok;         // 1 when the call succeeded
+    LPVOID lpMem;   // address a successful GM_LOCK gave (null otherwise)
 } GmEvent;
 
 #define GM_MAX_EVENTS 64

@@ -4,6 +4,7 @@
 #ifndef QUORVANDINE_TESTS_RECORDING_KRM32_H
 #define QUORVANDINE_TESTS_RECORDING_KRM32_H
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -25,16 +26,22 @@ struct MergeCall {
     int32_t nWidth, nHeight, pitch;
     uint32_t dwStyleFlag, dwMaskFlag;
     std::vector<uint8_t> composed;     // pitch * nHeight bytes at the time of the call
+    std::vector<uint8_t> derivedMask;  // nWidth * nHeight bytes at the time of the call
+    std::vector<uint8_t> outRegion;    // nHeight rows of 3 * nWidth output bytes, before writing
 };
 
 struct Krm32Recorder {
     int32_t maskResult = 0;
     int32_t mergeResult = 0;
     bool mergeWritesComposed = true;   // merge copies the composed frame into the output
+    bool maskWritesPattern = false;    // mask fills the derived mask with DerivedPattern(i)
     std::vector<MaskCall> maskCalls;
     std::vector<MergeCall> mergeCalls;
     std::vector<char> order;           // 'M' for mask, 'G' for merge
 };
+
+// Byte i of the derived mask when the mask fake writes its pattern.
+inline uint8_t DerivedPattern(size_t i) { return static_cast<uint8_t>(i * 37u + 11u); }
 
 // The recorder the fakes use; Reset() gives a fresh one.
 Krm32Recorder& Krm32();
