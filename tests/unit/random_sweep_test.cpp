@@ -49,6 +49,12 @@ FrameCase RandomCase(std::mt19937& rng) {
     c.nWidth = static_cast<int32_t>(rng() % static_cast<uint32_t>(c.biWidth - c.nLeft + 1));
     c.nTop = static_cast<int32_t>(rng() % 4);
     c.nHeight = static_cast<int32_t>(rng() % (rng() % 8 ? 14 : 70));
+    if (rng() % 50 == 0) {   // now and then a larger frame, for larger scale factors
+        c.biWidth = static_cast<int32_t>(rng() % 400);
+        c.nLeft = static_cast<int32_t>(rng() % 8);
+        c.nWidth = c.biWidth > c.nLeft ? c.biWidth - c.nLeft - static_cast<int32_t>(rng() % 2) : 0;
+        c.nHeight = static_cast<int32_t>(rng() % 300);
+    }
     c.progressBits = ProgressBits(rng);
     c.dwFlags = Flags(rng);
     c.dwStyle = rng() % 2 ? rng() & ~EFF_STYLE_DECOR : 0;

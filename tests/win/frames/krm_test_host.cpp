@@ -355,6 +355,12 @@ Case RandomCase(std::mt19937& rng) {
     c.nWidth = static_cast<int32_t>(rng() % static_cast<uint32_t>(c.biWidth - c.nLeft + 1));
     c.nTop = static_cast<int32_t>(rng() % 4);
     c.nHeight = static_cast<int32_t>(rng() % (rng() % 8 ? 16 : 90));
+    if (rng() % 50 == 0) {   // now and then a larger frame, for larger scale factors
+        c.biWidth = static_cast<int32_t>(rng() % 400);
+        c.nLeft = static_cast<int32_t>(rng() % 8);
+        c.nWidth = c.biWidth > c.nLeft ? c.biWidth - c.nLeft - static_cast<int32_t>(rng() % 2) : 0;
+        c.nHeight = static_cast<int32_t>(rng() % 300);
+    }
     c.progressBits = RandomProgress(rng);
     const uint32_t dirs[] = {GROW, SHRINK, GROW, SHRINK, DIRS, 0};
     c.dwFlags = dirs[rng() % 6];
