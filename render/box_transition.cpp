@@ -86,6 +86,9 @@ extern "C" void CopyRegion(uint8_t* lpDst, const uint8_t* lpSrc, int32_t nWidth,
 
 extern "C" void ComposeBoxFrame(uint8_t* lpDst, const uint8_t* lpOuter, const uint8_t* lpInner,
                                 int32_t nWidth, int32_t nHeight, size_t pitch, BoxRect box) {
+    // An empty region has nothing to address: its frames may even be null,
+    // and a zero-byte copy from or to a null row is still undefined.
+    if (nWidth <= 0 || nHeight <= 0) return;
     // The outer clip around the box: whole rows above and below it, two
     // strips of boxLeft columns beside it. Rendering in place over the outer
     // clip leaves those bytes as they are.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 int32_t RefPitch(int32_t biWidth) {
     int32_t bytes = 3 * biWidth;
@@ -46,6 +47,25 @@ RefBox RefComputeBox(const RefRequest& q) {
     return b;
 }
 
+namespace {
+
+// The source index of every destination index 0..dst-1, from one running
+// accumulator (the same steps as RefScaleIndex, without its quadratic cost,
+// so that large boxes stay cheap to check).
+std::vector<uint32_t> RefScaleIndices(uint32_t src, int32_t dst) {
+    std::vector<uint32_t> indices;
+    if (dst <= 0) return indices;
+    const uint32_t step = (src * 256u) / static_cast<uint32_t>(dst);
+    uint32_t acc = 0;
+    for (int32_t i = 0; i < dst; ++i) {
+        indices.push_back((acc >> 8) & 0xFFFFu);
+        acc += step;
+    }
+    return indices;
+}
+
+}  // namespace
+
 int32_t RefRender(const RefRequest& q, const uint8_t* clipA, const uint8_t* clipB, uint8_t* out) {
     RefKind kind = RefClassify(q);
     if (kind == REF_REFUSED) return -1;
@@ -65,16 +85,18 @@ int32_t RefRender(const RefRequest& q, const uint8_t* clipA, const uint8_t* clip
     } else if (kind == REF_CLIP_B) {
         outer = clipB;
     }
+    const std::vector<uint32_t> cols =
+        RefScaleIndices(static_cast<uint32_t>(q.nWidth), box.right - box.left);
+    const std::vector<uint32_t> rows =
+        RefScaleIndices(static_cast<uint32_t>(q.nHeight), box.bottom - box.top);
     for (int32_t y = 0; y < q.nHeight; ++y) {
         for (int32_t x = 0; x < q.nWidth; ++x) {
             const uint8_t* src;
             bool inBox = kind == REF_BOX && x >= box.left && x < box.right && y >= box.top &&
                          y < box.bottom;
             if (inBox) {
-                uint32_t sx = RefScaleIndex(static_cast<uint32_t>(q.nWidth), box.right - box.left,
-                                            x - box.left);
-                uint32_t sy = RefScaleIndex(static_cast<uint32_t>(q.nHeight), box.bottom - box.top,
-                                            y - box.top);
+                uint32_t sx = cols[static_cast<size_t>(x - box.left)];
+                uint32_t sy = rows[static_cast<size_t>(y - box.top)];
                 src = inner + at(sx, sy);
             } else {
                 src = outer + at(static_cast<size_t>(x), static_cast<size_t>(y));

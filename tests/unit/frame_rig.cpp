@@ -1,0 +1,174 @@
+#include "tests/unit/frame_rig.h"
+
+#include <cstddef>
+#include <cstring>
+#include <random>
+
+#include "tests/support/guarded_buffer.h"
+
+namespace {
+
+// The record as the plug-in may read it: up to and including nHeight.
+constexpr size_t kRecordBytes = offsetof(EffFrame, nHeight) + sizeof(int32_t);
+static_assert(kRecordBytes == sizeof(EffFrame), "nothing follows nHeight in the record");
+
+// The header as far as biWidth: reading any later field faults.
+constexpr size_t kHeaderBytes = offsetof(BITMAPINFOHEADER, biWidth) + sizeof(int32_t);
+
+// Frames for a request whose region cannot be laid out.
+constexpr size_t kRefusedFrameBytes = 4096;
+
+bool RegionWithinLimits(const FrameCase& c) {
+    if (c.biWidth < 0 || c.biWidth > EFF_MAX_WIDTH) return false;
+    if (c.nLeft < 0 || c.nTop < 0 || c.nWidth < 0 || c.nHeight < 0) return false;
+    if (static_cast<int64_t>(c.nLeft) + c.nWidth > c.biWidth) return false;
+    return c.nHeight <= EFF_MAX_HEIGHT;
+}
+
+void FillRandom(GuardedBuffer& b, std::mt19937& rng) {
+    for (size_t i = 0; i < b.size(); ++i) b.data()[i] = static_cast<uint8_t>(rng() >> 24);
+}
+
+// A pointer the plug-in may hold but must never dereference.
+void* NoAccessContext() {
+    static GuardedBuffer nothing(0);
+    return nothing.data();
+}
+
+::testing::AssertionResult SameFrame(const std::vector<uint8_t>& got,
+                                     const std::vector<uint8_t>& want, size_t pitch) {
+    if (got.size() != want.size()) {
+        return ::testing::AssertionFailure() << "frame sizes differ";
+    }
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (got[i] != want[i]) {
+            const size_t row = pitch ? i / pitch : 0;
+            const size_t inRow = pitch ? i % pitch : i;
+            return ::testing::AssertionFailure()
+                   << "first difference at byte " << i << " (row " << row << ", byte " << inRow
+                   << " = pixel " << inRow / 3 << "): got " << int(got[i]) << ", want "
+                   << int(want[i]);
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+float ProgressFromBits(uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+RigResult RunCase(const FrameCase& c, uint32_t seed, const RigNulls& nulls) {
+    RigResult r;
+    const bool laidOut = RegionWithinLimits(c);
+    size_t clipBytes = kRefusedFrameBytes;
+    size_t outBytes = kRefusedFrameBytes;
+    if (laidOut) {
+        r.pitch = static_cast<size_t>(RefPitch(c.biWidth));
+        clipBytes = 0;
+        if (c.nWidth > 0 && c.nHeight > 0) {
+            clipBytes = (static_cast<size_t>(c.nTop) + static_cast<size_t>(c.nHeight) - 1) * r.pitch +
+                        (static_cast<size_t>(c.nLeft) + static_cast<size_t>(c.nWidth)) * 3;
+        }
+        outBytes = (static_cast<size_t>(c.nTop) + static_cast<size_t>(c.nHeight) + 1) * r.pitch;
+    }
+
+    std::mt19937 rng(seed);
+    GuardedBuffer clipA(clipBytes), clipB(clipBytes), out(outBytes);
+    FillRandom(clipA, rng);
+    FillRandom(clipB, rng);
+    FillRandom(out, rng);
+    clipA.SetReadOnly(true);
+    clipB.SetReadOnly(true);
+
+    GuardedBuffer header(kHeaderBytes);
+    const uint32_t biSize = 40;
+    std::memcpy(header.data(), &biSize, 4);
+    std::memcpy(header.data() + offsetof(BITMAPINFOHEADER, biWidth), &c.biWidth, 4);
+    header.SetReadOnly(true);
+
+    EffFrame f;
+    std::memset(&f, 0, sizeof f);
+    f.hostOpaque00 = f.hostOpaque10 = f.hostOpaque18 = f.hostOpaque2C = f.hostOpaque30 = c.opaque;
+    f.lpOutBits = nulls.out ? nullptr : out.data();
+    f.lpFormat = nulls.format ? nullptr : reinterpret_cast<const BITMAPINFOHEADER*>(header.data());
+    f.lpBitsA = nulls.clipA ? nullptr : clipA.data();
+    f.lpBitsB = nulls.clipB ? nullptr : clipB.data();
+    f.dwFlags = c.dwFlags;
+    f.dwStyle = c.dwStyle;
+    f.dwMergeParam = c.dwMergeParam;
+    f.dwMaskParam = c.dwMaskParam;
+    f.fProgress = ProgressFromBits(c.progressBits);
+    f.nLeft = c.nLeft;
+    f.nTop = c.nTop;
+    f.nWidth = c.nWidth;
+    f.nHeight = c.nHeight;
+    GuardedBuffer record(kRecordBytes);
+    std::memcpy(record.data(), &f, kRecordBytes);
+    record.SetReadOnly(true);
+
+    r.before.assign(out.data(), out.data() + out.size());
+    r.clipA.assign(clipA.data(), clipA.data() + clipA.size());
+    r.clipB.assign(clipB.data(), clipB.data() + clipB.size());
+
+    const EffFrame* lpFrame = nulls.frame ? nullptr : reinterpret_cast<const EffFrame*>(record.data());
+    r.result = krDLLApplyEffect(NoAccessContext(), lpFrame, reinterpret_cast<void*>(c.hostData));
+    r.out.assign(out.data(), out.data() + out.size());
+
+    r.expected = r.before;
+    const bool nonEmpty = c.nWidth > 0 && c.nHeight > 0;
+    if (nulls.frame || nulls.format || (nonEmpty && (nulls.out || nulls.clipA || nulls.clipB))) {
+        r.expectedResult = -1;
+    } else {
+        RefRequest q{c.biWidth, c.nLeft, c.nTop, c.nWidth, c.nHeight,
+                     f.fProgress, c.dwFlags, c.dwStyle, c.dwMaskParam};
+        r.expectedResult = RefRender(q, clipA.data(), clipB.data(), r.expected.data());
+    }
+    return r;
+}
+
+::testing::AssertionResult MatchesModel(const RigResult& r) {
+    if (r.result != r.expectedResult) {
+        return ::testing::AssertionFailure()
+               << "result " << r.result << ", want " << r.expectedResult;
+    }
+    return SameFrame(r.out, r.expected, r.pitch);
+}
+
+::testing::AssertionResult MatchesBox(const FrameCase& c, const RigResult& r, BoxExpect box) {
+    if (r.result != 1) return ::testing::AssertionFailure() << "result " << r.result << ", want 1";
+    const std::vector<uint8_t>& outer = box.growRoles ? r.clipA : r.clipB;
+    const std::vector<uint8_t>& inner = box.growRoles ? r.clipB : r.clipA;
+    const int32_t bw = box.right - box.left;
+    const int32_t bh = box.bottom - box.top;
+    const uint32_t colStep = bw > 0 ? static_cast<uint32_t>(c.nWidth) * 256u / static_cast<uint32_t>(bw) : 0;
+    const uint32_t rowStep = bh > 0 ? static_cast<uint32_t>(c.nHeight) * 256u / static_cast<uint32_t>(bh) : 0;
+    auto at = [&](uint64_t x, uint64_t y) {
+        return static_cast<size_t>((c.nTop + y) * r.pitch + (c.nLeft + x) * 3);
+    };
+    std::vector<uint8_t> want = r.before;
+    for (int32_t y = 0; y < c.nHeight; ++y) {
+        for (int32_t x = 0; x < c.nWidth; ++x) {
+            size_t from;
+            const std::vector<uint8_t>* clip = &outer;
+            if (x >= box.left && x < box.right && y >= box.top && y < box.bottom) {
+                const uint64_t sx = (static_cast<uint64_t>(x - box.left) * colStep >> 8) & 0xFFFF;
+                const uint64_t sy = (static_cast<uint64_t>(y - box.top) * rowStep >> 8) & 0xFFFF;
+                from = at(sx, sy);
+                clip = &inner;
+            } else {
+                from = at(static_cast<uint64_t>(x), static_cast<uint64_t>(y));
+            }
+            std::memcpy(&want[at(static_cast<uint64_t>(x), static_cast<uint64_t>(y))],
+                        clip->data() + from, 3);
+        }
+    }
+    return SameFrame(r.out, want, r.pitch);
+}
+
+::testing::AssertionResult Untouched(const RigResult& r) {
+    return SameFrame(r.out, r.before, r.pitch);
+}

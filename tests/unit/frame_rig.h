@@ -1,0 +1,94 @@
+// A host in miniature for the native tests: builds one request the way a
+// careful host would, with every buffer placed so that a stray access faults
+// or shows:
+//   - clip A and clip B read-only, each ending exactly at the last byte the
+//     region needs, with an inaccessible page after it;
+//   - the header read-only and ending right after biWidth;
+//   - the EffFrame record read-only and ending right after nHeight;
+//   - the output frame (one spare row below the region) pre-filled with a
+//     sentinel, so every byte outside the region, row padding included, can
+//     be checked unchanged afterwards.
+// The expected frame comes from the literal reference model.
+#ifndef QUORVANDINE_TESTS_UNIT_FRAME_RIG_H
+#define QUORVANDINE_TESTS_UNIT_FRAME_RIG_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "plugin/effect_api.h"
+#include "tests/support/reference_model.h"
+
+// Bit patterns of the progress values the tests use.
+constexpr uint32_t kP0 = 0x00000000u;         // 0.0
+constexpr uint32_t kPNeg0 = 0x80000000u;      // -0.0
+constexpr uint32_t kPNaN = 0x7FC00000u;       // quiet NaN
+constexpr uint32_t kP1 = 0x3F800000u;         // 1.0
+constexpr uint32_t kPBelow1 = 0x3F7FFFFFu;    // largest value below 1.0
+constexpr uint32_t kPHalf = 0x3F000000u;      // 0.5
+constexpr uint32_t kPQuarter = 0x3E800000u;   // 0.25
+constexpr uint32_t kP03 = 0x3E99999Au;        // 0.3f
+constexpr uint32_t kP07 = 0x3F333333u;        // 0.7f
+constexpr uint32_t kP01 = 0x3DCCCCCDu;        // 0.1f
+constexpr uint32_t kP0001 = 0x3A83126Fu;      // 0.001f
+constexpr uint32_t kPNegInf = 0xFF800000u;
+constexpr uint32_t kPPosInf = 0x7F800000u;
+
+float ProgressFromBits(uint32_t bits);
+
+// One request. The five host-owned fields all get `opaque`.
+struct FrameCase {
+    std::string name;
+    int32_t biWidth;
+    int32_t nLeft, nTop, nWidth, nHeight;
+    uint32_t progressBits;
+    uint32_t dwFlags;
+    uint32_t dwStyle = 0;
+    uint32_t dwMaskParam = 0;
+    uint32_t dwMergeParam = 0;
+    uint32_t opaque = 0;
+    uintptr_t hostData = 0;
+};
+
+// Which pointers the host leaves null.
+struct RigNulls {
+    bool frame = false;
+    bool format = false;
+    bool out = false;
+    bool clipA = false;
+    bool clipB = false;
+};
+
+struct RigResult {
+    int32_t result = 0;
+    int32_t expectedResult = 0;
+    size_t pitch = 0;
+    std::vector<uint8_t> before;     // the whole output frame before the call (sentinel)
+    std::vector<uint8_t> out;        // the whole output frame after the call
+    std::vector<uint8_t> expected;   // sentinel frame with the model's region written
+    std::vector<uint8_t> clipA;      // clip contents (whole frames)
+    std::vector<uint8_t> clipB;
+};
+
+// Renders the case through krDLLApplyEffect. `seed` picks the clip contents.
+RigResult RunCase(const FrameCase& c, uint32_t seed = 1, const RigNulls& nulls = RigNulls());
+
+// Every byte of the output frame equals the model's frame and the results agree.
+::testing::AssertionResult MatchesModel(const RigResult& r);
+
+// Independent of the model: every region pixel inside `box` is inner-clip
+// pixel ((x - left) * colStep / 256, (y - top) * rowStep / 256), every other
+// region pixel the outer clip's pixel at the same place, and nothing outside
+// the region changed.
+struct BoxExpect {
+    int32_t left, right, top, bottom;
+    bool growRoles;   // true: outer clip A, inner clip B; false: the other way
+};
+::testing::AssertionResult MatchesBox(const FrameCase& c, const RigResult& r, BoxExpect box);
+
+// The output equals the sentinel frame: nothing was written.
+::testing::AssertionResult Untouched(const RigResult& r);
+
+#endif  // QUORVANDINE_TESTS_UNIT_FRAME_RIG_H
