@@ -110,6 +110,15 @@ def case_errors():
         check(not os.path.exists(out), "[%s] no output file" % what)
     check(sorted(os.listdir(tmp)) == ["a.bmp", "b.bmp", "b.raw", "rgb32.bmp", "small.bmp", "text.bmp"],
           "nothing left behind: %s" % os.listdir(tmp))
+    # The preview's krm engine passes a module that does not load on as one line.
+    if os.path.exists(preview):
+        raw = os.path.join(tmp, "out.raw")
+        result = run([preview, "--engine", "krm", "--krm", text, "--krm-host", krm_host, "--frames", "3",
+                      "--size", "32x24", "--dump-raw", raw])
+        lines = result.stderr.splitlines()
+        check(result.returncode == 2 and len(lines) == 1 and "text.bmp" in lines[0],
+              "--engine krm with a bad module: one line naming it, exit 2: %d %r" % (result.returncode, result.stderr))
+        check(not os.path.exists(raw), "--engine krm with a bad module: no output")
 
 
 def case_render():

@@ -134,6 +134,11 @@ std::vector<std::string> SearchRoots() {
     return roots;
 }
 
+std::string Absolute(const std::string& path) {
+    char buffer[PATH_MAX];
+    return realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : path;
+}
+
 struct KrmSetup {
     std::string krm, krmHost, launcher, prefix;
 };
@@ -157,6 +162,9 @@ KrmSetup FindKrm(const Options& o) {
     }
     k.krmHost = o.krmHost.empty() ? DirName(k.krm) + "/krm-host.exe" : o.krmHost;
     if (!Exists(k.krmHost)) Bad("--krm-host", k.krmHost, "no such file (make win32 builds it)");
+    // Wine wants an absolute prefix; absolute paths also survive its drive mapping.
+    k.krm = Absolute(k.krm);
+    k.krmHost = Absolute(k.krmHost);
     // The build's own Wine prefix and launcher when the host sits in a build tree.
     std::string dir = DirName(k.krmHost);
     for (int up = 0; up < 4; ++up) {
@@ -212,8 +220,16 @@ int Run(const Options& o) {
     av_log_set_level(o.verbose ? AV_LOG_INFO : AV_LOG_QUIET);
 
     // ---- option values (before any file is touched) ----
+    // "grow,shrink", "grow shrink" and "grow then shrink" are one sequence.
     std::vector<uint32_t> directions;
-    for (const std::string& d : Split(o.direction, ',')) {
+    std::string sequence = o.direction;
+    std::replace(sequence.begin(), sequence.end(), ',', ' ');
+    std::vector<std::string> words;
+    for (const std::string& w : Split(sequence, ' ')) {
+        if (!w.empty() && w != "then") words.push_back(w);
+    }
+    if (words.empty()) Bad("--direction", "'" + o.direction + "'", "expected grow, shrink, both, or a list such as grow,shrink");
+    for (const std::string& d : words) {
         if (d == "grow") {
             directions.push_back(EFF_DIR_GROW);
         } else if (d == "shrink") {
@@ -310,6 +326,7 @@ int Run(const Options& o) {
         request.mergeParam = static_cast<uint32_t>((rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16);
     }
     if (o.engine != "builtin" && o.engine != "krm") Bad("--engine", o.engine, "expected builtin or krm");
+    if (o.clips.size() > 2) throw ToolError(o.clips[2] + ": give two clips (A and B), not more");
     if (o.clips.size() == 1) throw ToolError(o.clips[0] + ": give two clips (A and B), or none for the built-in ones");
     if (o.outputs.empty() && o.sheet.empty() && o.dumpRaw.empty()) {
         throw ToolError("--output: nothing to write; give -o FILE (.mp4, .gif, or a %04d.png pattern) "
@@ -495,13 +512,15 @@ int main(int argc, char** argv) {
                  "FFmpeg reads; none: two built-in clips) into .mp4, .gif, a .png sequence and/or "
                  "a contact sheet.",
                  "quorvandine-preview"};
-    app.add_option("clips", o.clips, "clip A (outgoing) and clip B (incoming)")->expected(0, 2);
+    app.add_option("clips", o.clips, "clip A (outgoing) and clip B (incoming)")
+        ->type_name("A B");
     app.add_option("-o,--output", o.outputs,
                    "output: FILE.mp4 (H.264), FILE.gif, or a PNG sequence DIR/%04d.png; may repeat");
     app.add_option("--sheet", o.sheet, "contact sheet PNG: progress 0, 0.25, 0.5, 0.75, 1 per direction");
     app.add_option("--dump-raw", o.dumpRaw, "all frames as raw BGR24, rows unpadded, top row first");
     app.add_option("--direction", o.direction,
-                   "grow, shrink, both, or a list such as grow,shrink (clips swap at each step)")
+                   "grow, shrink, both, or a sequence such as grow,shrink or \"grow then shrink\" "
+                   "(the clips swap at each step, so the picture stays continuous)")
         ->capture_default_str();
     app.add_option("--frames", o.frames, "frames per direction, at least 2 (default: 2 s)");
     app.add_option("--duration", o.duration, "seconds per direction, instead of --frames");
