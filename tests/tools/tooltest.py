@@ -1,6 +1,7 @@
 """Helpers for the tool tests: run a program, make clips with ffmpeg, read
 frames back as raw BGR24 bytes."""
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -9,6 +10,7 @@ import tempfile
 SCALE_FLAGS = "flags=bicubic+accurate_rnd+full_chroma_int"
 
 failures = []
+workdirs = []
 
 
 def check(condition, what):
@@ -23,6 +25,8 @@ def finish():
         print("%d check(s) failed" % len(failures))
         sys.exit(1)
     print("all checks passed")
+    for d in workdirs:
+        shutil.rmtree(d, ignore_errors=True)
     sys.exit(0)
 
 
@@ -64,5 +68,7 @@ def split_raw(path, width, height):
 
 def workdir(name):
     base = os.environ.get("QV_TEST_TMP") or tempfile.gettempdir()
-    return tempfile.mkdtemp(prefix=name + "-", dir=base)
+    path = tempfile.mkdtemp(prefix=name + "-", dir=base)
+    workdirs.append(path)  # removed when every check passed; kept to look at otherwise
+    return path
 
