@@ -1,6 +1,7 @@
 """krm-host.exe under Wine: CASE KRM_HOST KRM WINE_RUN PREFIX PREVIEW.
 
 info     --info prints the descriptor's three texts
+info_offsets  --info reads every field of a fake module's descriptor from its offset
 errors   bad input: one line, exit status 2, no output file
 render   one frame from two BMP files equals quorvandine-preview's frame
 engines  quorvandine-preview --engine krm (the real .krm under Wine) gives
@@ -18,7 +19,9 @@ tmp = workdir("krm-host-" + case)
 
 
 def host(*args):
-    return run([wine_run, prefix, krm_host, *args])
+    result = run([wine_run, prefix, krm_host, *args])
+    result.stdout = result.stdout.replace("\r\n", "\n")  # a Windows console's text mode
+    return result
 
 
 def need_preview():
@@ -60,6 +63,22 @@ def case_info():
     for text in ["Quorvandine", "Stretch",
                  "Vb grows into the frame in a rectangle that starts from the center."]:
         check(text in result.stdout, "--info prints %r" % text)
+
+
+def case_info_offsets():
+    # A module whose descriptor differs at every offset: each field is read
+    # from its own place.
+    result = host("--info", krm)
+    print(result.stdout)
+    check(result.returncode == 0, "--info exit status 0: " + result.stderr.strip())
+    check("Group:       FakeGroup\n" in result.stdout, "group at offset 0")
+    check("Name:        FakeName\n" in result.stdout, "name at offset 45")
+    check("Description: A description long enough to pass offset 128 of the record, where the words "
+          "start soon after it.\n" in result.stdout, "description at offset 65")
+    words = " ".join("[%d]=0x%s" % (o, ("%X" % (i + 1)) * 8)
+                     for i, o in enumerate([196, 200, 204, 208, 212, 216, 220, 248, 264]))
+    check("Words:       " + words + "\n" in result.stdout, "the nine words: " + words)
+    check("Version resource: none" in result.stdout, "no version resource")
 
 
 def make_clips(width, height):
@@ -196,5 +215,5 @@ def case_engines():
         check(len(dumps[0]) > 0 and dumps[0] == dumps[1], "[%s] both engines give the same bytes" % " ".join(args))
 
 
-{"info": case_info, "errors": case_errors, "render": case_render, "engines": case_engines}[case]()
+{"info": case_info, "info_offsets": case_info_offsets, "errors": case_errors, "render": case_render, "engines": case_engines}[case]()
 finish()

@@ -159,6 +159,7 @@ int RunInfo(const char* path) {
     if (proc == nullptr) {
         std::printf("Plug-in: %s\n", path);
         std::printf("krDLLGetEffInfo: missing (the module exports no descriptor)\n");
+        PrintVersion(path);
         std::fflush(stdout);
         std::fprintf(stderr, "krm-host: %s: no export krDLLGetEffInfo\n", path);
         return 1;
