@@ -86,6 +86,16 @@ def case_endpoints():
         check(names == ["%s-%03d.png" % (direction, i) for i in range(n)], "%s: sequence names %s" % (direction, names))
         pngs = raw_frames(seq, w, h, extra=("-start_number", "0"))
         check(pngs == frames, "%s: the PNG sequence equals the raw frames" % direction)
+    # Every easing keeps the end points exact and changes the frames between.
+    middles = []
+    for easing in ["linear", "ease-in", "ease-out", "ease-in-out"]:
+        raw = os.path.join(tmp, easing + ".raw")
+        result = run([preview, a, b, "--frames", str(n), "--easing", easing, "--dump-raw", raw])
+        check(result.returncode == 0, "render --easing %s: %s" % (easing, result.stderr.strip()))
+        frames = split_raw(raw, w, h)
+        check(frames[0] == ref_a and frames[-1] == ref_b, "--easing %s: first frame is clip A, last clip B" % easing)
+        middles.append(frames[1])
+    check(len(set(middles)) == 4, "the four easings give four different second frames")
     # --size conforms both clips; the default is clip A's size.
     raw = os.path.join(tmp, "sized.raw")
     result = run([preview, b, a, "--frames", "2", "--size", "50x40", "--dump-raw", raw])
