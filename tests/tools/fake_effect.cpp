@@ -1,0 +1,19 @@
+// A stand-in effect module for krm-host --info: a descriptor with texts and
+// words that differ at every offset, so a misread offset shows.
+#include <cstdint>
+#include <cstring>
+
+extern "C" __declspec(dllexport) int32_t __cdecl krDLLGetEffInfo(void* lpInfo) {
+    unsigned char* info = static_cast<unsigned char*>(lpInfo);
+    if (info == nullptr) return 1;
+    std::strcpy(reinterpret_cast<char*>(info + 0), "FakeGroup");
+    std::strcpy(reinterpret_cast<char*>(info + 45), "FakeName");
+    std::strcpy(reinterpret_cast<char*>(info + 65), "A description long enough to pass offset 128 of the record, "
+                                                    "where the words start soon after it.");
+    static const int kOffsets[] = {196, 200, 204, 208, 212, 216, 220, 248, 264};
+    for (int i = 0; i < 9; ++i) {
+        const uint32_t word = 0x11111111u * static_cast<uint32_t>(i + 1);
+        std::memcpy(info + kOffsets[i], &word, sizeof word);
+    }
+    return 1;
+}

@@ -1,0 +1,219 @@
+"""krm-host.exe under Wine: CASE KRM_HOST KRM WINE_RUN PREFIX PREVIEW.
+
+info     --info prints the descriptor's three texts
+info_offsets  --info reads every field of a fake module's descriptor from its offset
+errors   bad input: one line, exit status 2, no output file
+render   one frame from two BMP files equals quorvandine-preview's frame
+engines  quorvandine-preview --engine krm (the real .krm under Wine) gives
+         the same bytes as --engine builtin
+The last two need the native build's preview; without it they exit 77 (skipped).
+"""
+import os
+import struct
+import sys
+
+from tooltest import check, ffmpeg, finish, run, split_raw, workdir
+
+case, krm_host, krm, wine_run, prefix, preview = sys.argv[1:7]
+tmp = workdir("krm-host-" + case)
+
+
+def host(*args):
+    result = run([wine_run, prefix, krm_host, *args])
+    result.stdout = result.stdout.replace("\r\n", "\n")  # a Windows console's text mode
+    return result
+
+
+def need_preview():
+    if not os.path.exists(preview):
+        print("skipped: %s is not built (build the native preset first)" % preview)
+        sys.exit(77)
+
+
+def write_bmp(path, width, height, rows, top_down):
+    """rows: top row first, each 3 * width bytes."""
+    pitch = ((width + 1) * 3 // 4) * 4
+    order = rows if top_down else rows[::-1]
+    pixels = b"".join(r + bytes(pitch - 3 * width) for r in order)
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, width, -height if top_down else height, 1, 24, 0,
+                       len(pixels), 2835, 2835, 0, 0)
+    open(path, "wb").write(header + info + pixels)
+
+
+def read_bmp(path):
+    """Returns (width, height, top row first tight rows)."""
+    data = open(path, "rb").read()
+    off, = struct.unpack_from("<I", data, 10)
+    width, height = struct.unpack_from("<ii", data, 18)
+    bits, = struct.unpack_from("<H", data, 28)
+    assert bits == 24
+    pitch = ((width + 1) * 3 // 4) * 4
+    h = abs(height)
+    rows = [data[off + y * pitch: off + y * pitch + 3 * width] for y in range(h)]
+    if height > 0:
+        rows.reverse()
+    return width, h, rows
+
+
+def case_info():
+    result = host("--info", krm)
+    print(result.stdout)
+    check(result.returncode == 0, "--info exit status 0, got %d: %s" % (result.returncode, result.stderr.strip()))
+    for text in ["Quorvandine", "Stretch",
+                 "Vb grows into the frame in a rectangle that starts from the center."]:
+        check(text in result.stdout, "--info prints %r" % text)
+
+
+def case_info_offsets():
+    # A module whose descriptor differs at every offset: each field is read
+    # from its own place.
+    result = host("--info", krm)
+    print(result.stdout)
+    check(result.returncode == 0, "--info exit status 0: " + result.stderr.strip())
+    check("Group:       FakeGroup\n" in result.stdout, "group at offset 0")
+    check("Name:        FakeName\n" in result.stdout, "name at offset 45")
+    check("Description: A description long enough to pass offset 128 of the record, where the words "
+          "start soon after it.\n" in result.stdout, "description at offset 65")
+    words = " ".join("[%d]=0x%s" % (o, ("%X" % (i + 1)) * 8)
+                     for i, o in enumerate([196, 200, 204, 208, 212, 216, 220, 248, 264]))
+    check("Words:       " + words + "\n" in result.stdout, "the nine words: " + words)
+    check("Version resource: none" in result.stdout, "no version resource")
+
+
+def make_clips(width, height):
+    """Two BMP clips: A bottom-up (as ffmpeg writes it), B top-down."""
+    a = os.path.join(tmp, "a.bmp")
+    b = os.path.join(tmp, "b.bmp")
+    ffmpeg("-f", "lavfi", "-i", "testsrc2=size=%dx%d" % (width + 1, height + 1), "-frames", "1",
+           "-vf", "format=bgr24,crop=%d:%d:0:0" % (width, height), "-pix_fmt", "bgr24", a)
+    raw = os.path.join(tmp, "b.raw")
+    ffmpeg("-f", "lavfi", "-i", "mandelbrot=size=%dx%d" % (width, height), "-frames", "1",
+           "-pix_fmt", "bgr24", "-f", "rawvideo", raw)
+    data = open(raw, "rb").read()
+    write_bmp(b, width, height, [data[y * 3 * width:(y + 1) * 3 * width] for y in range(height)], True)
+    return a, b
+
+
+def case_errors():
+    a, b = make_clips(40, 30)
+    small = os.path.join(tmp, "small.bmp")
+    ffmpeg("-f", "lavfi", "-i", "testsrc2=size=20x30", "-frames", "1", "-pix_fmt", "bgr24", small)
+    rgb32 = os.path.join(tmp, "rgb32.bmp")
+    ffmpeg("-f", "lavfi", "-i", "testsrc2=size=40x30", "-frames", "1", "-pix_fmt", "bgra", rgb32)
+    text = os.path.join(tmp, "text.bmp")
+    open(text, "w").write("not a picture")
+    out = os.path.join(tmp, "out.bmp")
+    missing = os.path.join(tmp, "missing.bmp")
+    cases = [
+        ([krm, missing, b, out], "missing.bmp"),
+        ([krm, a, text, out], "text.bmp"),
+        ([krm, a, rgb32, out], "rgb32.bmp"),
+        ([krm, a, small, out], "small.bmp"),
+        ([os.path.join(tmp, "none.krm"), a, b, out], "none.krm"),
+        (["--progress", "1.5", krm, a, b, out], "--progress"),
+        (["--progress", "half", krm, a, b, out], "--progress"),
+        (["--direction", "up", krm, a, b, out], "--direction"),
+        (["--region", "0,0,41,30", krm, a, b, out], "--region"),
+        (["--style", "glow", krm, a, b, out], "--style"),
+        (["--color", "12345", krm, a, b, out], "--color"),
+        ([krm, a, b, os.path.join(tmp, "no-dir", "out.bmp")], "out.bmp"),
+        ([krm, a, b], "expected"),
+    ]
+    for args, needle in cases:
+        result = host(*args)
+        lines = result.stderr.splitlines()
+        what = " ".join(os.path.basename(x) for x in args)
+        check(result.returncode == 2, "[%s] exit status 2, got %d" % (what, result.returncode))
+        check(len(lines) == 1 and needle in lines[0], "[%s] one line naming %s: %r" % (what, needle, result.stderr))
+        check(not os.path.exists(out), "[%s] no output file" % what)
+    check(sorted(os.listdir(tmp)) == ["a.bmp", "b.bmp", "b.raw", "rgb32.bmp", "small.bmp", "text.bmp"],
+          "nothing left behind: %s" % os.listdir(tmp))
+    # The preview's krm engine passes a module that does not load on as one line.
+    if os.path.exists(preview):
+        raw = os.path.join(tmp, "out.raw")
+        result = run([preview, "--engine", "krm", "--krm", text, "--krm-host", krm_host, "--frames", "3",
+                      "--size", "32x24", "--dump-raw", raw])
+        lines = result.stderr.splitlines()
+        check(result.returncode == 2 and len(lines) == 1 and "text.bmp" in lines[0],
+              "--engine krm with a bad module: one line naming it, exit 2: %d %r" % (result.returncode, result.stderr))
+        check(not os.path.exists(raw), "--engine krm with a bad module: no output")
+
+
+def case_render():
+    need_preview()
+    w, h = 67, 45  # odd: every row has padding
+    a, b = make_clips(w, h)
+    # Flipped pictures: the same files with the sign of the height turned.
+    flipped = []
+    for path in (a, b):
+        data = bytearray(open(path, "rb").read())
+        height, = struct.unpack_from("<i", data, 22)
+        struct.pack_into("<i", data, 22, -height)
+        flip = path.replace(".bmp", "-flip.bmp")
+        open(flip, "wb").write(bytes(data))
+        flipped.append(flip)
+    # (direction, decoration and region, frames of 0, 0.25, 0.5, 0.75, 1 to check)
+    variants = [
+        ("grow", [], [0, 1, 2, 3, 4]),
+        ("shrink", [], [1, 3]),
+        ("grow", ["--border", "3", "--style", "border", "--color", "FF8000"], [2]),
+        ("shrink", ["--style", "shadow", "--region", "5,3,40,30"], [1]),
+    ]
+    for direction, extra, checked in variants:
+        raw = os.path.join(tmp, "preview.raw")
+        result = run([preview, a, b, "--frames", "5", "--direction", direction, "--dump-raw", raw, *extra])
+        check(result.returncode == 0, "preview: " + result.stderr.strip())
+        frames = split_raw(raw, w, h)
+        for k in checked:
+            progress = ["0", "0.25", "0.5", "0.75", "1"][k]
+            out = os.path.join(tmp, "out.bmp")
+            result = host("--progress", progress, "--direction", direction, *extra, krm, a, b, out)
+            what = "%s %s p=%s" % (direction, " ".join(extra), progress)
+            if not check(result.returncode == 0, "[%s] render: %s" % (what, result.stderr.strip())):
+                continue
+            ow, oh, rows = read_bmp(out)
+            check((ow, oh) == (w, h) and b"".join(rows) == frames[k], "[%s] equals the preview's frame" % what)
+            os.remove(out)
+    # --bottom-up hands the rows over as a DIB host does: the same as the
+    # preview on the flipped pictures, flipped back.
+    raw = os.path.join(tmp, "preview-flip.raw")
+    run([preview, flipped[0], flipped[1], "--frames", "3", "--dump-raw", raw])
+    frames = split_raw(raw, w, h)
+    out = os.path.join(tmp, "out.bmp")
+    result = host("--bottom-up", "--progress", "0.5", krm, a, b, out)
+    check(result.returncode == 0, "--bottom-up render: " + result.stderr.strip())
+    _, _, rows = read_bmp(out)
+    flipped_frame = b"".join(frames[1][y * 3 * w:(y + 1) * 3 * w] for y in reversed(range(h)))
+    check(b"".join(rows) == flipped_frame, "--bottom-up: the flipped pictures' frame")
+
+
+def case_engines():
+    need_preview()
+    a = os.path.join(tmp, "a.png")
+    b = os.path.join(tmp, "b.mp4")
+    ffmpeg("-f", "lavfi", "-i", "testsrc2=size=90x60", "-frames", "1", a)
+    ffmpeg("-f", "lavfi", "-i", "mandelbrot=size=120x68:rate=25", "-frames", "8", "-pix_fmt", "yuv420p",
+           "-c:v", "libx264", b)
+    variants = [
+        ["--size", "67x45", "--frames", "6", "--direction", "both"],
+        ["--size", "64x48", "--frames", "5", "--border", "3", "--style", "border", "--color", "FF8000"],
+        ["--size", "64x48", "--frames", "5", "--style", "soft", "--direction", "shrink"],
+        ["--size", "66x40", "--frames", "7", "--border", "5", "--style", "shadow", "--region", "4,6,50,30",
+         "--easing", "ease-in-out", "--direction", "grow,shrink"],
+        [a, b, "--size", "80x50", "--frames", "6", "--direction", "grow,shrink"],
+        [b, a, "--frames", "4", "--border", "2", "--color", "00FF00"],
+    ]
+    for args in variants:
+        dumps = []
+        for engine in ["builtin", "krm"]:
+            raw = os.path.join(tmp, engine + ".raw")
+            result = run([preview, *args, "--engine", engine, "--krm", krm, "--krm-host", krm_host,
+                          "--dump-raw", raw])
+            check(result.returncode == 0, "[%s %s] %s" % (engine, " ".join(args), result.stderr.strip()))
+            dumps.append(open(raw, "rb").read() if os.path.exists(raw) else b"builtin")
+        check(len(dumps[0]) > 0 and dumps[0] == dumps[1], "[%s] both engines give the same bytes" % " ".join(args))
+
+
+{"info": case_info, "info_offsets": case_info_offsets, "errors": case_errors, "render": case_render, "engines": case_engines}[case]()
+finish()

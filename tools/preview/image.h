@@ -1,0 +1,62 @@
+// A 24-bit frame as the plug-in sees one: 3 bytes a pixel (blue, green, red),
+// rows FramePitch(width) bytes apart, top row first.
+#ifndef QUORVANDINE_TOOLS_PREVIEW_IMAGE_H
+#define QUORVANDINE_TOOLS_PREVIEW_IMAGE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace preview {
+
+// A failure to report to the user: one line, naming the file or option.
+// status 2 is bad input; 1 is anything else.
+struct ToolError : std::runtime_error {
+    explicit ToolError(const std::string& message, int exitStatus = 2)
+        : std::runtime_error(message), status(exitStatus) {}
+    int status;
+};
+
+struct Bgr {
+    uint8_t b, g, r;
+};
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    int pitch = 0;
+    std::vector<uint8_t> bits;
+
+    Image() = default;
+    Image(int w, int h);
+
+    uint8_t* Row(int y) { return bits.data() + static_cast<size_t>(y) * static_cast<size_t>(pitch); }
+    const uint8_t* Row(int y) const {
+        return bits.data() + static_cast<size_t>(y) * static_cast<size_t>(pitch);
+    }
+    void Put(int x, int y, Bgr c) {
+        if (x < 0 || y < 0 || x >= width || y >= height) return;
+        uint8_t* p = Row(y) + 3 * x;
+        p[0] = c.b;
+        p[1] = c.g;
+        p[2] = c.r;
+    }
+    // Fills the rectangle, clipped to the picture.
+    void Fill(int x, int y, int w, int h, Bgr c);
+};
+
+// The plug-in's row pitch for a width: 3 * width rounded up to 4.
+inline int PitchOf(int width) { return ((width + 1) * 3 / 4) * 4; }
+
+// Draws text in the built-in 5x7 font, each dot scale x scale pixels, on a
+// dark backdrop when backdrop is set. Lower case draws as upper case.
+void DrawText(Image* image, int x, int y, const std::string& text, int scale, Bgr colour,
+              bool backdrop);
+int TextWidth(const std::string& text, int scale);
+inline int TextHeight(int scale) { return 7 * scale; }
+
+}  // namespace preview
+
+#endif  // QUORVANDINE_TOOLS_PREVIEW_IMAGE_H
