@@ -50,6 +50,7 @@ void PlanColumns(size_t bpp, uint32_t dwSrcWidth, uint32_t step, int32_t nDstWid
     uint32_t acc = 0;
     for (int j = 0; j < QV_SCALE_BLOCK; ++j) {
         plan->offset[j] = static_cast<size_t>(acc >> 8) * bpp;
+        plan->offset32[j] = static_cast<uint32_t>(plan->offset[j]);
         acc += step;
     }
     // A 4-byte copy of a 3-byte pixel reads one byte past the pixel and
@@ -124,9 +125,19 @@ extern "C" void ScaleRowPortable(const ScaleColumnPlan* plan, const uint8_t* src
     }
 }
 
-extern "C" int32_t ScaleRect(int32_t nBytesPerPixel, const uint8_t* lpSrc, uint32_t dwSrcWidth,
-                             uint32_t dwSrcHeight, uint8_t* lpDst, int32_t nDstWidth,
-                             int32_t nDstHeight, uint16_t pitch) {
+extern "C" int32_t ScaleGatherGroups(const ScaleColumnPlan* plan) {
+    // Column c is gathered with a 4-byte read when c < nWideCopies (which
+    // also keeps the store of pixel c inside the row); group g covers
+    // columns 8g..8g+7 and stores 32 bytes from byte 24g.
+    if (plan->bpp != 3 || plan->dstRowBytes < 32) return 0;
+    const int32_t byReads = plan->nWideCopies / 8;
+    const int32_t byStore = static_cast<int32_t>((plan->dstRowBytes - 32) / 24 + 1);
+    return byReads < byStore ? byReads : byStore;
+}
+
+extern "C" int32_t ScaleRectUsing(uint32_t dwKernels, int32_t nBytesPerPixel, const uint8_t* lpSrc,
+                                  uint32_t dwSrcWidth, uint32_t dwSrcHeight, uint8_t* lpDst,
+                                  int32_t nDstWidth, int32_t nDstHeight, uint16_t pitch) {
     if (nDstWidth == 0 || nDstHeight == 0) return 0;
     if (nDstWidth < 0 || nDstHeight < 0) return 1;
 
@@ -152,11 +163,21 @@ extern "C" int32_t ScaleRect(int32_t nBytesPerPixel, const uint8_t* lpSrc, uint3
 
     ScaleColumnPlan plan;
     ScaleShufflePlan shuffle;
-    bool simd = false;
+    bool ssse3 = false;
+    bool avx2 = false;
+    int32_t gatherGroups = 0;
     if (!identity) {
         PlanColumns(bpp, dwSrcWidth, colStep, nDstWidth, &plan);
-        simd = bpp == 3 && nDstWidth >= 2 * QV_SCALE_GROUP && ScaleHaveSsse3() &&
-               ScalePlanShuffle(&plan, colStep, &shuffle) && shuffle.nGroups > 0;
+        const bool haveSsse3 = (dwKernels & QV_KERNEL_SSSE3) != 0 && ScaleHaveSsse3();
+        const bool haveAvx2 = haveSsse3 && (dwKernels & QV_KERNEL_AVX2) != 0 && ScaleHaveAvx2();
+        if (bpp == 3 && nDstWidth >= 2 * QV_SCALE_GROUP && haveSsse3) {
+            if (ScalePlanShuffle(&plan, colStep, &shuffle)) {
+                avx2 = shuffle.nGroups8 > 0 && haveAvx2;
+                ssse3 = !avx2 && shuffle.nGroups > 0;
+            } else if (haveAvx2) {
+                gatherGroups = ScaleGatherGroups(&plan);
+            }
+        }
     }
 
     uint32_t rowAcc = 0;
@@ -171,7 +192,11 @@ extern "C" int32_t ScaleRect(int32_t nBytesPerPixel, const uint8_t* lpSrc, uint3
             const uint8_t* src = lpSrc + static_cast<size_t>(srcRow) * pitch;
             if (identity) {
                 std::memcpy(dst, src, rowBytes);
-            } else if (simd) {
+            } else if (gatherGroups > 0) {
+                ScaleRowGatherAvx2(&plan, gatherGroups, src, dst);
+            } else if (avx2) {
+                ScaleRowAvx2(&plan, &shuffle, src, dst);
+            } else if (ssse3) {
                 ScaleRowSsse3(&plan, &shuffle, src, dst);
             } else {
                 ScaleRowPortable(&plan, src, dst, 0);
@@ -181,4 +206,11 @@ extern "C" int32_t ScaleRect(int32_t nBytesPerPixel, const uint8_t* lpSrc, uint3
         rowAcc += rowStep;
     }
     return 1;
+}
+
+extern "C" int32_t ScaleRect(int32_t nBytesPerPixel, const uint8_t* lpSrc, uint32_t dwSrcWidth,
+                             uint32_t dwSrcHeight, uint8_t* lpDst, int32_t nDstWidth,
+                             int32_t nDstHeight, uint16_t pitch) {
+    return ScaleRectUsing(QV_KERNEL_SSSE3 | QV_KERNEL_AVX2, nBytesPerPixel, lpSrc, dwSrcWidth,
+                          dwSrcHeight, lpDst, nDstWidth, nDstHeight, pitch);
 }

@@ -19,10 +19,11 @@ namespace {
 
 const uint8_t kZero = 0x80;  // pshufb control byte that yields 0
 
-// Groups g >= 0 whose first load (at column 4g + lead) and whose store stay
-// inside the rows.
-int32_t GroupsInside(const ScaleColumnPlan* plan, uint32_t step, int32_t lead) {
-    if (plan->srcRowBytes < 16 || plan->dstRowBytes < 16) return 0;
+// Groups g >= 0 of `size` pixels whose last 16-byte load (at column
+// size * g + lead) and whose store of `store` bytes stay inside the rows.
+int32_t GroupsInside(const ScaleColumnPlan* plan, uint32_t step, int32_t size, int32_t lead,
+                     size_t store) {
+    if (plan->srcRowBytes < 16 || plan->dstRowBytes < store) return 0;
     // A load at column c is inside when index(c) <= maxIndex.
     const uint64_t maxIndex = (plan->srcRowBytes - 16) / 3;
     uint64_t columns = static_cast<uint64_t>(plan->nDstWidth);
@@ -33,8 +34,9 @@ int32_t GroupsInside(const ScaleColumnPlan* plan, uint32_t step, int32_t lead) {
     const int64_t loadGroups =
         static_cast<int64_t>(columns) - 1 - lead < 0
             ? 0
-            : (static_cast<int64_t>(columns) - 1 - lead) / QV_SCALE_GROUP + 1;
-    const int64_t storeGroups = static_cast<int64_t>((plan->dstRowBytes - 16) / 12 + 1);
+            : (static_cast<int64_t>(columns) - 1 - lead) / size + 1;
+    const int64_t storeGroups =
+        static_cast<int64_t>((plan->dstRowBytes - store) / (3 * static_cast<size_t>(size)) + 1);
     return static_cast<int32_t>(loadGroups < storeGroups ? loadGroups : storeGroups);
 }
 
@@ -44,6 +46,15 @@ extern "C" int ScaleHaveSsse3(void) {
 #if QV_HAVE_X86
     __builtin_cpu_init();
     return __builtin_cpu_supports("ssse3") ? 1 : 0;
+#else
+    return 0;
+#endif
+}
+
+extern "C" int ScaleHaveAvx2(void) {
+#if QV_HAVE_X86
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? 1 : 0;
 #else
     return 0;
 #endif
@@ -73,8 +84,8 @@ extern "C" int ScalePlanShuffle(const ScaleColumnPlan* plan, uint32_t step,
     }
     for (int k = 0; k < QV_SCALE_GROUPS; ++k) {
         const size_t* off = plan->offset + QV_SCALE_GROUP * k;
-        uint8_t* m0 = shuffle->mask[k][0];
-        uint8_t* m1 = shuffle->mask[k][1];
+        uint8_t* m0 = shuffle->mask[0][k];
+        uint8_t* m1 = shuffle->mask[1][k];
         std::memset(m0, kZero, 16);
         std::memset(m1, kZero, 16);
         for (int i = 0; i < QV_SCALE_GROUP; ++i) {
@@ -83,9 +94,12 @@ extern "C" int ScalePlanShuffle(const ScaleColumnPlan* plan, uint32_t step,
             uint8_t* m = second ? m1 : m0;
             for (int b = 0; b < 3; ++b) m[3 * i + b] = static_cast<uint8_t>(from + b);
         }
-        shuffle->pairOffset[k] = off[2] - off[0];
     }
-    shuffle->nGroups = GroupsInside(plan, step, shuffle->pairLoads ? 2 : 0);
+    // The last load of a group starts at its pixel 2 (pair loads) or 0; an
+    // 8-pixel group is two 4-pixel groups side by side.
+    const int32_t lead = shuffle->pairLoads ? 2 : 0;
+    shuffle->nGroups = GroupsInside(plan, step, 4, lead, 16);
+    shuffle->nGroups8 = GroupsInside(plan, step, 8, 4 + lead, 32);
     return 1;
 }
 
@@ -111,11 +125,12 @@ GatherGroups(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle, const
             const uint8_t* p = s + plan->offset[QV_SCALE_GROUP * k];
             __m128i v = _mm_shuffle_epi8(
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(shuffle->mask[k][0])));
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(shuffle->mask[0][k])));
             if (kPair) {
+                const uint8_t* q = s + plan->offset[QV_SCALE_GROUP * k + 2];
                 const __m128i w = _mm_shuffle_epi8(
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + shuffle->pairOffset[k])),
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(shuffle->mask[k][1])));
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(shuffle->mask[1][k])));
                 v = _mm_or_si128(v, w);
             }
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 12 * k), v);

@@ -12,6 +12,7 @@
 
 #include "plugin/effect_api.h"
 #include "render/scale_rect.h"
+#include "render/scale_rect_kernels.h"
 #include "tests/support/guarded_buffer.h"
 #include "tests/support/reference_model.h"
 
@@ -59,15 +60,22 @@ void ExpectSameAsPlain(const ScaleCase& k, uint32_t seed) {
     const int32_t want =
         ScaleRectPlain(k.bpp, srcCopy.data(), k.srcWidth, k.srcHeight, expected.data() + k.dstLead,
                        k.dstWidth, k.dstHeight, static_cast<uint16_t>(pitch));
-    const int32_t got = ScaleRect(k.bpp, src.data(), k.srcWidth, k.srcHeight,
-                                  dst.data() + k.dstLead, k.dstWidth, k.dstHeight,
-                                  static_cast<uint16_t>(pitch));
-    EXPECT_EQ(got, want);
-    for (size_t i = 0; i < dstSize; ++i) {
-        if (dst.data()[i] != expected[i]) {
-            const size_t at = i - std::min<size_t>(i, k.dstLead);
-            FAIL() << "first differing byte " << i << " (row " << at / pitch << ", byte "
-                   << at % pitch << " of the row)";
+    // The portable kernels alone, with SSSE3, and with AVX2 where the CPU has them.
+    const uint32_t kernelSets[] = {0u, QV_KERNEL_SSSE3, QV_KERNEL_SSSE3 | QV_KERNEL_AVX2};
+    const std::vector<uint8_t> before(dst.data(), dst.data() + dstSize);
+    for (uint32_t kernels : kernelSets) {
+        SCOPED_TRACE(::testing::Message() << "kernels " << kernels);
+        std::memcpy(dst.data(), before.data(), dstSize);
+        const int32_t got = ScaleRectUsing(kernels, k.bpp, src.data(), k.srcWidth, k.srcHeight,
+                                           dst.data() + k.dstLead, k.dstWidth, k.dstHeight,
+                                           static_cast<uint16_t>(pitch));
+        EXPECT_EQ(got, want);
+        for (size_t i = 0; i < dstSize; ++i) {
+            if (dst.data()[i] != expected[i]) {
+                const size_t at = i - std::min<size_t>(i, k.dstLead);
+                FAIL() << "first differing byte " << i << " (row " << at / pitch << ", byte "
+                       << at % pitch << " of the row)";
+            }
         }
     }
 }
