@@ -4,7 +4,9 @@
 // mingw, so this is a small harness with the same cases and names as the
 // native benchmark: each case repeats until a sample lasts at least
 // min-time / 5, five samples are taken with QueryPerformanceCounter, and the
-// median time per call is printed as "name<TAB>nanoseconds".
+// median time per call is printed as "name<TAB>nanoseconds". Before it is
+// timed, each frame from the .krm is compared with the plain loops' frame;
+// a difference ends the run with exit code 1.
 //
 //   krm_bench PLUGIN.krm [--min-time=SECONDS] [--filter=TEXT]
 #include <windows.h>
@@ -122,10 +124,22 @@ int main(int argc, char** argv) {
         for (uint32_t dir : kDirections) {
             for (float p : kProgressSweep) {
                 const EffFrame req = Request(f, dir, p);
-                Measure(CaseName("apply", s, dir, p), [&] {
+                const BoxJob j = JobFor(f, dir, p);
+                const std::string name = CaseName("apply", s, dir, p);
+                if (name.find(g_filter) != std::string::npos) {
+                    // Every case is first checked against the plain loops.
+                    RenderPlain(f, j);
+                    const std::vector<uint8_t> expected = f->out;
+                    std::fill(f->out.begin(), f->out.end(), 0);
+                    if (apply(&context, &req, nullptr) != 1 || f->out != expected) {
+                        std::fprintf(stderr, "%s: output differs from the plain loops\n",
+                                     name.c_str());
+                        return 1;
+                    }
+                }
+                Measure(name, [&] {
                     if (apply(&context, &req, nullptr) != 1) std::abort();
                 });
-                const BoxJob j = JobFor(f, dir, p);
                 Measure(CaseName("plain", s, dir, p), [&] { RenderPlain(f, j); });
             }
         }
