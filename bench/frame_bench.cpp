@@ -16,6 +16,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -29,16 +30,39 @@ namespace {
 
 int g_context;  // any non-null context
 
-void Run(benchmark::State& state, const std::function<void()>& body, size_t bytes) {
+// Times body; after every call of it, times baseline (the memcpy of the same
+// bytes) too, so that the ratio counter compares the two under the same
+// machine load. The reported time is the body's alone.
+void Run(benchmark::State& state, const std::function<void()>& body,
+         const std::function<void()>& baseline, size_t bytes) {
+    using Clock = std::chrono::steady_clock;
+    double bodySeconds = 0;
+    double baseSeconds = 0;
     for (auto _ : state) {
+        const auto t0 = Clock::now();
         body();
         benchmark::ClobberMemory();
+        const auto t1 = Clock::now();
+        baseline();
+        benchmark::ClobberMemory();
+        const auto t2 = Clock::now();
+        const double b = std::chrono::duration<double>(t1 - t0).count();
+        bodySeconds += b;
+        baseSeconds += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(b);
     }
+    state.counters["memcpy_ratio"] = baseSeconds > 0 ? bodySeconds / baseSeconds : 0;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(bytes));
 }
 
 size_t RegionBytes(FrameSize s) { return static_cast<size_t>(s.width) * 3 * s.height; }
+
+std::function<void()> RegionCopy(Frames* f) {
+    return [f] {
+        CopyRegionRows(f->out.data(), f->b.data(), f->size.width, f->size.height, f->pitch);
+    };
+}
 
 // One swscale context per geometry, made outside the timed loop.
 SwsContext* SwsFor(int sw, int sh, int dw, int dh) {
@@ -58,11 +82,8 @@ void RegisterFrameCases() {
         benchmark::RegisterBenchmark(("memcpy/" + SizeName(s)).c_str(),
                                      [s](benchmark::State& st) {
                                          Frames* f = FramesFor(s);
-                                         Run(st, [f, s] {
-                                             CopyRegionRows(f->out.data(), f->b.data(), s.width,
-                                                            s.height, f->pitch);
-                                         }, RegionBytes(s));
-                                     });
+                                         Run(st, RegionCopy(f), RegionCopy(f), RegionBytes(s));
+                                     })->UseManualTime();
         for (uint32_t dir : kDirections) {
             for (float p : kProgressSweep) {
                 benchmark::RegisterBenchmark(
@@ -70,14 +91,14 @@ void RegisterFrameCases() {
                         Frames* f = FramesFor(s);
                         const EffFrame req = Request(f, dir, p);
                         Run(st, [&req] { krDLLApplyEffect(&g_context, &req, nullptr); },
-                            RegionBytes(s));
-                    });
+                            RegionCopy(f), RegionBytes(s));
+                    })->UseManualTime();
                 benchmark::RegisterBenchmark(
                     CaseName("plain", s, dir, p).c_str(), [s, dir, p](benchmark::State& st) {
                         Frames* f = FramesFor(s);
                         const BoxJob j = JobFor(f, dir, p);
-                        Run(st, [f, &j] { RenderPlain(f, j); }, RegionBytes(s));
-                    });
+                        Run(st, [f, &j] { RenderPlain(f, j); }, RegionCopy(f), RegionBytes(s));
+                    })->UseManualTime();
                 benchmark::RegisterBenchmark(
                     CaseName("opencv", s, dir, p).c_str(), [s, dir, p](benchmark::State& st) {
                         Frames* f = FramesFor(s);
@@ -92,8 +113,8 @@ void RegisterFrameCases() {
                                             f->pitch);
                                 cv::resize(src, dst, dst.size(), 0, 0, cv::INTER_NEAREST);
                             }
-                        }, RegionBytes(s));
-                    });
+                        }, RegionCopy(f), RegionBytes(s));
+                    })->UseManualTime();
                 benchmark::RegisterBenchmark(
                     CaseName("libyuv", s, dir, p).c_str(), [s, dir, p](benchmark::State& st) {
                         Frames* f = FramesFor(s);
@@ -106,8 +127,8 @@ void RegisterFrameCases() {
                                                  stride, j.boxWidth, j.boxHeight,
                                                  libyuv::kFilterNone);
                             }
-                        }, RegionBytes(s));
-                    });
+                        }, RegionCopy(f), RegionBytes(s));
+                    })->UseManualTime();
                 benchmark::RegisterBenchmark(
                     CaseName("swscale", s, dir, p).c_str(), [s, dir, p](benchmark::State& st) {
                         Frames* f = FramesFor(s);
@@ -122,11 +143,18 @@ void RegisterFrameCases() {
                             CopyBands(f->out.data(), j.outer, s.width, s.height, f->pitch, j.box);
                             if (box) sws_scale(c, srcPlanes, stride, 0, s.height, dstPlanes,
                                                stride);
-                        }, RegionBytes(s));
-                    });
+                        }, RegionCopy(f), RegionBytes(s));
+                    })->UseManualTime();
             }
         }
     }
+}
+
+// memcpy of a ScaleRect case's destination rectangle.
+std::function<void()> RectCopy(Frames* f, ScaleCase k) {
+    return [f, k] {
+        CopyRegionRows(f->out.data(), f->a.data(), k.dst.width, k.dst.height, f->pitch);
+    };
 }
 
 void RegisterScaleCases() {
@@ -136,11 +164,8 @@ void RegisterScaleCases() {
         benchmark::RegisterBenchmark(("scale-memcpy/" + name).c_str(),
                                      [k, dstBytes](benchmark::State& st) {
                                          Frames* f = FramesFor(k.src);
-                                         Run(st, [f, k] {
-                                             CopyRegionRows(f->out.data(), f->a.data(),
-                                                            k.dst.width, k.dst.height, f->pitch);
-                                         }, dstBytes);
-                                     });
+                                         Run(st, RectCopy(f, k), RectCopy(f, k), dstBytes);
+                                     })->UseManualTime();
         benchmark::RegisterBenchmark(
             ("scale-fast/" + name).c_str(), [k, dstBytes](benchmark::State& st) {
                 Frames* f = FramesFor(k.src);
@@ -148,8 +173,8 @@ void RegisterScaleCases() {
                     ScaleRect(3, f->a.data(), static_cast<uint32_t>(k.src.width),
                               static_cast<uint32_t>(k.src.height), f->out.data(), k.dst.width,
                               k.dst.height, static_cast<uint16_t>(f->pitch));
-                }, dstBytes);
-            });
+                }, RectCopy(f, k), dstBytes);
+            })->UseManualTime();
         benchmark::RegisterBenchmark(
             ("scale-plain/" + name).c_str(), [k, dstBytes](benchmark::State& st) {
                 Frames* f = FramesFor(k.src);
@@ -157,8 +182,8 @@ void RegisterScaleCases() {
                     ScaleRectPlain(3, f->a.data(), static_cast<uint32_t>(k.src.width),
                                    static_cast<uint32_t>(k.src.height), f->out.data(),
                                    k.dst.width, k.dst.height, static_cast<uint16_t>(f->pitch));
-                }, dstBytes);
-            });
+                }, RectCopy(f, k), dstBytes);
+            })->UseManualTime();
     }
 }
 

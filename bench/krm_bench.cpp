@@ -3,8 +3,9 @@
 // GetProcAddress, as a host does. Google Benchmark is not available for
 // mingw, so this is a small harness with the same cases and names as the
 // native benchmark: each case repeats until a sample lasts at least
-// min-time / 5, five samples are taken with QueryPerformanceCounter, and the
-// median time per call is printed as "name<TAB>nanoseconds". Before it is
+// min-time / 5, five samples are taken with QueryPerformanceCounter, each
+// followed by as many memcpy calls of the same bytes, and the medians are
+// printed as "name<TAB>nanoseconds per call<TAB>ratio to memcpy". Before it is
 // timed, each frame from the .krm is compared with the plain loops' frame;
 // a difference ends the run with exit code 1.
 //
@@ -34,9 +35,13 @@ double Seconds(LARGE_INTEGER a, LARGE_INTEGER b, LARGE_INTEGER freq) {
     return static_cast<double>(b.QuadPart - a.QuadPart) / static_cast<double>(freq.QuadPart);
 }
 
-void Measure(const std::string& name, const std::function<void()>& body) {
+// Five samples; each times `iterations` calls of body, then as many of
+// baseline (the memcpy of the same bytes), so the ratio of a sample compares
+// the two under the same machine load.
+void Measure(const std::string& name, const std::function<void()>& body,
+             const std::function<void()>& baseline) {
     if (name.find(g_filter) == std::string::npos) return;
-    LARGE_INTEGER freq, t0, t1;
+    LARGE_INTEGER freq, t0, t1, t2;
     QueryPerformanceFrequency(&freq);
     body();  // warm the caches and the code
     const double sampleTime = g_minTime / 5;
@@ -51,15 +56,19 @@ void Measure(const std::string& name, const std::function<void()>& body) {
                             : std::max(iterations + 1,
                                        static_cast<long>(iterations * sampleTime * 1.2 / s));
     }
-    std::vector<double> samples;
+    std::vector<double> times, ratios;
     for (int k = 0; k < 5; ++k) {
         QueryPerformanceCounter(&t0);
         for (long i = 0; i < iterations; ++i) body();
         QueryPerformanceCounter(&t1);
-        samples.push_back(Seconds(t0, t1, freq) * 1e9 / static_cast<double>(iterations));
+        for (long i = 0; i < iterations; ++i) baseline();
+        QueryPerformanceCounter(&t2);
+        times.push_back(Seconds(t0, t1, freq) * 1e9 / static_cast<double>(iterations));
+        ratios.push_back(Seconds(t0, t1, freq) / Seconds(t1, t2, freq));
     }
-    std::sort(samples.begin(), samples.end());
-    std::printf("%s\t%.1f\n", name.c_str(), samples[2]);
+    std::sort(times.begin(), times.end());
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("%s\t%.1f\t%.4f\n", name.c_str(), times[2], ratios[2]);
     std::fflush(stdout);
 }
 
@@ -100,16 +109,17 @@ int main(int argc, char** argv) {
         const uint32_t sw = static_cast<uint32_t>(k.src.width);
         const uint32_t sh = static_cast<uint32_t>(k.src.height);
         const uint16_t pitch = static_cast<uint16_t>(f->pitch);
-        Measure("scale-memcpy/" + name, [&] {
+        const auto rect = [&] {
             CopyRegionRows(f->out.data(), f->a.data(), k.dst.width, k.dst.height, f->pitch);
-        });
+        };
+        Measure("scale-memcpy/" + name, rect, rect);
         Measure("scale-fast/" + name, [&] {
             ScaleRect(3, f->a.data(), sw, sh, f->out.data(), k.dst.width, k.dst.height, pitch);
-        });
+        }, rect);
         Measure("scale-plain/" + name, [&] {
             ScaleRectPlain(3, f->a.data(), sw, sh, f->out.data(), k.dst.width, k.dst.height,
                            pitch);
-        });
+        }, rect);
     }
 
     for (FrameSize s : kFrameSizes) {
@@ -118,9 +128,10 @@ int main(int argc, char** argv) {
             continue;  // no frames allocated for a size nobody measures
         }
         Frames* f = FramesFor(s);
-        Measure("memcpy/" + SizeName(s), [&] {
+        const auto region = [&] {
             CopyRegionRows(f->out.data(), f->b.data(), s.width, s.height, f->pitch);
-        });
+        };
+        Measure("memcpy/" + SizeName(s), region, region);
         for (uint32_t dir : kDirections) {
             for (float p : kProgressSweep) {
                 const EffFrame req = Request(f, dir, p);
@@ -139,8 +150,8 @@ int main(int argc, char** argv) {
                 }
                 Measure(name, [&] {
                     if (apply(&context, &req, nullptr) != 1) std::abort();
-                });
-                Measure(CaseName("plain", s, dir, p), [&] { RenderPlain(f, j); });
+                }, region);
+                Measure(CaseName("plain", s, dir, p), [&] { RenderPlain(f, j); }, region);
             }
         }
     }

@@ -22,6 +22,7 @@ def load_native(path):
     with open(path) as f:
         data = json.load(f)
     times = {}
+    ratios = {}
     for b in data["benchmarks"]:
         # With repetitions the median aggregate is the number; without, the run.
         if b.get("run_type") == "aggregate":
@@ -32,25 +33,31 @@ def load_native(path):
             name = b["name"]
             if name in times:
                 continue
+        if name.endswith("/manual_time"):
+            name = name[: -len("/manual_time")]
         scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
         times[name] = b["real_time"] * scale
-    return times
+        if "memcpy_ratio" in b:
+            ratios[name] = b["memcpy_ratio"]
+    return times, ratios
 
 
 def load_wine(path):
     times = {}
+    ratios = {}
     with open(path) as f:
         for line in f:
             parts = line.strip().split("\t")
-            if len(parts) == 2:
+            if len(parts) == 3:
                 times[parts[0]] = float(parts[1])
-    return times
+                ratios[parts[0]] = float(parts[2])
+    return times, ratios
 
 
-def ratio(times, name, base):
-    if name not in times or base not in times:
-        return None
-    return times[name] / times[base]
+def ratio(run, name, base=None):
+    """The interleaved ratio to memcpy that the benchmark measured."""
+    times, ratios = run
+    return ratios.get(name)
 
 
 def fmt(r):
@@ -59,8 +66,9 @@ def fmt(r):
 
 def main():
     native_json, wine_tsv, machine_txt, out_md = sys.argv[1:5]
-    nat = load_native(native_json)
-    wine = load_wine(wine_tsv)
+    nat_run = load_native(native_json)
+    wine_run = load_wine(wine_tsv)
+    nat, wine = nat_run[0], wine_run[0]
     with open(machine_txt) as f:
         machine = f.read().strip()
 
@@ -71,8 +79,10 @@ def main():
     w("Written by `make bench` (`scripts/bench.sh`); do not edit by hand.")
     w("")
     w("Every number is a **ratio to `memcpy` of the same region bytes** (one `memcpy` per "
-      "region row), measured in the same run of the same program: 1.00 is the bandwidth "
-      "limit, lower is better. `apply` is `krDLLApplyEffect` on a whole undecorated frame "
+      "region row), measured in the same run of the same program, interleaved: after every "
+      "timed call (natively) or batch of calls (Wine) the memcpy is timed too, and the ratio "
+      "is taken from those pairs, so the machine's load changes both alike. 1.00 is the "
+      "bandwidth limit, lower is better. `apply` is `krDLLApplyEffect` on a whole undecorated frame "
       "(natively the library, under Wine the real `Quorvandine.krm` through "
       "`LoadLibraryA` + `GetProcAddress`). `plain` is the literal loops (`ScaleRectPlain` "
       "and one `memcpy` per band row). `opencv` is `cv::resize` with `INTER_NEAREST` on one "
@@ -93,7 +103,7 @@ def main():
     w("")
     w("| Build | Size | worst ratio | at | best ratio | mean |")
     w("|---|---|---|---|---|---|")
-    for label, times in (("native x86-64", nat), ("Wine i686 (.krm)", wine)):
+    for label, times in (("native x86-64", nat_run), ("Wine i686 (.krm)", wine_run)):
         for size in GOAL_SIZES:
             rs = []
             for d in DIRS:
@@ -113,8 +123,8 @@ def main():
     # Speed-up over the other scalers.
     w("## `apply` against the other point scalers (native, same run)")
     w("")
-    w("Time of the baseline divided by the time of `apply`, over all 36 frame cases "
-      "(higher is better).")
+    w("Ratio of the baseline divided by the ratio of `apply`, over all 36 frame cases "
+      "(how many times faster `apply` is; higher is better).")
     w("")
     w("| Baseline | smallest | median | largest |")
     w("|---|---|---|---|")
@@ -123,8 +133,8 @@ def main():
         for size in SIZES:
             for d in DIRS:
                 for p in PROGRESS:
-                    a = nat.get("apply/%s/%s/%s" % (size, d, p))
-                    b = nat.get("%s/%s/%s/%s" % (kind, size, d, p))
+                    a = ratio(nat_run, "apply/%s/%s/%s" % (size, d, p))
+                    b = ratio(nat_run, "%s/%s/%s/%s" % (kind, size, d, p))
                     if a and b:
                         sp.append(b / a)
         if sp:
@@ -147,9 +157,9 @@ def main():
             for p in PROGRESS:
                 row = [d, p]
                 for k in NATIVE_KINDS:
-                    row.append(fmt(ratio(nat, "%s/%s/%s/%s" % (k, size, d, p), base)))
+                    row.append(fmt(ratio(nat_run, "%s/%s/%s/%s" % (k, size, d, p))))
                 for k in WINE_KINDS:
-                    row.append(fmt(ratio(wine, "%s/%s/%s/%s" % (k, size, d, p), base)))
+                    row.append(fmt(ratio(wine_run, "%s/%s/%s/%s" % (k, size, d, p))))
                 w("| " + " | ".join(row) + " |")
         w("")
 
@@ -162,8 +172,8 @@ def main():
     for c in SCALE_CASES:
         base = "scale-memcpy/" + c
         w("| %s | %s | %s | %s | %s |" % (
-            c, fmt(ratio(nat, "scale-fast/" + c, base)), fmt(ratio(nat, "scale-plain/" + c, base)),
-            fmt(ratio(wine, "scale-fast/" + c, base)), fmt(ratio(wine, "scale-plain/" + c, base))))
+            c, fmt(ratio(nat_run, "scale-fast/" + c)), fmt(ratio(nat_run, "scale-plain/" + c)),
+            fmt(ratio(wine_run, "scale-fast/" + c)), fmt(ratio(wine_run, "scale-plain/" + c))))
     w("")
     w("## Reproduce")
     w("")
