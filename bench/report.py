@@ -91,6 +91,20 @@ def main():
       "Native times are Google Benchmark medians of repetitions; the Wine harness takes the "
       "median of five samples.")
     w("")
+    w("## What runs")
+    w("")
+    w("`ScaleRect` sets up the column steps and a 256-entry table of source byte offsets once "
+      "per call (the index pattern repeats every 256 destination columns, shifted by one "
+      "column step), copies a destination row whose source row is the previous row's from "
+      "that previous row, and copies a row with a column step of exactly 256 with one "
+      "`memcpy`. Other rows of 3-byte pixels go to the widest kernel the CPU has (checked at "
+      "run time): AVX2 or SSSE3 `pshufb` gathers when four destination pixels span at most "
+      "16 source bytes (steps up to 341, one load) or two pixels do (steps up to about 1100, "
+      "two loads), AVX2 `vpgatherdd` for longer steps, and the portable table-driven copy "
+      "for what is left at the ends of the rows and for other pixel sizes. Every kernel "
+      "stops where a wide load or store would leave the source row's pixels or the "
+      "destination row.")
+    w("")
     w("## Machine")
     w("")
     w("```")
