@@ -133,6 +133,16 @@ def main():
     w("")
     w("Target: at most 1.10 everywhere. Cases above it are listed in the tables below.")
     w("")
+    w("Where the time goes: outside the box every byte is a row `memcpy`, so the ratio is "
+      "the box's share of the frame times what one box byte costs against one copied byte. "
+      "Rows with a column step of 256 (progress near the end of `grow` and near the start "
+      "of `shrink`) and repeated rows are copies and stay near 1.0. Everywhere else each "
+      "destination pixel comes from its own position: the shuffle kernels produce 4 or 8 "
+      "pixels (12 or 24 bytes) per store from one or two 16-byte loads per 4 pixels, which "
+      "costs roughly 2x (one load) to 4x (two loads, steps above 341) a `memcpy` per byte "
+      "while the frames sit in cache (720x480, 1920x1080). At 3840x2160 the frames do not "
+      "fit in the cache and both sides wait on memory, which narrows the gap.")
+    w("")
 
     # Speed-up over the other scalers.
     w("## `apply` against the other point scalers (native, same run)")
