@@ -1,6 +1,9 @@
 #include "render/scale_rect.h"
 
 #include <cstddef>
+#include <cstring>
+
+#include "render/scale_rect_kernels.h"
 
 extern "C" int32_t ScaleRectPlain(int32_t nBytesPerPixel, const uint8_t* lpSrc,
                                   uint32_t dwSrcWidth, uint32_t dwSrcHeight, uint8_t* lpDst,
@@ -27,9 +30,187 @@ extern "C" int32_t ScaleRectPlain(int32_t nBytesPerPixel, const uint8_t* lpSrc,
     return 1;
 }
 
+namespace {
+
+// Number of columns c >= 0 with index(c) <= maxIndex, that is with
+// c * step < (maxIndex + 1) * 256, capped at nDstWidth.
+int32_t ColumnsUpTo(uint32_t step, uint64_t maxIndex, int32_t nDstWidth) {
+    if (step == 0) return nDstWidth;
+    const uint64_t limit = ((maxIndex + 1) * 256u + step - 1) / step;
+    return limit < static_cast<uint64_t>(nDstWidth) ? static_cast<int32_t>(limit) : nDstWidth;
+}
+
+void PlanColumns(size_t bpp, uint32_t dwSrcWidth, uint32_t step, int32_t nDstWidth,
+                 ScaleColumnPlan* plan) {
+    plan->bpp = bpp;
+    plan->srcRowBytes = static_cast<size_t>(dwSrcWidth) * bpp;
+    plan->dstRowBytes = static_cast<size_t>(nDstWidth) * bpp;
+    plan->nDstWidth = nDstWidth;
+    plan->blockAdvance = static_cast<size_t>(step) * bpp;
+    uint32_t acc = 0;
+    for (int j = 0; j < QV_SCALE_BLOCK; ++j) {
+        plan->offset[j] = static_cast<size_t>(acc >> 8) * bpp;
+        plan->offset32[j] = static_cast<uint32_t>(plan->offset[j]);
+        acc += step;
+    }
+    // A 4-byte copy of a 3-byte pixel reads one byte past the pixel and
+    // writes one byte that the next pixel overwrites: only where both stay
+    // inside the source row's pixels and the destination row.
+    plan->nWideCopies = 0;
+    if (bpp == 3 && dwSrcWidth >= 2) {
+        const int32_t readable = ColumnsUpTo(step, dwSrcWidth - 2u, nDstWidth);
+        plan->nWideCopies = readable < nDstWidth - 1 ? readable : nDstWidth - 1;
+    }
+}
+
+template <size_t N>
+inline void CopyPixel(uint8_t* d, const uint8_t* s) {
+    std::memcpy(d, s, N);
+}
+
+// Columns [cFirst, cEnd) of one row, N bytes written per pixel from the
+// pixel's offset (N = bpp, or 4 for a 3-byte pixel copied wide).
+template <size_t N>
+void CopyColumns(const ScaleColumnPlan* plan, const uint8_t* src, uint8_t* dst, int32_t cFirst,
+                 int32_t cEnd) {
+    int32_t c = cFirst;
+    while (c < cEnd) {
+        const int32_t block = c / QV_SCALE_BLOCK;
+        int32_t j = c % QV_SCALE_BLOCK;
+        const uint8_t* s = src + static_cast<size_t>(block) * plan->blockAdvance;
+        uint8_t* d = dst + static_cast<size_t>(block) * QV_SCALE_BLOCK * plan->bpp;
+        const int32_t jEnd = cEnd - c < QV_SCALE_BLOCK - j ? j + (cEnd - c) : QV_SCALE_BLOCK;
+        for (; j < jEnd; ++j) {
+            CopyPixel<N>(d + static_cast<size_t>(j) * plan->bpp, s + plan->offset[j]);
+        }
+        c = block * QV_SCALE_BLOCK + jEnd;
+    }
+}
+
+void CopyColumnsAnySize(const ScaleColumnPlan* plan, const uint8_t* src, uint8_t* dst,
+                        int32_t cFirst, int32_t cEnd) {
+    const size_t bpp = plan->bpp;
+    for (int32_t c = cFirst; c < cEnd; ++c) {
+        const size_t block = static_cast<size_t>(c / QV_SCALE_BLOCK);
+        const uint8_t* s = src + block * plan->blockAdvance + plan->offset[c % QV_SCALE_BLOCK];
+        uint8_t* d = dst + static_cast<size_t>(c) * bpp;
+        for (size_t b = 0; b < bpp; ++b) d[b] = s[b];
+    }
+}
+
+// Source and destination share no byte.
+bool Disjoint(const uint8_t* lpSrc, uint64_t srcSpan, const uint8_t* lpDst, uint64_t dstSpan) {
+    const uint64_t s = reinterpret_cast<uintptr_t>(lpSrc);
+    const uint64_t d = reinterpret_cast<uintptr_t>(lpDst);
+    return s + srcSpan <= d || d + dstSpan <= s;
+}
+
+}  // namespace
+
+extern "C" void ScaleRowPortable(const ScaleColumnPlan* plan, const uint8_t* src, uint8_t* dst,
+                                 int32_t cFirst) {
+    const int32_t width = plan->nDstWidth;
+    switch (plan->bpp) {
+        case 1: CopyColumns<1>(plan, src, dst, cFirst, width); break;
+        case 2: CopyColumns<2>(plan, src, dst, cFirst, width); break;
+        case 3:
+            if (cFirst < plan->nWideCopies) {
+                CopyColumns<4>(plan, src, dst, cFirst, plan->nWideCopies);
+                cFirst = plan->nWideCopies;
+            }
+            CopyColumns<3>(plan, src, dst, cFirst, width);
+            break;
+        case 4: CopyColumns<4>(plan, src, dst, cFirst, width); break;
+        default: CopyColumnsAnySize(plan, src, dst, cFirst, width); break;
+    }
+}
+
+extern "C" int32_t ScaleGatherGroups(const ScaleColumnPlan* plan) {
+    // Column c is gathered with a 4-byte read when c < nWideCopies (which
+    // also keeps the store of pixel c inside the row); group g covers
+    // columns 8g..8g+7 and stores 32 bytes from byte 24g.
+    if (plan->bpp != 3 || plan->dstRowBytes < 32) return 0;
+    const int32_t byReads = plan->nWideCopies / 8;
+    const int32_t byStore = static_cast<int32_t>((plan->dstRowBytes - 32) / 24 + 1);
+    return byReads < byStore ? byReads : byStore;
+}
+
+extern "C" int32_t ScaleRectUsing(uint32_t dwKernels, int32_t nBytesPerPixel, const uint8_t* lpSrc,
+                                  uint32_t dwSrcWidth, uint32_t dwSrcHeight, uint8_t* lpDst,
+                                  int32_t nDstWidth, int32_t nDstHeight, uint16_t pitch) {
+    if (nDstWidth == 0 || nDstHeight == 0) return 0;
+    if (nDstWidth < 0 || nDstHeight < 0) return 1;
+
+    // The fast paths rely on the source limits (no index wraps), on rows that
+    // do not overlap, and on reading nothing the call itself writes. Anything
+    // else takes the plain loops, which define the result.
+    const size_t bpp = static_cast<size_t>(nBytesPerPixel);
+    const uint64_t dstRowBytes = static_cast<uint64_t>(nDstWidth) * bpp;
+    const uint64_t srcSpan =
+        static_cast<uint64_t>(dwSrcHeight - 1u) * pitch + static_cast<uint64_t>(dwSrcWidth) * bpp;
+    const uint64_t dstSpan = static_cast<uint64_t>(nDstHeight - 1) * pitch + dstRowBytes;
+    if (nBytesPerPixel < 1 || dwSrcWidth == 0 || dwSrcHeight == 0 || dwSrcWidth > 65536u ||
+        dwSrcHeight > 65536u || (nDstHeight > 1 && dstRowBytes > pitch) ||
+        !Disjoint(lpSrc, srcSpan, lpDst, dstSpan)) {
+        return ScaleRectPlain(nBytesPerPixel, lpSrc, dwSrcWidth, dwSrcHeight, lpDst, nDstWidth,
+                              nDstHeight, pitch);
+    }
+
+    const uint32_t colStep = (dwSrcWidth * 256u) / static_cast<uint32_t>(nDstWidth);
+    const uint32_t rowStep = (dwSrcHeight * 256u) / static_cast<uint32_t>(nDstHeight);
+    const size_t rowBytes = static_cast<size_t>(dstRowBytes);
+    const bool identity = colStep == 256u;
+
+    ScaleColumnPlan plan;
+    ScaleShufflePlan shuffle;
+    bool ssse3 = false;
+    bool avx2 = false;
+    int32_t gatherGroups = 0;
+    if (!identity) {
+        PlanColumns(bpp, dwSrcWidth, colStep, nDstWidth, &plan);
+        const bool haveSsse3 = (dwKernels & QV_KERNEL_SSSE3) != 0 && ScaleHaveSsse3();
+        const bool haveAvx2 = haveSsse3 && (dwKernels & QV_KERNEL_AVX2) != 0 && ScaleHaveAvx2();
+        if (bpp == 3 && nDstWidth >= 2 * QV_SCALE_GROUP && haveSsse3) {
+            if (ScalePlanShuffle(&plan, colStep, &shuffle)) {
+                avx2 = shuffle.nGroups8 > 0 && haveAvx2;
+                ssse3 = !avx2 && shuffle.nGroups > 0;
+            } else if (haveAvx2) {
+                gatherGroups = ScaleGatherGroups(&plan);
+            }
+        }
+    }
+
+    uint32_t rowAcc = 0;
+    uint32_t prevRow = 0x10000u;  // no source row yet
+    for (int32_t r = 0; r < nDstHeight; ++r) {
+        const uint32_t srcRow = static_cast<uint16_t>(rowAcc >> 8);
+        uint8_t* dst = lpDst + static_cast<size_t>(r) * pitch;
+        if (srcRow == prevRow) {
+            // Same source row as the row above: the same bytes.
+            std::memcpy(dst, dst - pitch, rowBytes);
+        } else {
+            const uint8_t* src = lpSrc + static_cast<size_t>(srcRow) * pitch;
+            if (identity) {
+                std::memcpy(dst, src, rowBytes);
+            } else if (gatherGroups > 0) {
+                ScaleRowGatherAvx2(&plan, gatherGroups, src, dst);
+            } else if (avx2) {
+                ScaleRowAvx2(&plan, &shuffle, src, dst);
+            } else if (ssse3) {
+                ScaleRowSsse3(&plan, &shuffle, src, dst);
+            } else {
+                ScaleRowPortable(&plan, src, dst, 0);
+            }
+        }
+        prevRow = srcRow;
+        rowAcc += rowStep;
+    }
+    return 1;
+}
+
 extern "C" int32_t ScaleRect(int32_t nBytesPerPixel, const uint8_t* lpSrc, uint32_t dwSrcWidth,
                              uint32_t dwSrcHeight, uint8_t* lpDst, int32_t nDstWidth,
                              int32_t nDstHeight, uint16_t pitch) {
-    return ScaleRectPlain(nBytesPerPixel, lpSrc, dwSrcWidth, dwSrcHeight, lpDst, nDstWidth,
-                          nDstHeight, pitch);
+    return ScaleRectUsing(QV_KERNEL_SSSE3 | QV_KERNEL_AVX2, nBytesPerPixel, lpSrc, dwSrcWidth,
+                          dwSrcHeight, lpDst, nDstWidth, nDstHeight, pitch);
 }

@@ -1,3 +1,41 @@
 #!/usr/bin/env bash
-echo "make bench: not built yet" >&2
-exit 1
+# Runs the frame benchmarks natively and under Wine (on the real .krm) and
+# writes docs/PERFORMANCE.md. Expects `make native win32` to have built both
+# (make bench does). BENCH_MIN_TIME shortens or lengthens every case.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+min_time=${BENCH_MIN_TIME:-0.2}
+out=build/bench
+mkdir -p "$out" docs
+
+native=build/native/bench/frame_bench
+krm_bench=build/win32/krm_bench.exe
+for f in "$native" "$krm_bench" build/win32/Quorvandine.krm; do
+  [ -e "$f" ] || { echo "bench.sh: $f is missing; run make bench" >&2; exit 1; }
+done
+
+{
+  echo "CPU:       $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')"
+  echo "Cores:     $(nproc) (one thread used)"
+  echo "Flags:     $(grep -m1 '^flags' /proc/cpuinfo | grep -o -w -E 'ssse3|sse4_2|avx2|avx512f' | tr '\n' ' ')"
+  echo "Load:      $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min, before the run)"
+  echo "Native:    $(g++ --version | head -1), RelWithDebInfo (-O2)"
+  echo "Win32:     $(i686-w64-mingw32-g++-posix --version | head -1), Release (-O3)"
+  echo "Wine:      $(wine --version 2>/dev/null || echo unknown)"
+  echo "Kernel:    $(uname -sr)"
+  echo "Min time:  ${min_time} s per case"
+} > "$out/machine.txt"
+
+echo "bench.sh: native benchmarks"
+"$native" --benchmark_min_time="$min_time" --benchmark_repetitions=3 \
+  --benchmark_report_aggregates_only=true \
+  --benchmark_out="$out/native.json" --benchmark_out_format=json >/dev/null
+
+echo "bench.sh: Quorvandine.krm under Wine"
+cmake/wine-run.sh "$root/build/win32/wineprefix" "$krm_bench" build/win32/Quorvandine.krm \
+  --min-time="$min_time" > "$out/win32.tsv.tmp"
+mv "$out/win32.tsv.tmp" "$out/win32.tsv"
+
+python3 bench/report.py "$out/native.json" "$out/win32.tsv" "$out/machine.txt" docs/PERFORMANCE.md
+echo "bench.sh: wrote docs/PERFORMANCE.md"

@@ -1,0 +1,221 @@
+#!/usr/bin/env python3
+"""Writes docs/PERFORMANCE.md from one run of both benchmarks.
+
+  report.py NATIVE.json WIN32.tsv MACHINE.txt OUT.md
+
+Every time is turned into a ratio to the memcpy of the same region bytes
+measured in the same run of the same program.
+"""
+import json
+import sys
+
+SIZES = ["720x480", "1920x1080", "3840x2160"]
+GOAL_SIZES = ["1920x1080", "3840x2160"]
+DIRS = ["grow", "shrink"]
+PROGRESS = ["0.100", "0.250", "0.500", "0.750", "0.900", "0.999"]
+SCALE_CASES = ["shrink2x/1920x1080", "identity/1920x1080", "720to719/720x480"]
+NATIVE_KINDS = ["apply", "plain", "opencv", "libyuv", "swscale"]
+WINE_KINDS = ["apply", "plain"]
+
+
+def load_native(path):
+    with open(path) as f:
+        data = json.load(f)
+    times = {}
+    ratios = {}
+    for b in data["benchmarks"]:
+        # With repetitions the median aggregate is the number; without, the run.
+        if b.get("run_type") == "aggregate":
+            if b.get("aggregate_name") != "median":
+                continue
+            name = b["run_name"]
+        else:
+            name = b["name"]
+            if name in times:
+                continue
+        if name.endswith("/manual_time"):
+            name = name[: -len("/manual_time")]
+        scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
+        times[name] = b["real_time"] * scale
+        if "memcpy_ratio" in b:
+            ratios[name] = b["memcpy_ratio"]
+    return times, ratios
+
+
+def load_wine(path):
+    times = {}
+    ratios = {}
+    with open(path) as f:
+        for line in f:
+            parts = line.strip().split("\t")
+            if len(parts) == 3:
+                times[parts[0]] = float(parts[1])
+                ratios[parts[0]] = float(parts[2])
+    return times, ratios
+
+
+def ratio(run, name, base=None):
+    """The interleaved ratio to memcpy that the benchmark measured."""
+    times, ratios = run
+    return ratios.get(name)
+
+
+def fmt(r):
+    return "-" if r is None else "%.2f" % r
+
+
+def main():
+    native_json, wine_tsv, machine_txt, out_md = sys.argv[1:5]
+    nat_run = load_native(native_json)
+    wine_run = load_wine(wine_tsv)
+    nat, wine = nat_run[0], wine_run[0]
+    with open(machine_txt) as f:
+        machine = f.read().strip()
+
+    lines = []
+    w = lines.append
+    w("# Performance")
+    w("")
+    w("Written by `make bench` (`scripts/bench.sh`); do not edit by hand.")
+    w("")
+    w("Every number is a **ratio to `memcpy` of the same region bytes** (one `memcpy` per "
+      "region row), measured in the same run of the same program, interleaved: after every "
+      "timed call (natively) or batch of calls (Wine) the memcpy is timed too, and the ratio "
+      "is taken from those pairs, so the machine's load changes both alike. 1.00 is the "
+      "bandwidth limit, lower is better. `apply` is `krDLLApplyEffect` on a whole undecorated frame "
+      "(natively the library, under Wine the real `Quorvandine.krm` through "
+      "`LoadLibraryA` + `GetProcAddress`). `plain` is the literal loops (`ScaleRectPlain` "
+      "and one `memcpy` per band row). `opencv` is `cv::resize` with `INTER_NEAREST` on one "
+      "thread, `libyuv` is `RGBScale` with `kFilterNone`, `swscale` is `sws_scale` with "
+      "`SWS_POINT` on BGR24; each of the three gets the same band copies around the box. "
+      "Native times are Google Benchmark medians of repetitions; the Wine harness takes the "
+      "median of five samples.")
+    w("")
+    w("## What runs")
+    w("")
+    w("`ScaleRect` sets up the column steps and a 256-entry table of source byte offsets once "
+      "per call (the index pattern repeats every 256 destination columns, shifted by one "
+      "column step), copies a destination row whose source row is the previous row's from "
+      "that previous row, and copies a row with a column step of exactly 256 with one "
+      "`memcpy`. Other rows of 3-byte pixels go to the widest kernel the CPU has (checked at "
+      "run time): AVX2 or SSSE3 `pshufb` gathers when four destination pixels span at most "
+      "16 source bytes (steps up to 341, one load) or two pixels do (steps up to about 1100, "
+      "two loads), AVX2 `vpgatherdd` for longer steps, and the portable table-driven copy "
+      "for what is left at the ends of the rows and for other pixel sizes. Every kernel "
+      "stops where a wide load or store would leave the source row's pixels or the "
+      "destination row.")
+    w("")
+    w("## Machine")
+    w("")
+    w("```")
+    w(machine)
+    w("```")
+    w("")
+
+    # Goal summary.
+    w("## Goal: `apply` at 1920x1080 and 3840x2160, every progress, both directions")
+    w("")
+    w("| Build | Size | worst ratio | at | best ratio | mean |")
+    w("|---|---|---|---|---|---|")
+    for label, times in (("native x86-64", nat_run), ("Wine i686 (.krm)", wine_run)):
+        for size in GOAL_SIZES:
+            rs = []
+            for d in DIRS:
+                for p in PROGRESS:
+                    r = ratio(times, "apply/%s/%s/%s" % (size, d, p), "memcpy/" + size)
+                    if r is not None:
+                        rs.append((r, "%s %s" % (d, p)))
+            if not rs:
+                continue
+            worst = max(rs)
+            w("| %s | %s | %.2f | %s | %.2f | %.2f |" % (
+                label, size, worst[0], worst[1], min(rs)[0], sum(r for r, _ in rs) / len(rs)))
+    w("")
+    w("Target: at most 1.10 everywhere. Cases above it are listed in the tables below.")
+    w("")
+    w("Where the time goes: outside the box every byte is a row `memcpy`, so the ratio is "
+      "the box's share of the frame times what one box byte costs against one copied byte. "
+      "Rows with a column step of 256 (progress near the end of `grow` and near the start "
+      "of `shrink`) and repeated rows are copies and stay near 1.0. Everywhere else each "
+      "destination pixel comes from its own position: the shuffle kernels produce 4 or 8 "
+      "pixels (12 or 24 bytes) per store from one or two 16-byte loads per 4 pixels, which "
+      "costs roughly 2x (one load) to 4x (two loads, steps above 341) a `memcpy` per byte "
+      "while the frames sit in cache (720x480, 1920x1080). At 3840x2160 the frames do not "
+      "fit in the cache and both sides wait on memory, which narrows the gap.")
+    w("")
+
+    # Speed-up over the other scalers.
+    w("## `apply` against the other point scalers (native, same run)")
+    w("")
+    w("Ratio of the baseline divided by the ratio of `apply`, over all 36 frame cases "
+      "(how many times faster `apply` is; higher is better).")
+    w("")
+    w("| Baseline | smallest | median | largest |")
+    w("|---|---|---|---|")
+    for kind in ["plain", "opencv", "libyuv", "swscale"]:
+        sp = []
+        for size in SIZES:
+            for d in DIRS:
+                for p in PROGRESS:
+                    a = ratio(nat_run, "apply/%s/%s/%s" % (size, d, p))
+                    b = ratio(nat_run, "%s/%s/%s/%s" % (kind, size, d, p))
+                    if a and b:
+                        sp.append(b / a)
+        if sp:
+            sp.sort()
+            w("| %s | %.2fx | %.2fx | %.2fx |" % (kind, sp[0], sp[len(sp) // 2], sp[-1]))
+    w("")
+
+    for size in SIZES:
+        w("## %s" % size)
+        w("")
+        base = "memcpy/" + size
+        w("memcpy of the region: %s native, %s under Wine." % (
+            ("%.0f us" % (nat[base] / 1e3)) if base in nat else "-",
+            ("%.0f us" % (wine[base] / 1e3)) if base in wine else "-"))
+        w("")
+        head = ["direction", "progress"] + NATIVE_KINDS + ["Wine " + k for k in WINE_KINDS]
+        w("| " + " | ".join(head) + " |")
+        w("|" + "---|" * len(head))
+        for d in DIRS:
+            for p in PROGRESS:
+                row = [d, p]
+                for k in NATIVE_KINDS:
+                    row.append(fmt(ratio(nat_run, "%s/%s/%s/%s" % (k, size, d, p))))
+                for k in WINE_KINDS:
+                    row.append(fmt(ratio(wine_run, "%s/%s/%s/%s" % (k, size, d, p))))
+                w("| " + " | ".join(row) + " |")
+        w("")
+
+    w("## `ScaleRect` alone")
+    w("")
+    w("Ratio to `memcpy` of the destination rectangle's bytes.")
+    w("")
+    w("| case | native fast | native plain | Wine fast | Wine plain |")
+    w("|---|---|---|---|---|")
+    for c in SCALE_CASES:
+        base = "scale-memcpy/" + c
+        w("| %s | %s | %s | %s | %s |" % (
+            c, fmt(ratio(nat_run, "scale-fast/" + c)), fmt(ratio(nat_run, "scale-plain/" + c)),
+            fmt(ratio(wine_run, "scale-fast/" + c)), fmt(ratio(wine_run, "scale-plain/" + c))))
+    w("")
+    w("## Reproduce")
+    w("")
+    w("```")
+    w("make bench                      # builds native and win32, runs both, writes this file")
+    w("build/native/bench/frame_bench --benchmark_filter=apply/1920   # one group natively")
+    w("cmake/wine-run.sh $PWD/build/win32/wineprefix build/win32/krm_bench.exe \\")
+    w("    build/win32/Quorvandine.krm --filter=1920x1080             # the same under Wine")
+    w("```")
+    w("")
+    w("Raw results of the last run: `build/bench/native.json`, `build/bench/win32.tsv`.")
+    w("Numbers move with the machine's load; compare ratios from one run, not across runs.")
+    w("")
+    with open(out_md + ".tmp", "w") as f:
+        f.write("\n".join(lines))
+    import os
+    os.replace(out_md + ".tmp", out_md)
+
+
+if __name__ == "__main__":
+    main()

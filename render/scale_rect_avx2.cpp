@@ -1,0 +1,119 @@
+// AVX2 gather of 3-byte pixels, eight destination pixels per step: each
+// 128-bit lane does what the SSSE3 kernel does for four pixels (one or two
+// 16-byte loads, pshufb), vpermd packs the two lanes' 12 bytes together and
+// one 32-byte store writes them; its last 8 bytes are rewritten by the next
+// step. Only groups whose loads stay inside the source row's pixels and
+// whose store stays inside the destination row run here; the portable
+// kernel finishes the row.
+#include "render/scale_rect_kernels.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <immintrin.h>
+
+namespace {
+
+template <bool kPair>
+#if defined(__i386__)
+// Hosts may call with a stack aligned to 4 bytes only.
+__attribute__((force_align_arg_pointer))
+#endif
+__attribute__((target("avx2"))) void
+Gather8(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle, const uint8_t* src,
+        uint8_t* dst) {
+    const __m256i pack = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+    const int32_t nGroups = shuffle->nGroups8;
+    const int32_t perBlock = QV_SCALE_GROUPS / 2;
+    int32_t g = 0;
+    for (size_t block = 0; g < nGroups; ++block) {
+        const uint8_t* s = src + block * plan->blockAdvance;
+        uint8_t* d = dst + block * (QV_SCALE_BLOCK * 3);
+        const int32_t kEnd = nGroups - g < perBlock ? nGroups - g : perBlock;
+        for (int32_t k = 0; k < kEnd; ++k) {
+            const size_t* off = plan->offset + 8 * k;
+            __m256i a = _mm256_castsi128_si256(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + off[0])));
+            a = _mm256_inserti128_si256(
+                a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + off[4])), 1);
+            __m256i v = _mm256_shuffle_epi8(
+                a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shuffle->mask[0][2 * k])));
+            if (kPair) {
+                __m256i b = _mm256_castsi128_si256(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + off[2])));
+                b = _mm256_inserti128_si256(
+                    b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + off[6])), 1);
+                v = _mm256_or_si256(
+                    v, _mm256_shuffle_epi8(b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                                                  shuffle->mask[1][2 * k]))));
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 24 * k),
+                                _mm256_permutevar8x32_epi32(v, pack));
+        }
+        g += kEnd;
+    }
+}
+
+#if defined(__i386__)
+__attribute__((force_align_arg_pointer))
+#endif
+__attribute__((target("avx2"))) void
+GatherWide(const ScaleColumnPlan* plan, int32_t nGroups, const uint8_t* src, uint8_t* dst) {
+    // Bytes 0..2 of every dword, packed per lane, then the lanes together.
+    const __m256i squeeze = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1,
+                                             -1, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1,
+                                             -1, -1);
+    const __m256i pack = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+    const int32_t perBlock = QV_SCALE_BLOCK / 8;
+    int32_t g = 0;
+    for (size_t block = 0; g < nGroups; ++block) {
+        // The gather takes an int pointer: give it the 4-byte aligned address
+        // at or below the block's first pixel and add the difference to every
+        // index, so no misaligned int pointer is ever formed.
+        const uintptr_t first = reinterpret_cast<uintptr_t>(src + block * plan->blockAdvance);
+        const int* s = reinterpret_cast<const int*>(first & ~static_cast<uintptr_t>(3));
+        const __m256i skew = _mm256_set1_epi32(static_cast<int>(first & 3u));
+        uint8_t* d = dst + block * (QV_SCALE_BLOCK * 3);
+        const int32_t kEnd = nGroups - g < perBlock ? nGroups - g : perBlock;
+        for (int32_t k = 0; k < kEnd; ++k) {
+            const __m256i index = _mm256_add_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plan->offset32 + 8 * k)),
+                skew);
+            const __m256i v = _mm256_i32gather_epi32(s, index, 1);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 24 * k),
+                                _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, squeeze), pack));
+        }
+        g += kEnd;
+    }
+}
+
+}  // namespace
+
+extern "C" void ScaleRowGatherAvx2(const ScaleColumnPlan* plan, int32_t nGroups,
+                                   const uint8_t* src, uint8_t* dst) {
+    GatherWide(plan, nGroups, src, dst);
+    ScaleRowPortable(plan, src, dst, nGroups * 8);
+}
+
+extern "C" void ScaleRowAvx2(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle,
+                             const uint8_t* src, uint8_t* dst) {
+    if (shuffle->pairLoads) {
+        Gather8<true>(plan, shuffle, src, dst);
+    } else {
+        Gather8<false>(plan, shuffle, src, dst);
+    }
+    ScaleRowPortable(plan, src, dst, shuffle->nGroups8 * 8);
+}
+
+#else
+
+extern "C" void ScaleRowAvx2(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle,
+                             const uint8_t* src, uint8_t* dst) {
+    ScaleRowSsse3(plan, shuffle, src, dst);
+}
+
+extern "C" void ScaleRowGatherAvx2(const ScaleColumnPlan* plan, int32_t nGroups,
+                                   const uint8_t* src, uint8_t* dst) {
+    (void)nGroups;
+    ScaleRowPortable(plan, src, dst, 0);
+}
+
+#endif

@@ -1,0 +1,89 @@
+// Row kernels behind ScaleRect. Internal to the renderer: ScaleRect sets up
+// the column plan once per call and runs one kernel per distinct source row.
+//
+// Column plan. Within the source limits (width and height at most 65536)
+// the column accumulator of destination column c equals c * step exactly
+// and stays below 2^24, so the 16-bit index never wraps and
+//   index(c + 256) = index(c) + step.
+// The byte offsets of columns 0..255 relative to the first column of their
+// 256-column block therefore describe every block; each block starts
+// step * nBytesPerPixel bytes further into the source row than the last.
+#ifndef QUORVANDINE_RENDER_SCALE_RECT_KERNELS_H
+#define QUORVANDINE_RENDER_SCALE_RECT_KERNELS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// ScaleRect with a choice of kernels (each still subject to the CPU check),
+// so that every kernel can be compared with the plain loops on one machine.
+// ScaleRect itself allows all of them.
+#define QV_KERNEL_SSSE3 0x1u
+#define QV_KERNEL_AVX2 0x2u
+int32_t ScaleRectUsing(uint32_t dwKernels, int32_t nBytesPerPixel, const uint8_t* lpSrc,
+                       uint32_t dwSrcWidth, uint32_t dwSrcHeight, uint8_t* lpDst,
+                       int32_t nDstWidth, int32_t nDstHeight, uint16_t pitch);
+
+#define QV_SCALE_BLOCK 256
+#define QV_SCALE_GROUP 4  // destination pixels per SIMD store
+#define QV_SCALE_GROUPS (QV_SCALE_BLOCK / QV_SCALE_GROUP)
+
+typedef struct ScaleColumnPlan {
+    size_t bpp;                          // bytes per pixel
+    size_t srcRowBytes;                  // dwSrcWidth * bpp: a source row's pixel bytes
+    size_t dstRowBytes;                  // nDstWidth * bpp
+    int32_t nDstWidth;                   // at least 1
+    size_t blockAdvance;                 // step * bpp
+    int32_t nWideCopies;                 // leading columns that may copy 4 bytes (bpp 3)
+    size_t offset[QV_SCALE_BLOCK];       // byte offset of column j within its block
+    uint32_t offset32[QV_SCALE_BLOCK];   // the same as 32-bit gather indices (bpp 3)
+} ScaleColumnPlan;
+
+// Destination columns cFirst..nDstWidth-1 of one row from one source row,
+// the portable way.
+void ScaleRowPortable(const ScaleColumnPlan* plan, const uint8_t* src, uint8_t* dst,
+                      int32_t cFirst);
+
+// SIMD gather for 3-byte pixels: the shuffle masks of one call and how many
+// leading groups of destination pixels the kernels may produce with them.
+typedef struct ScaleShufflePlan {
+    int pairLoads;      // 0: one 16-byte load per 4 pixels; 1: one per pixel pair
+    int32_t nGroups;    // leading 4-pixel groups inside the rows (SSSE3: 16-byte store)
+    int32_t nGroups8;   // leading 8-pixel groups inside the rows (AVX2: 32-byte store)
+    // [load][group]: pshufb control of 4-pixel group k for its first load
+    // (pixels 0..3, or 0..1 with pair loads) and its second (pixels 2..3).
+    // Groups 2k and 2k+1 lie side by side: the two lanes of an AVX2 mask.
+    uint8_t mask[2][QV_SCALE_GROUPS][16];
+} ScaleShufflePlan;
+
+// True when this CPU runs the SSSE3 (AVX2) kernel; false off x86.
+int ScaleHaveSsse3(void);
+int ScaleHaveAvx2(void);
+
+// Builds the shuffle plan for a 3-byte column plan; false when some group
+// of four destination pixels spans more source bytes than the loads cover.
+int ScalePlanShuffle(const ScaleColumnPlan* plan, uint32_t step, ScaleShufflePlan* shuffle);
+
+// One destination row with the SSSE3 (AVX2) kernel, the tail portable.
+void ScaleRowSsse3(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle,
+                   const uint8_t* src, uint8_t* dst);
+void ScaleRowAvx2(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle,
+                  const uint8_t* src, uint8_t* dst);
+
+// Leading 8-pixel groups the AVX2 gather (one 4-byte read per 3-byte pixel)
+// may produce: every read inside the source row, the store inside the row.
+int32_t ScaleGatherGroups(const ScaleColumnPlan* plan);
+
+// One destination row with AVX2 gathers, for steps too long for the
+// shuffles; nGroups from ScaleGatherGroups, the tail portable.
+void ScaleRowGatherAvx2(const ScaleColumnPlan* plan, int32_t nGroups, const uint8_t* src,
+                        uint8_t* dst);
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif
+
+#endif  // QUORVANDINE_RENDER_SCALE_RECT_KERNELS_H

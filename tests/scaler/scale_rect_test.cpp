@@ -1,0 +1,231 @@
+// ScaleRect (the fast paths) against ScaleRectPlain (the literal loops),
+// byte for byte, and whole frames against the reference model. Sources are
+// read-only and end exactly at their last pixel byte; destinations end at the
+// rectangle's last byte, so any stray read or write faults. Bytes around the
+// rectangle carry sentinels that must survive.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "plugin/effect_api.h"
+#include "render/scale_rect.h"
+#include "render/scale_rect_kernels.h"
+#include "tests/support/guarded_buffer.h"
+#include "tests/support/reference_model.h"
+
+namespace {
+
+struct ScaleCase {
+    const char* name;
+    int32_t bpp;
+    uint32_t srcWidth, srcHeight;
+    int32_t dstWidth, dstHeight;
+    uint32_t pitchSlack;   // pitch beyond the widest row
+    uint32_t dstLead;      // bytes before the rectangle in the destination buffer
+};
+
+void Fill(uint8_t* p, size_t n, std::mt19937& rng) {
+    for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(rng());
+}
+
+// Runs both scalers on the same input and compares the whole destination
+// buffer, sentinels included, and both results.
+void ExpectSameAsPlain(const ScaleCase& k, uint32_t seed) {
+    SCOPED_TRACE(::testing::Message()
+                 << k.name << ": bpp " << k.bpp << ", " << k.srcWidth << "x" << k.srcHeight
+                 << " -> " << k.dstWidth << "x" << k.dstHeight << ", slack " << k.pitchSlack
+                 << ", lead " << k.dstLead);
+    std::mt19937 rng(seed);
+    const size_t bpp = static_cast<size_t>(k.bpp);
+    const size_t widest = std::max<size_t>(k.srcWidth, k.dstWidth > 0 ? size_t(k.dstWidth) : 0);
+    const size_t pitch = widest * bpp + k.pitchSlack;
+    ASSERT_LT(pitch, 65536u);
+
+    const size_t srcSize = (k.srcHeight - 1) * pitch + k.srcWidth * bpp;
+    GuardedBuffer src(srcSize);
+    Fill(src.data(), srcSize, rng);
+    const std::vector<uint8_t> srcCopy(src.data(), src.data() + srcSize);
+    src.SetReadOnly(true);
+
+    const size_t rows = k.dstHeight > 0 ? size_t(k.dstHeight) : 1;
+    const size_t cols = k.dstWidth > 0 ? size_t(k.dstWidth) : 1;
+    const size_t dstSize = k.dstLead + (rows - 1) * pitch + cols * bpp;
+    GuardedBuffer dst(dstSize);
+    Fill(dst.data(), dstSize, rng);
+    std::vector<uint8_t> expected(dst.data(), dst.data() + dstSize);
+
+    const int32_t want =
+        ScaleRectPlain(k.bpp, srcCopy.data(), k.srcWidth, k.srcHeight, expected.data() + k.dstLead,
+                       k.dstWidth, k.dstHeight, static_cast<uint16_t>(pitch));
+    // The portable kernels alone, with SSSE3, and with AVX2 where the CPU has them.
+    const uint32_t kernelSets[] = {0u, QV_KERNEL_SSSE3, QV_KERNEL_SSSE3 | QV_KERNEL_AVX2};
+    const std::vector<uint8_t> before(dst.data(), dst.data() + dstSize);
+    for (uint32_t kernels : kernelSets) {
+        SCOPED_TRACE(::testing::Message() << "kernels " << kernels);
+        std::memcpy(dst.data(), before.data(), dstSize);
+        const int32_t got = ScaleRectUsing(kernels, k.bpp, src.data(), k.srcWidth, k.srcHeight,
+                                           dst.data() + k.dstLead, k.dstWidth, k.dstHeight,
+                                           static_cast<uint16_t>(pitch));
+        EXPECT_EQ(got, want);
+        for (size_t i = 0; i < dstSize; ++i) {
+            if (dst.data()[i] != expected[i]) {
+                const size_t at = i - std::min<size_t>(i, k.dstLead);
+                FAIL() << "first differing byte " << i << " (row " << at / pitch << ", byte "
+                       << at % pitch << " of the row)";
+            }
+        }
+    }
+}
+
+const ScaleCase kCases[] = {
+    {"1x1 into 1x1", 3, 1, 1, 1, 1, 0, 0},
+    {"1x1 into 7x5", 3, 1, 1, 7, 5, 1, 1},
+    {"identity 720x4", 3, 720, 4, 720, 4, 0, 0},
+    {"identity odd width", 3, 719, 3, 719, 3, 1, 5},
+    {"720 -> 719", 3, 720, 5, 719, 5, 0, 3},
+    {"5 -> 3 columns", 3, 5, 3, 3, 3, 1, 0},
+    {"4 -> 6 rows", 3, 3, 4, 3, 6, 0, 0},
+    {"2 -> 6 columns", 3, 2, 2, 6, 2, 0, 0},
+    {"2x2 into 5x3", 3, 2, 2, 5, 3, 0, 2},
+    {"720x480 into 360x240", 3, 720, 480, 360, 240, 0, 0},
+    {"shrink 0.9", 3, 1920, 3, 1728, 3, 0, 1},
+    {"shrink 4x", 3, 1920, 8, 480, 2, 0, 1},
+    {"shrink 4.5x", 3, 1917, 9, 426, 2, 2, 7},
+    {"shrink 10x", 3, 1920, 20, 192, 2, 0, 0},
+    {"shrink 21844 -> 7", 3, 21844, 2, 7, 2, 0, 0},
+    {"shrink to one pixel", 3, 800, 600, 1, 1, 0, 0},
+    {"shrink to one column", 3, 800, 20, 1, 20, 0, 0},
+    {"enlarge 3 -> 21000", 3, 3, 2, 21000, 2, 0, 1},
+    {"enlarge 2 rows -> 5000", 3, 5, 2, 5, 5000, 0, 0},
+    {"enlarge 7 -> 8 (step 224)", 3, 7, 3, 8, 3, 0, 0},
+    {"enlarge 255 -> 256", 3, 255, 2, 256, 2, 0, 0},
+    {"257 -> 256", 3, 257, 2, 256, 2, 0, 0},
+    {"513 -> 512 across blocks", 3, 513, 2, 512, 2, 3, 1},
+    {"1000 -> 999", 3, 1000, 2, 999, 2, 0, 0},
+    {"1001 -> 333", 3, 1001, 3, 333, 3, 0, 2},
+    {"tall source 65536 rows", 1, 3, 65536, 2, 5, 1, 0},
+    {"bpp 1 odd", 1, 37, 5, 23, 4, 0, 1},
+    {"bpp 1 enlarge", 1, 5, 3, 301, 7, 0, 1},
+    {"bpp 2", 2, 301, 4, 97, 5, 1, 1},
+    {"bpp 4", 4, 301, 4, 199, 5, 0, 2},
+    {"bpp 4 identity", 4, 64, 3, 64, 3, 0, 0},
+    {"bpp 5", 5, 41, 3, 17, 4, 0, 3},
+    {"bpp 7 enlarge", 7, 3, 2, 10, 3, 0, 0},
+    {"tiny widths 2", 3, 3, 3, 2, 2, 0, 0},
+    {"widths below a group", 3, 11, 3, 7, 3, 0, 0},
+    {"exactly one group fits", 3, 6, 2, 6, 2, 0, 0},
+    {"zero width", 3, 4, 4, 0, 3, 0, 0},
+    {"zero height", 3, 4, 4, 3, 0, 0, 0},
+    {"negative width", 3, 4, 4, -3, 3, 0, 0},
+    {"negative height", 3, 4, 4, 3, -2, 0, 0},
+    {"both negative", 3, 4, 4, -1, -1, 0, 0},
+};
+
+TEST(ScaleRectFast, MatchesPlainOnTheTableOfCases) {
+    uint32_t seed = 1;
+    for (const ScaleCase& k : kCases) ExpectSameAsPlain(k, seed++);
+}
+
+TEST(ScaleRectFast, MatchesPlainOnARandomSweep) {
+    std::mt19937 rng(20261231);
+    auto pick = [&](uint32_t lo, uint32_t hi) {
+        return std::uniform_int_distribution<uint32_t>(lo, hi)(rng);
+    };
+    for (int i = 0; i < 400; ++i) {
+        ScaleCase k{"random", 3, 0, 0, 0, 0, 0, 0};
+        const uint32_t kind = pick(0, 9);
+        k.bpp = kind < 7 ? 3 : static_cast<int32_t>(pick(1, 4));
+        k.srcWidth = pick(1, 800);
+        k.srcHeight = pick(1, 64);
+        // Mostly shrinks, as the transition asks for, with enlargements too.
+        k.dstWidth = static_cast<int32_t>(kind < 6 ? pick(1, k.srcWidth) : pick(1, 800));
+        k.dstHeight = static_cast<int32_t>(kind < 6 ? pick(1, k.srcHeight) : pick(1, 64));
+        k.pitchSlack = pick(0, 5);
+        k.dstLead = pick(0, 7);
+        ExpectSameAsPlain(k, static_cast<uint32_t>(i) + 1000u);
+        if (HasFailure()) return;
+    }
+}
+
+// A destination inside the source (the renderer's in-place road) is the
+// plain loops' business: the result must still be the same bytes.
+TEST(ScaleRectFast, OverlappingSourceAndDestinationMatchPlain) {
+    const uint16_t pitch = 3 * 64;
+    const size_t size = size_t(pitch) * 48;
+    std::vector<uint8_t> a(size), b;
+    std::mt19937 rng(7);
+    Fill(a.data(), size, rng);
+    b = a;
+    const size_t boxStart = size_t(12) * pitch + 16 * 3;
+    EXPECT_EQ(ScaleRect(3, a.data(), 64, 48, a.data() + boxStart, 32, 24, pitch), 1);
+    EXPECT_EQ(ScaleRectPlain(3, b.data(), 64, 48, b.data() + boxStart, 32, 24, pitch), 1);
+    EXPECT_EQ(a, b);
+}
+
+// Whole frames through the export against the reference model: random
+// frames and regions, every class of progress, both directions.
+float FromBits(uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+TEST(ScaleRectFast, FramesMatchTheReferenceModel) {
+    std::mt19937 rng(424242);
+    auto pick = [&](int32_t lo, int32_t hi) {
+        return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
+    };
+    const float fixedProgress[] = {0.0f,        -0.0f,        std::nanf(""),
+                                   1.0f,        FromBits(0x3F7FFFFFu), 0.001f,
+                                   0.1f,        0.25f,        0.5f,
+                                   0.75f,       0.9f,         0.999f};
+    int context = 0;
+    for (int i = 0; i < 240; ++i) {
+        RefRequest q{};
+        q.nWidth = pick(1, 800);
+        q.nHeight = pick(1, std::max(1, std::min(800, 24000 / q.nWidth)));
+        q.nLeft = pick(0, 5);
+        q.nTop = pick(0, 3);
+        q.biWidth = q.nLeft + q.nWidth + pick(0, 4);
+        q.fProgress = i % 2 == 0 ? fixedProgress[(i / 2) % 12]
+                                 : std::uniform_real_distribution<float>(0.0f, 1.0f)(rng);
+        q.dwFlags = (i / 24) % 2 == 0 ? EFF_DIR_GROW : EFF_DIR_SHRINK;
+        SCOPED_TRACE(::testing::Message()
+                     << "case " << i << ": biWidth " << q.biWidth << " region " << q.nLeft << ","
+                     << q.nTop << " " << q.nWidth << "x" << q.nHeight << " progress "
+                     << q.fProgress << (q.dwFlags == EFF_DIR_GROW ? " grow" : " shrink"));
+
+        const size_t pitch = static_cast<size_t>(RefPitch(q.biWidth));
+        // Every frame ends at the region's last pixel byte.
+        const size_t size = size_t(q.nTop + q.nHeight - 1) * pitch + size_t(q.nLeft + q.nWidth) * 3;
+        GuardedBuffer a(size), b(size), out(size);
+        Fill(a.data(), size, rng);
+        Fill(b.data(), size, rng);
+        Fill(out.data(), size, rng);
+        std::vector<uint8_t> expected(out.data(), out.data() + size);
+        ASSERT_EQ(RefRender(q, a.data(), b.data(), expected.data()), 1);
+        a.SetReadOnly(true);
+        b.SetReadOnly(true);
+
+        BITMAPINFOHEADER header{};
+        header.biWidth = q.biWidth;
+        EffFrame f{};
+        f.lpOutBits = out.data();
+        f.lpFormat = &header;
+        f.lpBitsA = a.data();
+        f.lpBitsB = b.data();
+        f.dwFlags = q.dwFlags;
+        f.fProgress = q.fProgress;
+        f.nLeft = q.nLeft;
+        f.nTop = q.nTop;
+        f.nWidth = q.nWidth;
+        f.nHeight = q.nHeight;
+        ASSERT_EQ(krDLLApplyEffect(&context, &f, nullptr), 1);
+        ASSERT_EQ(std::memcmp(out.data(), expected.data(), size), 0);
+    }
+}
+
+}  // namespace
