@@ -81,7 +81,8 @@ extern "C" BoxRect ComputeBox(int32_t nWidth, int32_t nHeight, float fProgress,
 
 extern "C" void CopyRegion(uint8_t* lpDst, const uint8_t* lpSrc, int32_t nWidth,
                            int32_t nHeight, size_t pitch) {
-    if (lpDst == lpSrc || nWidth <= 0) return;
+    // An empty region may come with null frames: no address is formed then.
+    if (lpDst == lpSrc || nWidth <= 0 || nHeight <= 0) return;
     const size_t rowBytes = static_cast<size_t>(nWidth) * 3;
     for (int32_t r = 0; r < nHeight; ++r) {
         std::memcpy(lpDst + static_cast<size_t>(r) * pitch, lpSrc + static_cast<size_t>(r) * pitch,
@@ -91,6 +92,7 @@ extern "C" void CopyRegion(uint8_t* lpDst, const uint8_t* lpSrc, int32_t nWidth,
 
 extern "C" void ComposeBoxFrame(uint8_t* lpDst, const uint8_t* lpOuter, const uint8_t* lpInner,
                                 int32_t nWidth, int32_t nHeight, size_t pitch, BoxRect box) {
+    if (nWidth <= 0 || nHeight <= 0) return;
     // The outer clip around the box: whole rows above and below it, two
     // strips of boxLeft columns beside it. Rendering in place over the outer
     // clip leaves those bytes as they are.
