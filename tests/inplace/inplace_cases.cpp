@@ -115,6 +115,19 @@ std::vector<InplaceCase> InplaceCases() {
     return cases;
 }
 
+std::vector<InplaceCase> StagingCases() {
+    const InplaceGeometry g = {37, 23, 3, 2, 29, 17};   // pitch 112
+    return {
+        {g, OUT_ON_B, 0, EFF_DIR_GROW, 0x3F000000u, 0, 0},      // output is the inner clip
+        {g, OUT_ON_A, 0, EFF_DIR_SHRINK, 0x3E99999Au, 0, 0},    // output is the inner clip
+        {g, OUT_ON_A, 112, EFF_DIR_GROW, 0x3F000000u, 0, 0},    // a row onto the outer clip
+        {g, OUT_ON_A, -5, EFF_DIR_SHRINK, 0x3F7FFFFFu, 0, 0},   // a few bytes onto the inner clip
+        {g, OUT_ON_A, 3, EFF_DIR_GROW, 0x00000000u, 0, 0},      // end point, shifted a pixel
+        {g, OUT_ON_B, -112, EFF_DIR_GROW, 0x3F800000u, 0, 0},   // end point, shifted a row
+        {g, OUT_ON_AB, 112, EFF_DIR_GROW, 0x3F000000u, 0, 0},   // both clips, two copies
+    };
+}
+
 std::string DescribeInplaceCase(const InplaceCase& c) {
     char text[240];
     std::snprintf(text, sizeof text,

@@ -38,6 +38,10 @@ struct InplaceCase {
 // directions, progress 0, 0.3, 0.5, just below 1 and 1, decorated or not.
 std::vector<InplaceCase> InplaceCases();
 
+// Frames that must copy a clip into scratch memory before rendering: the
+// output is the inner clip itself, or shares memory with a clip shifted.
+std::vector<InplaceCase> StagingCases();
+
 std::string DescribeInplaceCase(const InplaceCase& c);
 
 // Renders `c` both ways through `apply`. Returns "" when the in-place result

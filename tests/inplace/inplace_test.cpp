@@ -68,15 +68,7 @@ TEST_F(InplaceTest, OutputThatIsTheCopiedClipTakesNoScratch) {
 // Frames that must stage a clip first: when the copy cannot be had, the
 // result is -1, the shared buffer is untouched and nothing is held.
 TEST_F(InplaceTest, FailingScratchLeavesOutputUntouched) {
-    const InplaceCase cases[] = {
-        Case(OUT_ON_B, 0, EFF_DIR_GROW, 0x3F000000u),        // output is the inner clip
-        Case(OUT_ON_A, 0, EFF_DIR_SHRINK, 0x3E99999Au),      // output is the inner clip
-        Case(OUT_ON_A, 112, EFF_DIR_GROW, 0x3F000000u),      // shifted a row onto the outer clip
-        Case(OUT_ON_A, -5, EFF_DIR_SHRINK, 0x3F7FFFFFu),     // a few bytes onto the inner clip
-        Case(OUT_ON_A, 3, EFF_DIR_GROW, 0x00000000u),        // end point, shifted a pixel
-        Case(OUT_ON_B, -112, EFF_DIR_GROW, 0x3F800000u),     // end point, shifted a row
-    };
-    for (const InplaceCase& c : cases) {
+    for (const InplaceCase& c : StagingCases()) {
         for (int failLock = 0; failLock < 2; ++failLock) {
             GmReset();
             if (failLock) {
