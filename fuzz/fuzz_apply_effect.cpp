@@ -256,9 +256,12 @@ Request Decode(Input& in) {
     r.nullB = (nulls & 0x0F) == 3;
     r.alias = (nulls >> 4) % 5;
     r.shift = static_cast<int8_t>(in.U8());
-    if (in.U8() & 1) r.shift *= 37;   // a row or more of small frames
+    const bool rowShift = (in.U8() & 1) != 0;
 
     r.biWidth = Width(in);
+    // Whole rows of the frame when asked for (and the frame is not too wide).
+    const int32_t pitch = r.biWidth >= 0 && r.biWidth <= 1365 ? RefPitch(r.biWidth) : 37;
+    if (rowShift) r.shift *= pitch;
     EffFrame& f = r.frame;
     f.hostOpaque00 = in.U32();
     f.hostOpaque10 = in.U32();

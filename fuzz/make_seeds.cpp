@@ -24,7 +24,7 @@ struct Seed {
     uint32_t dwStyle = 0;
     uint32_t dwMaskParam = 0;
     int alias = 0;            // 0 apart, 1 out on A, 2 out on B, 3 out on A = B, 4 A = B
-    int8_t shift = 0;         // bytes, times 37 when rowShift
+    int8_t shift = 0;         // bytes, or rows of the frame when rowShift
     bool rowShift = false;
     Null null = NONE;
     bool nullContext = false, nullFrame = false, nullFormat = false;
