@@ -7,7 +7,6 @@ namespace {
 
 struct Block {
     unsigned magic;
-    SIZE_T size;
     int locks;
     unsigned char* data;
 };
@@ -92,7 +91,7 @@ HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
             return nullptr;
         }
     }
-    Block* b = new (std::nothrow) Block{kMagic, dwBytes, 0, data};
+    Block* b = new (std::nothrow) Block{kMagic, 0, data};
     if (b == nullptr) {
         std::free(data);
         Record(GM_ALLOC, nullptr, dwBytes, uFlags, 0);

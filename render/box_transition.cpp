@@ -28,13 +28,18 @@ bool Overlaps(const FrameJob* job, const uint8_t* lpA, const uint8_t* lpB) {
     return span != 0 && a < b + span && b < a + span;
 }
 
-// When a clip region shares memory with the output region (other than being
-// the very same region), reads would see pixels already written: give the
-// renderer a private copy instead. Returns 0 when scratch memory fails.
-int StageIfOverlapping(const FrameJob* job, const uint8_t** lpClip, ScratchBlock* staged) {
+// When a clip region shares memory with the output region, reads would see
+// pixels already written: give the renderer a private copy instead. A clip
+// that is the very output region needs none when its bytes are only copied
+// onto themselves (sameRegionIsSafe: an end point, or the outer clip's
+// bands); the inner clip is read scaled, so it is always staged.
+// Returns 0 when scratch memory fails.
+int StageIfOverlapping(const FrameJob* job, const uint8_t** lpClip, bool sameRegionIsSafe,
+                       ScratchBlock* staged) {
     staged->hMem = nullptr;
     staged->lpMem = nullptr;
-    if (*lpClip == job->lpOut || !Overlaps(job, job->lpOut, *lpClip)) return 1;
+    if (sameRegionIsSafe && *lpClip == job->lpOut) return 1;
+    if (!Overlaps(job, job->lpOut, *lpClip)) return 1;
     if (!ObtainScratch(staged, RegionSpan(job))) return 0;
     CopyRegion(staged->lpMem, *lpClip, job->nWidth, job->nHeight, job->pitch);
     *lpClip = staged->lpMem;
@@ -43,7 +48,7 @@ int StageIfOverlapping(const FrameJob* job, const uint8_t** lpClip, ScratchBlock
 
 int32_t RenderEndPoint(const FrameJob* job, const uint8_t* lpClip) {
     ScratchBlock staged;
-    if (!StageIfOverlapping(job, &lpClip, &staged)) return -1;
+    if (!StageIfOverlapping(job, &lpClip, true, &staged)) return -1;
     CopyRegion(job->lpOut, lpClip, job->nWidth, job->nHeight, job->pitch);
     ReleaseScratch(&staged);
     return 1;
@@ -76,7 +81,8 @@ extern "C" BoxRect ComputeBox(int32_t nWidth, int32_t nHeight, float fProgress,
 
 extern "C" void CopyRegion(uint8_t* lpDst, const uint8_t* lpSrc, int32_t nWidth,
                            int32_t nHeight, size_t pitch) {
-    if (lpDst == lpSrc || nWidth <= 0) return;
+    // An empty region may come with null frames: no address is formed then.
+    if (lpDst == lpSrc || nWidth <= 0 || nHeight <= 0) return;
     const size_t rowBytes = static_cast<size_t>(nWidth) * 3;
     for (int32_t r = 0; r < nHeight; ++r) {
         std::memcpy(lpDst + static_cast<size_t>(r) * pitch, lpSrc + static_cast<size_t>(r) * pitch,
@@ -134,9 +140,12 @@ extern "C" int32_t RenderBoxTransition(const FrameJob* job) {
 
     ScratchBlock stagedInner = {nullptr, nullptr};
     ScratchBlock stagedOuter = {nullptr, nullptr};
+    // Only the pictures that are read need a copy: the inner clip when the
+    // box has pixels, the outer clip when there are bands around it.
     const bool boxHasPixels = box.boxRight > box.boxLeft && box.boxBottom > box.boxTop;
-    if (boxHasPixels && !StageIfOverlapping(job, &inner, &stagedInner)) return -1;
-    if (!StageIfOverlapping(job, &outer, &stagedOuter)) {
+    const bool bandsHavePixels = box.boxLeft > 0 || box.boxTop > 0;
+    if (boxHasPixels && !StageIfOverlapping(job, &inner, false, &stagedInner)) return -1;
+    if (bandsHavePixels && !StageIfOverlapping(job, &outer, true, &stagedOuter)) {
         ReleaseScratch(&stagedInner);
         return -1;
     }

@@ -1,0 +1,145 @@
+// In-place frames against the real Quorvandine.krm (and KRM32.dll beside
+// it): loads the plug-in as a host does, renders every in-place case and the
+// same request on separate buffers, and compares. Then, with the plug-in's
+// import of GlobalAlloc redirected to a counting stand-in, checks which
+// frames take scratch memory and that a failing allocation gives -1 with the
+// output untouched. Exit code 0 or 1.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tests/inplace/inplace_cases.h"
+
+namespace {
+
+typedef HGLOBAL(WINAPI* GlobalAllocFn)(UINT, SIZE_T);
+GlobalAllocFn g_realGlobalAlloc = nullptr;
+int g_allocCalls = 0;
+int g_failAllocAt = 0;   // the n-th call from the last reset fails; 0 never
+
+HGLOBAL WINAPI CountingGlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
+    ++g_allocCalls;
+    if (g_failAllocAt != 0 && g_allocCalls == g_failAllocAt) return nullptr;
+    return g_realGlobalAlloc(uFlags, dwBytes);
+}
+
+// Points the module's import of dll!name (an import by name) at
+// `replacement`; returns the address it held, or null when there is none.
+void* PatchImport(HMODULE module, const char* dll, const char* name, void* replacement) {
+    uint8_t* base = reinterpret_cast<uint8_t*>(module);
+    const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const IMAGE_NT_HEADERS* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& dir =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (dir.VirtualAddress == 0) return nullptr;
+    for (const IMAGE_IMPORT_DESCRIPTOR* imp =
+             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
+         imp->Name != 0; ++imp) {
+        if (lstrcmpiA(reinterpret_cast<const char*>(base + imp->Name), dll) != 0) continue;
+        if (imp->OriginalFirstThunk == 0) continue;
+        const IMAGE_THUNK_DATA* names =
+            reinterpret_cast<const IMAGE_THUNK_DATA*>(base + imp->OriginalFirstThunk);
+        IMAGE_THUNK_DATA* iat = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++iat) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+            const IMAGE_IMPORT_BY_NAME* byName =
+                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), name) != 0) continue;
+            DWORD old;
+            if (!VirtualProtect(&iat->u1.Function, sizeof iat->u1.Function, PAGE_READWRITE, &old)) {
+                return nullptr;
+            }
+            void* original = reinterpret_cast<void*>(iat->u1.Function);
+            iat->u1.Function = reinterpret_cast<uintptr_t>(replacement);
+            VirtualProtect(&iat->u1.Function, sizeof iat->u1.Function, old, &old);
+            return original;
+        }
+    }
+    return nullptr;
+}
+
+int g_failed = 0;
+
+void Expect(bool ok, const InplaceCase& c, const char* what) {
+    if (ok) return;
+    ++g_failed;
+    std::printf("FAIL %s: %s\n", DescribeInplaceCase(c).c_str(), what);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: inplace_host PLUGIN.krm\n");
+        return 1;
+    }
+    HMODULE module = LoadLibraryA(argv[1]);
+    if (module == nullptr) {
+        std::fprintf(stderr, "%s: cannot load (error %lu)\n", argv[1], GetLastError());
+        return 1;
+    }
+    FARPROC proc = GetProcAddress(module, "krDLLApplyEffect");
+    if (proc == nullptr) {
+        std::fprintf(stderr, "%s: no export krDLLApplyEffect\n", argv[1]);
+        return 1;
+    }
+    // The export is __cdecl; FARPROC is only the loader's generic type.
+    ApplyEffectFn apply = reinterpret_cast<ApplyEffectFn>(reinterpret_cast<void*>(proc));
+
+    int cases = 0;
+    for (const InplaceCase& c : InplaceCases()) {
+        ++cases;
+        const std::string what = RunInplaceCase(apply, c);
+        Expect(what.empty(), c, what.c_str());
+    }
+
+    void* real = PatchImport(module, "kernel32.dll", "GlobalAlloc",
+                             reinterpret_cast<void*>(&CountingGlobalAlloc));
+    if (real == nullptr) {
+        std::printf("FAIL %s imports no kernel32.dll!GlobalAlloc by name\n", argv[1]);
+        return 1;
+    }
+    g_realGlobalAlloc = reinterpret_cast<GlobalAllocFn>(real);
+
+    // A failing copy: -1 and the shared buffer as it was.
+    for (const InplaceCase& c : StagingCases()) {
+        ++cases;
+        g_allocCalls = 0;
+        g_failAllocAt = 1;
+        bool unchanged = false;
+        const int32_t result = RunInplaceOnly(apply, c, &unchanged);
+        Expect(result == -1, c, "failing scratch allocation: result not -1");
+        Expect(unchanged, c, "failing scratch allocation: shared buffer changed");
+        Expect(g_allocCalls >= 1, c, "no scratch allocation was asked for");
+    }
+    // The output is exactly the outer clip, the inner clip apart: the bands
+    // stay as they are and no copy is taken. Decorated: its three blocks only.
+    const InplaceGeometry g = {37, 23, 3, 2, 29, 17};
+    const InplaceCase noCopy[] = {
+        {g, OUT_ON_A, 0, EFF_DIR_GROW, 0x3F000000u, 0, 0},
+        {g, OUT_ON_B, 0, EFF_DIR_SHRINK, 0x3E99999Au, 0, 0},
+        {g, OUT_ON_A, 0, EFF_DIR_GROW, 0x00000000u, 0, 0},
+        {g, OUT_ON_B, 0, EFF_DIR_SHRINK, 0x3F800000u, 0, 0},
+    };
+    for (const InplaceCase& c : noCopy) {
+        ++cases;
+        g_allocCalls = 0;
+        g_failAllocAt = 1;
+        bool unchanged = false;
+        Expect(RunInplaceOnly(apply, c, &unchanged) == 1, c, "result not 1");
+        Expect(g_allocCalls == 0, c, "scratch memory taken");
+    }
+    const InplaceCase decorated = {g, OUT_ON_B, 0, EFF_DIR_GROW, 0x3F000000u, 0x10, 0};
+    ++cases;
+    g_allocCalls = 0;
+    g_failAllocAt = 0;
+    bool unchanged = false;
+    Expect(RunInplaceOnly(apply, decorated, &unchanged) == 1, decorated, "result not 1");
+    Expect(g_allocCalls == 3, decorated, "not exactly the three decorated blocks");
+
+    std::printf("%d passed, %d failed\n", cases - g_failed, g_failed);
+    return g_failed == 0 ? 0 : 1;
+}
