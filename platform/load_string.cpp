@@ -31,7 +31,7 @@ const char* FindText(UINT uID) {
 
 extern "C" int LoadStringA(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int cchBufferMax) {
     if (g_eventCount < LS_MAX_EVENTS) {
-        g_events[g_eventCount] = LsEvent{hInstance, uID, lpBuffer, cchBufferMax};
+        g_events[g_eventCount] = LsEvent{hInstance, lpBuffer, uID, cchBufferMax};
     }
     ++g_eventCount;
     if (lpBuffer == nullptr || cchBufferMax < 1) return 0;

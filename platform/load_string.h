@@ -24,8 +24,8 @@ typedef struct LsText {
 
 typedef struct LsEvent {
     HINSTANCE hInstance;
-    UINT uID;
     LPSTR lpBuffer;
+    UINT uID;
     int cchBufferMax;
 } LsEvent;
 
