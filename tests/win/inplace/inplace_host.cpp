@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tests/inplace/inplace_cases.h"
+#include "tests/win/support/host_checks.h"
 
 namespace {
 
@@ -72,22 +73,10 @@ void Expect(bool ok, const InplaceCase& c, const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: inplace_host PLUGIN.krm\n");
-        return 1;
-    }
-    HMODULE module = LoadLibraryA(argv[1]);
-    if (module == nullptr) {
-        std::fprintf(stderr, "%s: cannot load (error %lu)\n", argv[1], GetLastError());
-        return 1;
-    }
-    FARPROC proc = GetProcAddress(module, "krDLLApplyEffect");
-    if (proc == nullptr) {
-        std::fprintf(stderr, "%s: no export krDLLApplyEffect\n", argv[1]);
-        return 1;
-    }
-    // The export is __cdecl; FARPROC is only the loader's generic type.
-    ApplyEffectFn apply = reinterpret_cast<ApplyEffectFn>(reinterpret_cast<void*>(proc));
+    HMODULE module = LoadPlugin(argc, argv, "usage: inplace_host PLUGIN.krm");
+    if (module == nullptr) return 1;
+    ApplyEffectFn apply = RequireFunction<ApplyEffectFn>(module, argv[1], "krDLLApplyEffect");
+    if (apply == nullptr) return 1;
 
     int cases = 0;
     for (const InplaceCase& c : InplaceCases()) {
@@ -140,6 +129,5 @@ int main(int argc, char** argv) {
     Expect(RunInplaceOnly(apply, decorated, &unchanged) == 1, decorated, "result not 1");
     Expect(g_allocCalls == 3, decorated, "not exactly the three decorated blocks");
 
-    std::printf("%d passed, %d failed\n", cases - g_failed, g_failed);
-    return g_failed == 0 ? 0 : 1;
+    return FinishRun(cases - g_failed, g_failed);
 }
