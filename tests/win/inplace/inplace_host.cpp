@@ -70,6 +70,16 @@ void Expect(bool ok, const InplaceCase& c, const char* what) {
     std::printf("FAIL %s: %s\n", DescribeInplaceCase(c).c_str(), what);
 }
 
+// Renders the case in place only, with the GlobalAlloc count from zero; the
+// failAllocAt-th call fails (0: none does).
+int32_t RunCountingAllocs(ApplyEffectFn apply, const InplaceCase& c, int failAllocAt,
+                          bool* unchanged) {
+    g_allocCalls = 0;
+    g_failAllocAt = failAllocAt;
+    *unchanged = false;
+    return RunInplaceOnly(apply, c, unchanged);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,10 +106,8 @@ int main(int argc, char** argv) {
     // A failing copy: -1 and the shared buffer as it was.
     for (const InplaceCase& c : StagingCases()) {
         ++cases;
-        g_allocCalls = 0;
-        g_failAllocAt = 1;
-        bool unchanged = false;
-        const int32_t result = RunInplaceOnly(apply, c, &unchanged);
+        bool unchanged;
+        const int32_t result = RunCountingAllocs(apply, c, 1, &unchanged);
         Expect(result == -1, c, "failing scratch allocation: result not -1");
         Expect(unchanged, c, "failing scratch allocation: shared buffer changed");
         Expect(g_allocCalls >= 1, c, "no scratch allocation was asked for");
@@ -115,18 +123,14 @@ int main(int argc, char** argv) {
     };
     for (const InplaceCase& c : noCopy) {
         ++cases;
-        g_allocCalls = 0;
-        g_failAllocAt = 1;
-        bool unchanged = false;
-        Expect(RunInplaceOnly(apply, c, &unchanged) == 1, c, "result not 1");
+        bool unchanged;
+        Expect(RunCountingAllocs(apply, c, 1, &unchanged) == 1, c, "result not 1");
         Expect(g_allocCalls == 0, c, "scratch memory taken");
     }
     const InplaceCase decorated = {g, OUT_ON_B, 0, EFF_DIR_GROW, 0x3F000000u, 0x10, 0};
     ++cases;
-    g_allocCalls = 0;
-    g_failAllocAt = 0;
-    bool unchanged = false;
-    Expect(RunInplaceOnly(apply, decorated, &unchanged) == 1, decorated, "result not 1");
+    bool unchanged;
+    Expect(RunCountingAllocs(apply, decorated, 0, &unchanged) == 1, decorated, "result not 1");
     Expect(g_allocCalls == 3, decorated, "not exactly the three decorated blocks");
 
     return FinishRun(cases - g_failed, g_failed);
