@@ -58,9 +58,8 @@ std::vector<uint8_t> Expected(const DecoratedRequest& q, DecoratedFrames& frames
 }  // namespace
 
 int main(int argc, char** argv) {
-    HMODULE plugin = LoadPlugin(argc, argv, "usage: decorated_host PLUGIN.krm");
-    if (plugin == nullptr) return 1;
-    ApplyFn apply = RequireFunction<ApplyFn>(plugin, argv[1], "krDLLApplyEffect");
+    HMODULE plugin;
+    ApplyFn apply = LoadApplyEffect<ApplyFn>(argc, argv, "usage: decorated_host PLUGIN.krm", &plugin);
     if (apply == nullptr) return 1;
     // The plug-in's own import brought KRM32.dll in; take its two routines by ordinal.
     HMODULE krm32 = GetModuleHandleA("KRM32.dll");

@@ -344,9 +344,9 @@ int CrashCheck(const char* plugin) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    HMODULE module = LoadPlugin(argc, argv, "usage: krm_test_host PLUGIN.krm [--crash-check]");
-    if (module == nullptr) return 1;
-    ApplyEffectFn apply = RequireFunction<ApplyEffectFn>(module, argv[1], "krDLLApplyEffect");
+    HMODULE module;
+    ApplyEffectFn apply = LoadApplyEffect<ApplyEffectFn>(
+        argc, argv, "usage: krm_test_host PLUGIN.krm [--crash-check]", &module);
     if (apply == nullptr) return 1;
     const std::string mode = argc > 2 ? argv[2] : "";
     if (mode == "--crash-check") return CrashCheck(argv[1]);

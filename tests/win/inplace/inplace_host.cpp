@@ -83,9 +83,9 @@ int32_t RunCountingAllocs(ApplyEffectFn apply, const InplaceCase& c, int failAll
 }  // namespace
 
 int main(int argc, char** argv) {
-    HMODULE module = LoadPlugin(argc, argv, "usage: inplace_host PLUGIN.krm");
-    if (module == nullptr) return 1;
-    ApplyEffectFn apply = RequireFunction<ApplyEffectFn>(module, argv[1], "krDLLApplyEffect");
+    HMODULE module;
+    ApplyEffectFn apply =
+        LoadApplyEffect<ApplyEffectFn>(argc, argv, "usage: inplace_host PLUGIN.krm", &module);
     if (apply == nullptr) return 1;
 
     int cases = 0;

@@ -23,6 +23,15 @@ Fn RequireFunction(HMODULE module, const char* path, const char* name) {
     return reinterpret_cast<Fn>(RequireExport(module, path, name));
 }
 
+// LoadPlugin, then the plug-in's krDLLApplyEffect as a function of type Fn;
+// null (the error printed) when either fails. `module` gets the module.
+template <typename Fn>
+Fn LoadApplyEffect(int argc, char** argv, const char* usage, HMODULE* module) {
+    *module = LoadPlugin(argc, argv, usage);
+    if (*module == nullptr) return nullptr;
+    return RequireFunction<Fn>(*module, argv[1], "krDLLApplyEffect");
+}
+
 // Prints "N passed, M failed"; the exit code, 0 when nothing failed, else 1.
 int FinishRun(int passed, int failed);
 
