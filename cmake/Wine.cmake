@@ -16,3 +16,21 @@ function(qv_add_wine_test name)
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix RUN_SERIAL ON
                                           TIMEOUT 300)
 endfunction()
+
+# A Windows test host: an executable of SOURCES plus what every host shares
+# (guard-paged buffers, loading the plug-in, counting checks), built after
+# the plug-in and KRM32.dll, and the Wine test TEST running it on
+# Quorvandine.krm with ARGS. LIBS: Windows libraries it links.
+function(qv_add_wine_host name)
+  cmake_parse_arguments(PARSE_ARGV 1 host "" "TEST" "SOURCES;LIBS;ARGS")
+  add_executable(${name} ${host_SOURCES}
+                 ${PROJECT_SOURCE_DIR}/tests/support/guarded_buffer.cpp
+                 ${PROJECT_SOURCE_DIR}/tests/win/support/host_checks.cpp)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  if(host_LIBS)
+    target_link_libraries(${name} PRIVATE ${host_LIBS})
+  endif()
+  qv_warnings(${name})
+  add_dependencies(${name} Quorvandine krm32)
+  qv_add_wine_test(${host_TEST} ${name} ${CMAKE_BINARY_DIR}/Quorvandine.krm ${host_ARGS})
+endfunction()

@@ -12,6 +12,7 @@
 #include "plugin/effect_api.h"
 #include "tests/support/guarded_buffer.h"
 #include "tests/support/reference_model.h"
+#include "tests/support/request_frame.h"
 
 struct DecoratedRequest {
     int32_t biWidth;
@@ -47,20 +48,8 @@ public:
         header_.biHeight = static_cast<int32_t>(rows_);
         header_.biPlanes = 1;
         header_.biBitCount = 24;
-        std::memset(&frame_, 0, sizeof frame_);
-        frame_.lpOutBits = out_.data();
-        frame_.lpFormat = &header_;
-        frame_.lpBitsA = a_.data();
-        frame_.lpBitsB = b_.data();
-        frame_.dwFlags = q.dwFlags;
-        frame_.dwStyle = q.dwStyle;
+        FillRequestFrame(&frame_, Model(), &header_, out_.data(), a_.data(), b_.data());
         frame_.dwMergeParam = q.dwMergeParam;
-        frame_.dwMaskParam = q.dwMaskParam;
-        frame_.fProgress = q.fProgress;
-        frame_.nLeft = q.nLeft;
-        frame_.nTop = q.nTop;
-        frame_.nWidth = q.nWidth;
-        frame_.nHeight = q.nHeight;
     }
 
     size_t Bytes() const { return rows_ * static_cast<size_t>(pitch_); }
@@ -78,8 +67,9 @@ public:
     // it: the region alone, rows pitch apart, padding zero.
     std::vector<uint8_t> RegionOnlyComposition() const {
         std::vector<uint8_t> region(static_cast<size_t>(pitch_) * static_cast<size_t>(q_.nHeight));
-        RefRequest r = {q_.biWidth, 0, 0, q_.nWidth, q_.nHeight, q_.fProgress,
-                        q_.dwFlags, q_.dwStyle, q_.dwMaskParam};
+        RefRequest r = Model();
+        r.nLeft = 0;
+        r.nTop = 0;
         RefRender(r, a_.data() + RegionOffset(), b_.data() + RegionOffset(), region.data());
         return region;
     }
@@ -87,9 +77,7 @@ public:
     // The box mask the plug-in should hand over.
     std::vector<uint8_t> ExpectedBoxMask() const {
         std::vector<uint8_t> mask(static_cast<size_t>(q_.nWidth) * static_cast<size_t>(q_.nHeight));
-        RefRequest r = {q_.biWidth, q_.nLeft, q_.nTop, q_.nWidth, q_.nHeight, q_.fProgress,
-                        q_.dwFlags, q_.dwStyle, q_.dwMaskParam};
-        const RefBox box = RefComputeBox(r);
+        const RefBox box = RefComputeBox(Model());
         for (int32_t y = box.top; y < box.bottom; ++y) {
             for (int32_t x = box.left; x < box.right; ++x) {
                 mask[static_cast<size_t>(y) * static_cast<size_t>(q_.nWidth) +
@@ -123,6 +111,12 @@ public:
     }
 
 private:
+    // The request as the reference model takes it (all but dwMergeParam).
+    RefRequest Model() const {
+        return {q_.biWidth, q_.nLeft,   q_.nTop,    q_.nWidth,     q_.nHeight,
+                q_.fProgress, q_.dwFlags, q_.dwStyle, q_.dwMaskParam};
+    }
+
     DecoratedRequest q_;
     int32_t pitch_;
     size_t rows_;

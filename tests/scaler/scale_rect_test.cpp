@@ -15,6 +15,7 @@
 #include "render/scale_rect_kernels.h"
 #include "tests/support/guarded_buffer.h"
 #include "tests/support/reference_model.h"
+#include "tests/support/request_frame.h"
 
 namespace {
 
@@ -212,17 +213,8 @@ TEST(ScaleRectFast, FramesMatchTheReferenceModel) {
 
         BITMAPINFOHEADER header{};
         header.biWidth = q.biWidth;
-        EffFrame f{};
-        f.lpOutBits = out.data();
-        f.lpFormat = &header;
-        f.lpBitsA = a.data();
-        f.lpBitsB = b.data();
-        f.dwFlags = q.dwFlags;
-        f.fProgress = q.fProgress;
-        f.nLeft = q.nLeft;
-        f.nTop = q.nTop;
-        f.nWidth = q.nWidth;
-        f.nHeight = q.nHeight;
+        EffFrame f;
+        FillRequestFrame(&f, q, &header, out.data(), a.data(), b.data());
         ASSERT_EQ(krDLLApplyEffect(&context, &f, nullptr), 1);
         ASSERT_EQ(std::memcmp(out.data(), expected.data(), size), 0);
     }

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstring>
-#include <random>
 
 #include "tests/support/guarded_buffer.h"
 
@@ -13,27 +12,8 @@ constexpr size_t kRecordBytes = offsetof(EffFrame, nHeight) + sizeof(int32_t);
 static_assert(kRecordBytes == sizeof(EffFrame), "nothing follows nHeight in the record");
 
 // The header as far as biWidth: reading any later field faults.
-constexpr size_t kHeaderBytes = offsetof(BITMAPINFOHEADER, biWidth) + sizeof(int32_t);
-
-// Frames for a request whose region cannot be laid out.
-constexpr size_t kRefusedFrameBytes = 4096;
-
-bool RegionWithinLimits(const FrameCase& c) {
-    if (c.biWidth < 0 || c.biWidth > EFF_MAX_WIDTH) return false;
-    if (c.nLeft < 0 || c.nTop < 0 || c.nWidth < 0 || c.nHeight < 0) return false;
-    if (static_cast<int64_t>(c.nLeft) + c.nWidth > c.biWidth) return false;
-    return c.nHeight <= EFF_MAX_HEIGHT;
-}
-
-void FillRandom(GuardedBuffer& b, std::mt19937& rng) {
-    for (size_t i = 0; i < b.size(); ++i) b.data()[i] = static_cast<uint8_t>(rng() >> 24);
-}
-
-// A pointer the plug-in may hold but must never dereference.
-void* NoAccessContext() {
-    static GuardedBuffer nothing(0);
-    return nothing.data();
-}
+static_assert(kHeaderBytes == offsetof(BITMAPINFOHEADER, biWidth) + sizeof(int32_t),
+              "the header ends right after biWidth");
 
 ::testing::AssertionResult SameFrame(const std::vector<uint8_t>& got,
                                      const std::vector<uint8_t>& want, size_t pitch) {
@@ -55,40 +35,14 @@ void* NoAccessContext() {
 
 }  // namespace
 
-float ProgressFromBits(uint32_t bits) {
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
 RigResult RunCase(const FrameCase& c, uint32_t seed, const RigNulls& nulls) {
     RigResult r;
-    const bool laidOut = RegionWithinLimits(c);
-    size_t clipBytes = kRefusedFrameBytes;
-    size_t outBytes = kRefusedFrameBytes;
-    if (laidOut) {
-        r.pitch = static_cast<size_t>(RefPitch(c.biWidth));
-        clipBytes = 0;
-        if (c.nWidth > 0 && c.nHeight > 0) {
-            clipBytes = (static_cast<size_t>(c.nTop) + static_cast<size_t>(c.nHeight) - 1) * r.pitch +
-                        (static_cast<size_t>(c.nLeft) + static_cast<size_t>(c.nWidth)) * 3;
-        }
-        outBytes = (static_cast<size_t>(c.nTop) + static_cast<size_t>(c.nHeight) + 1) * r.pitch;
-    }
-
-    std::mt19937 rng(seed);
-    GuardedBuffer clipA(clipBytes), clipB(clipBytes), out(outBytes);
-    FillRandom(clipA, rng);
-    FillRandom(clipB, rng);
-    FillRandom(out, rng);
-    clipA.SetReadOnly(true);
-    clipB.SetReadOnly(true);
-
-    GuardedBuffer header(kHeaderBytes);
-    const uint32_t biSize = 40;
-    std::memcpy(header.data(), &biSize, 4);
-    std::memcpy(header.data() + offsetof(BITMAPINFOHEADER, biWidth), &c.biWidth, 4);
-    header.SetReadOnly(true);
+    RequestBuffers buffers(c, seed);
+    r.pitch = buffers.layout.pitch;
+    GuardedBuffer& clipA = buffers.clipA;
+    GuardedBuffer& clipB = buffers.clipB;
+    GuardedBuffer& out = buffers.out;
+    const GuardedBuffer& header = buffers.header;
 
     EffFrame f;
     std::memset(&f, 0, sizeof f);
@@ -115,18 +69,11 @@ RigResult RunCase(const FrameCase& c, uint32_t seed, const RigNulls& nulls) {
     r.clipB.assign(clipB.data(), clipB.data() + clipB.size());
 
     const EffFrame* lpFrame = nulls.frame ? nullptr : reinterpret_cast<const EffFrame*>(record.data());
-    r.result = krDLLApplyEffect(NoAccessContext(), lpFrame, reinterpret_cast<void*>(c.hostData));
+    r.result = krDLLApplyEffect(NoAccessPointer(), lpFrame, reinterpret_cast<void*>(c.hostData));
     r.out.assign(out.data(), out.data() + out.size());
 
     r.expected = r.before;
-    const bool nonEmpty = c.nWidth > 0 && c.nHeight > 0;
-    if (nulls.frame || nulls.format || (nonEmpty && (nulls.out || nulls.clipA || nulls.clipB))) {
-        r.expectedResult = -1;
-    } else {
-        RefRequest q{c.biWidth, c.nLeft, c.nTop, c.nWidth, c.nHeight,
-                     f.fProgress, c.dwFlags, c.dwStyle, c.dwMaskParam};
-        r.expectedResult = RefRender(q, clipA.data(), clipB.data(), r.expected.data());
-    }
+    r.expectedResult = ExpectedRender(c, nulls, clipA.data(), clipB.data(), r.expected.data());
     return r;
 }
 

@@ -15,51 +15,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "plugin/effect_api.h"
+#include "tests/support/frame_request.h"
 #include "tests/support/reference_model.h"
 
-// Bit patterns of the progress values the tests use.
-constexpr uint32_t kP0 = 0x00000000u;         // 0.0
-constexpr uint32_t kPNeg0 = 0x80000000u;      // -0.0
-constexpr uint32_t kPNaN = 0x7FC00000u;       // quiet NaN
-constexpr uint32_t kP1 = 0x3F800000u;         // 1.0
-constexpr uint32_t kPBelow1 = 0x3F7FFFFFu;    // largest value below 1.0
-constexpr uint32_t kPHalf = 0x3F000000u;      // 0.5
-constexpr uint32_t kPQuarter = 0x3E800000u;   // 0.25
-constexpr uint32_t kP03 = 0x3E99999Au;        // 0.3f
-constexpr uint32_t kP07 = 0x3F333333u;        // 0.7f
-constexpr uint32_t kP01 = 0x3DCCCCCDu;        // 0.1f
-constexpr uint32_t kP0001 = 0x3A83126Fu;      // 0.001f
-constexpr uint32_t kPNegInf = 0xFF800000u;
-constexpr uint32_t kPPosInf = 0x7F800000u;
-
-float ProgressFromBits(uint32_t bits);
-
-// One request. The five host-owned fields all get `opaque`.
-struct FrameCase {
-    std::string name;
-    int32_t biWidth;
-    int32_t nLeft, nTop, nWidth, nHeight;
-    uint32_t progressBits;
-    uint32_t dwFlags;
-    uint32_t dwStyle = 0;
-    uint32_t dwMaskParam = 0;
-    uint32_t dwMergeParam = 0;
-    uint32_t opaque = 0;
-    uintptr_t hostData = 0;
-};
-
-// Which pointers the host leaves null.
-struct RigNulls {
-    bool frame = false;
-    bool format = false;
-    bool out = false;
-    bool clipA = false;
-    bool clipB = false;
-};
+// The request and which pointers the host leaves null.
+using RigNulls = FrameNulls;
 
 struct RigResult {
     int32_t result = 0;

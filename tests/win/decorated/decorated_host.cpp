@@ -14,6 +14,7 @@
 #include "tests/decorated/decorated_fixture.h"
 #include "tests/decorated/standin_cases.h"
 #include "tests/decorated/standin_model.h"
+#include "tests/win/support/host_checks.h"
 
 extern "C" int32_t KRAPI HostBuildMask(const uint8_t*, uint8_t*, int32_t, int32_t, uint32_t,
                                        uint32_t, void*);
@@ -28,16 +29,10 @@ typedef int32_t(KRAPI* BuildMaskFn)(const uint8_t*, uint8_t*, int32_t, int32_t, 
 typedef int32_t(KRAPI* MergeFn)(uint8_t*, const uint8_t*, const uint8_t*, uint32_t, int32_t,
                                 int32_t, int32_t, uint32_t, uint32_t);
 
-int g_passed = 0;
-int g_failed = 0;
+CheckCount g_checks;
 
 void Check(bool ok, const char* what, int index) {
-    if (ok) {
-        ++g_passed;
-    } else {
-        ++g_failed;
-        std::printf("FAIL case %d: %s\n", index, what);
-    }
+    if (!g_checks.Count(ok)) std::printf("FAIL case %d: %s\n", index, what);
 }
 
 void* const kContext = reinterpret_cast<void*>(0x10);
@@ -63,27 +58,19 @@ std::vector<uint8_t> Expected(const DecoratedRequest& q, DecoratedFrames& frames
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: decorated_host PLUGIN.krm\n");
-        return 1;
-    }
-    HMODULE plugin = LoadLibraryA(argv[1]);
-    if (plugin == nullptr) {
-        std::fprintf(stderr, "%s: cannot load (error %lu)\n", argv[1], GetLastError());
-        return 1;
-    }
-    ApplyFn apply = reinterpret_cast<ApplyFn>(
-        reinterpret_cast<void*>(GetProcAddress(plugin, "krDLLApplyEffect")));
+    HMODULE plugin;
+    ApplyFn apply = LoadApplyEffect<ApplyFn>(argc, argv, "usage: decorated_host PLUGIN.krm", &plugin);
+    if (apply == nullptr) return 1;
     // The plug-in's own import brought KRM32.dll in; take its two routines by ordinal.
     HMODULE krm32 = GetModuleHandleA("KRM32.dll");
-    if (apply == nullptr || krm32 == nullptr) {
-        std::fprintf(stderr, "%s: no krDLLApplyEffect export or KRM32.dll not loaded\n", argv[1]);
+    if (krm32 == nullptr) {
+        std::fprintf(stderr, "%s: KRM32.dll not loaded\n", argv[1]);
         return 1;
     }
     BuildMaskFn dllBuild = reinterpret_cast<BuildMaskFn>(
-        reinterpret_cast<void*>(GetProcAddress(krm32, MAKEINTRESOURCEA(KRM32_ORDINAL_BUILD_MASK))));
+        ExportAddress(krm32, MAKEINTRESOURCEA(KRM32_ORDINAL_BUILD_MASK)));
     MergeFn dllMerge = reinterpret_cast<MergeFn>(
-        reinterpret_cast<void*>(GetProcAddress(krm32, MAKEINTRESOURCEA(KRM32_ORDINAL_MERGE_FRAME))));
+        ExportAddress(krm32, MAKEINTRESOURCEA(KRM32_ORDINAL_MERGE_FRAME)));
     if (dllBuild == nullptr || dllMerge == nullptr) {
         std::fprintf(stderr, "KRM32.dll: ordinal 12 or 14 missing\n");
         return 1;
@@ -126,6 +113,5 @@ int main(int argc, char** argv) {
         Check(frames.OutputUntouched(), "output untouched", index);
     }
 
-    std::printf("%d passed, %d failed\n", g_passed, g_failed);
-    return g_failed == 0 ? 0 : 1;
+    return g_checks.Finish();
 }

@@ -13,19 +13,14 @@
 
 #include "tests/descriptor/descriptor_check.h"
 #include "tests/support/guarded_buffer.h"
+#include "tests/win/support/host_checks.h"
 
 namespace {
 
-int g_passed = 0;
-int g_failed = 0;
+CheckCount g_checks;
 
 void Check(bool ok, const std::string& what) {
-    if (ok) {
-        ++g_passed;
-    } else {
-        ++g_failed;
-        std::printf("FAILED: %s\n", what.c_str());
-    }
+    if (!g_checks.Count(ok)) std::printf("FAILED: %s\n", what.c_str());
 }
 
 std::string Hex(uint32_t v) {
@@ -72,10 +67,6 @@ int32_t CallCdecl3(void* fn, void* a, void* b, void* c, bool* balanced) {
     return result;
 }
 
-void* Export(HMODULE module, LPCSTR nameOrOrdinal) {
-    return reinterpret_cast<void*>(GetProcAddress(module, nameOrOrdinal));
-}
-
 void CheckExports(HMODULE module, void** getEffInfo) {
     struct Entry {
         const char* name;
@@ -83,19 +74,19 @@ void CheckExports(HMODULE module, void** getEffInfo) {
     };
     const Entry entries[] = {{"krDLLApplyEffect", 1}, {"krDLLGetEffInfo", 2}};
     for (const Entry& e : entries) {
-        void* byName = Export(module, e.name);
-        void* byOrdinal = Export(module, MAKEINTRESOURCEA(e.ordinal));
+        void* byName = ExportAddress(module, e.name);
+        void* byOrdinal = ExportAddress(module, MAKEINTRESOURCEA(e.ordinal));
         Check(byName != nullptr, std::string("export ") + e.name + " by name");
         Check(byOrdinal == byName,
               std::string("ordinal ") + std::to_string(e.ordinal) + " is " + e.name);
     }
-    Check(Export(module, MAKEINTRESOURCEA(3)) == nullptr, "no export at ordinal 3");
-    Check(Export(module, "_krDLLGetEffInfo") == nullptr &&
-              Export(module, "krDLLGetEffInfo@4") == nullptr,
+    Check(ExportAddress(module, MAKEINTRESOURCEA(3)) == nullptr, "no export at ordinal 3");
+    Check(ExportAddress(module, "_krDLLGetEffInfo") == nullptr &&
+              ExportAddress(module, "krDLLGetEffInfo@4") == nullptr,
           "no decorated export names");
-    *getEffInfo = Export(module, "krDLLGetEffInfo");
+    *getEffInfo = ExportAddress(module, "krDLLGetEffInfo");
 
-    void* apply = Export(module, "krDLLApplyEffect");
+    void* apply = ExportAddress(module, "krDLLApplyEffect");
     if (apply != nullptr) {
         bool balanced = false;
         const int32_t r = CallCdecl3(apply, nullptr, nullptr, nullptr, &balanced);
@@ -261,15 +252,8 @@ void CheckVersion(HMODULE module, const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: descriptor_host PLUGIN.krm\n");
-        return 1;
-    }
-    HMODULE module = LoadLibraryA(argv[1]);
-    if (module == nullptr) {
-        std::fprintf(stderr, "%s: cannot load (error %lu)\n", argv[1], GetLastError());
-        return 1;
-    }
+    HMODULE module = LoadPlugin(argc, argv, "usage: descriptor_host PLUGIN.krm");
+    if (module == nullptr) return 1;
     void* getEffInfo = nullptr;
     CheckExports(module, &getEffInfo);
     if (getEffInfo != nullptr) CheckRecord(getEffInfo);
@@ -277,6 +261,5 @@ int main(int argc, char** argv) {
     CheckVersion(module, argv[1]);
     FreeLibrary(module);
 
-    std::printf("%d passed, %d failed\n", g_passed, g_failed);
-    return g_failed == 0 ? 0 : 1;
+    return g_checks.Finish();
 }

@@ -25,8 +25,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/frame_request.h"
 #include "tests/support/guarded_buffer.h"
-#include "tests/support/reference_model.h"
+#include "tests/win/support/host_checks.h"
 
 namespace {
 
@@ -53,51 +54,15 @@ const size_t kWidth = 0x40;
 const size_t kHeight = 0x44;
 const size_t kRecordBytes = 0x48;
 
-// The header as far as biWidth (offset 4).
-const size_t kHeaderBytes = 8;
-
 const uint32_t GROW = 0x00010000u;
 const uint32_t SHRINK = 0x00020000u;
 const uint32_t DIRS = GROW | SHRINK;
 const uint32_t DECOR = 0x70u;
 
-const uint32_t kP0 = 0x00000000u;
-const uint32_t kPNeg0 = 0x80000000u;
-const uint32_t kPNaN = 0x7FC00000u;
-const uint32_t kP1 = 0x3F800000u;
-const uint32_t kPBelow1 = 0x3F7FFFFFu;
-const uint32_t kPHalf = 0x3F000000u;
-const uint32_t kPQuarter = 0x3E800000u;
-const uint32_t kP03 = 0x3E99999Au;
-const uint32_t kP07 = 0x3F333333u;
-const uint32_t kP01 = 0x3DCCCCCDu;
-const uint32_t kP0001 = 0x3A83126Fu;
-const uint32_t kPNegInf = 0xFF800000u;
-const uint32_t kPPosInf = 0x7F800000u;
-
-struct Case {
-    std::string name;
-    int32_t biWidth;
-    int32_t nLeft, nTop, nWidth, nHeight;
-    uint32_t progressBits;
-    uint32_t dwFlags;
-    uint32_t dwStyle = 0;
-    uint32_t dwMaskParam = 0;
-    uint32_t dwMergeParam = 0;
-    uint32_t opaque = 0;     // all five host-owned fields
-    uint32_t hostData = 0;
-    bool nullFrame = false;
-    bool nullFormat = false;
-    bool nullOut = false;
-    bool nullA = false;
-    bool nullB = false;
+// A request and which of its pointers the host leaves null.
+struct Case : FrameCase {
+    FrameNulls nulls = FrameNulls();
 };
-
-float FloatFromBits(uint32_t bits) {
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
 
 void Put32(uint8_t* record, size_t offset, uint32_t value) {
     std::memcpy(record + offset, &value, 4);
@@ -105,62 +70,25 @@ void Put32(uint8_t* record, size_t offset, uint32_t value) {
 
 uint32_t Address(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
-bool WithinLimits(const Case& c) {
-    if (c.biWidth < 0 || c.biWidth > 21844) return false;
-    if (c.nLeft < 0 || c.nTop < 0 || c.nWidth < 0 || c.nHeight < 0) return false;
-    if (static_cast<int64_t>(c.nLeft) + c.nWidth > c.biWidth) return false;
-    return c.nHeight <= 65536;
-}
-
-void FillRandom(GuardedBuffer& b, std::mt19937& rng) {
-    for (size_t i = 0; i < b.size(); ++i) b.data()[i] = static_cast<uint8_t>(rng() >> 24);
-}
-
-// A pointer the plug-in may hold but must never dereference.
-void* NoAccess() {
-    static GuardedBuffer nothing(0);
-    return nothing.data();
-}
-
 // Renders one case; returns an empty string when the result and every byte
 // of the output frame are as expected, else what went wrong.
 std::string RunCase(ApplyEffectFn apply, const Case& c, uint32_t seed) {
-    size_t pitch = 0;
-    size_t clipBytes = 4096;
-    size_t outBytes = 4096;
-    const bool nonEmpty = c.nWidth > 0 && c.nHeight > 0;
-    if (WithinLimits(c)) {
-        pitch = static_cast<size_t>(RefPitch(c.biWidth));
-        clipBytes = 0;
-        if (nonEmpty) {
-            clipBytes = (static_cast<size_t>(c.nTop) + static_cast<size_t>(c.nHeight) - 1) * pitch +
-                        (static_cast<size_t>(c.nLeft) + static_cast<size_t>(c.nWidth)) * 3;
-        }
-        outBytes = (static_cast<size_t>(c.nTop) + static_cast<size_t>(c.nHeight) + 1) * pitch;
-    }
-
-    std::mt19937 rng(seed);
-    GuardedBuffer clipA(clipBytes), clipB(clipBytes), out(outBytes);
-    FillRandom(clipA, rng);
-    FillRandom(clipB, rng);
-    FillRandom(out, rng);
-    clipA.SetReadOnly(true);
-    clipB.SetReadOnly(true);
-
-    GuardedBuffer header(kHeaderBytes);
-    Put32(header.data(), 0, 40);
-    Put32(header.data(), 4, static_cast<uint32_t>(c.biWidth));
-    header.SetReadOnly(true);
+    RequestBuffers buffers(c, seed);
+    const size_t pitch = buffers.layout.pitch;
+    GuardedBuffer& clipA = buffers.clipA;
+    GuardedBuffer& clipB = buffers.clipB;
+    GuardedBuffer& out = buffers.out;
+    const GuardedBuffer& header = buffers.header;
 
     GuardedBuffer record(kRecordBytes);
     uint8_t* r = record.data();
     for (size_t off : {kHostOpaque00, kHostOpaque10, kHostOpaque18, kHostOpaque2C, kHostOpaque30}) {
         Put32(r, off, c.opaque);
     }
-    Put32(r, kOutBits, c.nullOut ? 0 : Address(out.data()));
-    Put32(r, kFormat, c.nullFormat ? 0 : Address(header.data()));
-    Put32(r, kBitsA, c.nullA ? 0 : Address(clipA.data()));
-    Put32(r, kBitsB, c.nullB ? 0 : Address(clipB.data()));
+    Put32(r, kOutBits, c.nulls.out ? 0 : Address(out.data()));
+    Put32(r, kFormat, c.nulls.format ? 0 : Address(header.data()));
+    Put32(r, kBitsA, c.nulls.clipA ? 0 : Address(clipA.data()));
+    Put32(r, kBitsB, c.nulls.clipB ? 0 : Address(clipB.data()));
     Put32(r, kFlags, c.dwFlags);
     Put32(r, kStyle, c.dwStyle);
     Put32(r, kMergeParam, c.dwMergeParam);
@@ -173,16 +101,9 @@ std::string RunCase(ApplyEffectFn apply, const Case& c, uint32_t seed) {
     record.SetReadOnly(true);
 
     std::vector<uint8_t> expected(out.data(), out.data() + out.size());
-    int32_t want;
-    if (c.nullFrame || c.nullFormat || (nonEmpty && (c.nullOut || c.nullA || c.nullB))) {
-        want = -1;
-    } else {
-        const RefRequest q{c.biWidth, c.nLeft,      c.nTop,    c.nWidth,     c.nHeight,
-                           FloatFromBits(c.progressBits), c.dwFlags, c.dwStyle, c.dwMaskParam};
-        want = RefRender(q, clipA.data(), clipB.data(), expected.data());
-    }
+    const int32_t want = ExpectedRender(c, c.nulls, clipA.data(), clipB.data(), expected.data());
 
-    const int32_t got = apply(NoAccess(), c.nullFrame ? nullptr : record.data(),
+    const int32_t got = apply(NoAccessPointer(), c.nulls.frame ? nullptr : record.data(),
                               reinterpret_cast<void*>(static_cast<uintptr_t>(c.hostData)));
 
     char why[200];
@@ -252,11 +173,11 @@ std::vector<Case> TableCases() {
             v.push_back({"empty 0x5", 12, 3, 2, 0, 5, p, dir});
             v.push_back({"empty 5x0", 12, 3, 2, 5, 0, p, dir});
             v.push_back({"empty 0x0", 12, 3, 2, 0, 0, p, dir});
-            Case nulls = {"empty 0x5, null frames", 12, 3, 2, 0, 5, p, dir};
-            nulls.nullOut = nulls.nullA = nulls.nullB = true;
-            v.push_back(nulls);
+            Case none = {"empty 0x5, null frames", 12, 3, 2, 0, 5, p, dir};
+            none.nulls.out = none.nulls.clipA = none.nulls.clipB = true;
+            v.push_back(none);
             Case oneNull = {"empty 5x0, null clip A", 12, 3, 2, 5, 0, p, dir};
-            oneNull.nullA = true;
+            oneNull.nulls.clipA = true;
             v.push_back(oneNull);
         }
     }
@@ -281,25 +202,19 @@ std::vector<Case> TableCases() {
     for (uint32_t p : {kPHalf, kP0, kP1, kPNaN}) {
         auto add = [&](const char* name, int32_t biWidth, int32_t l, int32_t t, int32_t w,
                        int32_t h) { v.push_back({name, biWidth, l, t, w, h, p, GROW}); };
-        Case c = {"refused: null lpFrame", 9, 2, 1, 6, 4, p, GROW};
-        c.nullFrame = true;
-        v.push_back(c);
-        c.nullFrame = false;
-        c.name = "refused: null lpFormat";
-        c.nullFormat = true;
-        v.push_back(c);
-        c.nullFormat = false;
-        c.name = "refused: null lpOutBits";
-        c.nullOut = true;
-        v.push_back(c);
-        c.nullOut = false;
-        c.name = "refused: null lpBitsA";
-        c.nullA = true;
-        v.push_back(c);
-        c.nullA = false;
-        c.name = "refused: null lpBitsB";
-        c.nullB = true;
-        v.push_back(c);
+        const struct {
+            const char* name;
+            bool FrameNulls::*pointer;
+        } nullPointers[] = {{"refused: null lpFrame", &FrameNulls::frame},
+                            {"refused: null lpFormat", &FrameNulls::format},
+                            {"refused: null lpOutBits", &FrameNulls::out},
+                            {"refused: null lpBitsA", &FrameNulls::clipA},
+                            {"refused: null lpBitsB", &FrameNulls::clipB}};
+        for (const auto& n : nullPointers) {
+            Case c = {n.name, 9, 2, 1, 6, 4, p, GROW};
+            c.nulls.*n.pointer = true;
+            v.push_back(c);
+        }
         add("refused: biWidth -1", -1, 0, 0, 0, 0);
         add("refused: biWidth 21845", 21845, 0, 0, 4, 2);
         add("refused: biWidth INT_MAX", INT_MAX, 0, 0, 4, 2);
@@ -324,51 +239,11 @@ std::vector<Case> TableCases() {
     return v;
 }
 
-uint32_t RandomProgress(std::mt19937& rng) {
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    switch (rng() % 14) {
-        case 0: return kP0;
-        case 1: return kPNeg0;
-        case 2: return 0x7F800000u | (rng() & 0x807FFFFFu) | 1u;
-        case 3: return kP1;
-        case 4: return kPBelow1;
-        case 5: return 1u + rng() % 0x00800000u;
-        case 6: return 1u + rng() % 0x3F7FFFFFu;
-        case 7: return 0x80000000u | (rng() % 0x7F800001u);
-        case 8: return kPNegInf;
-        case 9: return 0x3F800001u + rng() % (0x7F800000u - 0x3F800001u);
-        case 10: return kPPosInf;
-        default: {
-            const float f = unit(rng);
-            uint32_t b;
-            std::memcpy(&b, &f, sizeof b);
-            return b;
-        }
-    }
-}
-
+// The request of the sweep; one in ten spoiled, one way or another.
 Case RandomCase(std::mt19937& rng) {
     Case c;
+    static_cast<FrameCase&>(c) = RandomRequest(rng, SweepSize{61, 16, 90});
     c.name = "sweep";
-    c.biWidth = static_cast<int32_t>(rng() % 61);
-    c.nLeft = c.biWidth ? static_cast<int32_t>(rng() % static_cast<uint32_t>(c.biWidth + 1)) : 0;
-    c.nWidth = static_cast<int32_t>(rng() % static_cast<uint32_t>(c.biWidth - c.nLeft + 1));
-    c.nTop = static_cast<int32_t>(rng() % 4);
-    c.nHeight = static_cast<int32_t>(rng() % (rng() % 8 ? 16 : 90));
-    if (rng() % 50 == 0) {   // now and then a larger frame, for larger scale factors
-        c.biWidth = static_cast<int32_t>(rng() % 400);
-        c.nLeft = static_cast<int32_t>(rng() % 8);
-        c.nWidth = c.biWidth > c.nLeft ? c.biWidth - c.nLeft - static_cast<int32_t>(rng() % 2) : 0;
-        c.nHeight = static_cast<int32_t>(rng() % 300);
-    }
-    c.progressBits = RandomProgress(rng);
-    const uint32_t dirs[] = {GROW, SHRINK, GROW, SHRINK, DIRS, 0};
-    c.dwFlags = dirs[rng() % 6];
-    if (rng() % 2) c.dwFlags |= rng() & ~DIRS;
-    c.dwStyle = rng() % 2 ? rng() & ~DECOR : 0;
-    c.dwMergeParam = rng();
-    c.opaque = rng();
-    c.hostData = rng() % 2 ? rng() : 0;
     switch (rng() % 40) {
         case 0: c.nLeft = -1; break;
         case 1: c.nTop = -1; break;
@@ -391,25 +266,16 @@ std::string Describe(const Case& c) {
 }
 
 int RunAll(ApplyEffectFn apply) {
-    int passed = 0;
-    int failed = 0;
+    CheckCount checks;
     auto check = [&](const Case& c, uint32_t seed) {
         const std::string why = RunCase(apply, c, seed);
-        if (why.empty()) {
-            ++passed;
-        } else {
-            ++failed;
-            if (failed <= 20) {
-                std::printf("FAIL %s (%s): %s\n", c.name.c_str(), Describe(c).c_str(), why.c_str());
-            }
+        if (!checks.Count(why.empty()) && checks.failed() <= 20) {
+            std::printf("FAIL %s (%s): %s\n", c.name.c_str(), Describe(c).c_str(), why.c_str());
         }
     };
 
     // A null context is 1 at once, without reading the record.
-    if (apply(nullptr, NoAccess(), nullptr) == 1) {
-        ++passed;
-    } else {
-        ++failed;
+    if (!checks.Count(apply(nullptr, NoAccessPointer(), nullptr) == 1)) {
         std::printf("FAIL null lpContext: result is not 1\n");
     }
 
@@ -419,8 +285,7 @@ int RunAll(ApplyEffectFn apply) {
     std::mt19937 rng(20261231u);
     for (uint32_t i = 0; i < 600; ++i) check(RandomCase(rng), 100000u + i);
 
-    std::printf("%d passed, %d failed\n", passed, failed);
-    return failed == 0 ? 0 : 1;
+    return checks.Finish();
 }
 
 // Child of --crash-check: a request whose clip A ends 4 bytes in, though the
@@ -437,7 +302,7 @@ int CrashChild(ApplyEffectFn apply) {
     Put32(r, kBitsB, Address(clip.data()));
     Put32(r, kWidth, 4);
     Put32(r, kHeight, 16);
-    apply(NoAccess(), r, nullptr);
+    apply(NoAccessPointer(), r, nullptr);
     std::printf("the plug-in read past a guard page without a fault\n");
     return 0;
 }
@@ -479,22 +344,10 @@ int CrashCheck(const char* plugin) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: krm_test_host PLUGIN.krm [--crash-check]\n");
-        return 1;
-    }
-    HMODULE module = LoadLibraryA(argv[1]);
-    if (module == nullptr) {
-        std::fprintf(stderr, "%s: cannot load (error %lu)\n", argv[1], GetLastError());
-        return 1;
-    }
-    // Through void (*)(void), the one pointer type every function converts to.
-    ApplyEffectFn apply = reinterpret_cast<ApplyEffectFn>(
-        reinterpret_cast<void (*)(void)>(GetProcAddress(module, "krDLLApplyEffect")));
-    if (apply == nullptr) {
-        std::fprintf(stderr, "%s: no export krDLLApplyEffect\n", argv[1]);
-        return 1;
-    }
+    HMODULE module;
+    ApplyEffectFn apply = LoadApplyEffect<ApplyEffectFn>(
+        argc, argv, "usage: krm_test_host PLUGIN.krm [--crash-check]", &module);
+    if (apply == nullptr) return 1;
     const std::string mode = argc > 2 ? argv[2] : "";
     if (mode == "--crash-check") return CrashCheck(argv[1]);
     if (mode == "--crash-child") return CrashChild(apply);

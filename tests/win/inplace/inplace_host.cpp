@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tests/inplace/inplace_cases.h"
+#include "tests/win/support/host_checks.h"
 
 namespace {
 
@@ -69,25 +70,23 @@ void Expect(bool ok, const InplaceCase& c, const char* what) {
     std::printf("FAIL %s: %s\n", DescribeInplaceCase(c).c_str(), what);
 }
 
+// Renders the case in place only, with the GlobalAlloc count from zero; the
+// failAllocAt-th call fails (0: none does).
+int32_t RunCountingAllocs(ApplyEffectFn apply, const InplaceCase& c, int failAllocAt,
+                          bool* unchanged) {
+    g_allocCalls = 0;
+    g_failAllocAt = failAllocAt;
+    *unchanged = false;
+    return RunInplaceOnly(apply, c, unchanged);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: inplace_host PLUGIN.krm\n");
-        return 1;
-    }
-    HMODULE module = LoadLibraryA(argv[1]);
-    if (module == nullptr) {
-        std::fprintf(stderr, "%s: cannot load (error %lu)\n", argv[1], GetLastError());
-        return 1;
-    }
-    FARPROC proc = GetProcAddress(module, "krDLLApplyEffect");
-    if (proc == nullptr) {
-        std::fprintf(stderr, "%s: no export krDLLApplyEffect\n", argv[1]);
-        return 1;
-    }
-    // The export is __cdecl; FARPROC is only the loader's generic type.
-    ApplyEffectFn apply = reinterpret_cast<ApplyEffectFn>(reinterpret_cast<void*>(proc));
+    HMODULE module;
+    ApplyEffectFn apply =
+        LoadApplyEffect<ApplyEffectFn>(argc, argv, "usage: inplace_host PLUGIN.krm", &module);
+    if (apply == nullptr) return 1;
 
     int cases = 0;
     for (const InplaceCase& c : InplaceCases()) {
@@ -107,10 +106,8 @@ int main(int argc, char** argv) {
     // A failing copy: -1 and the shared buffer as it was.
     for (const InplaceCase& c : StagingCases()) {
         ++cases;
-        g_allocCalls = 0;
-        g_failAllocAt = 1;
-        bool unchanged = false;
-        const int32_t result = RunInplaceOnly(apply, c, &unchanged);
+        bool unchanged;
+        const int32_t result = RunCountingAllocs(apply, c, 1, &unchanged);
         Expect(result == -1, c, "failing scratch allocation: result not -1");
         Expect(unchanged, c, "failing scratch allocation: shared buffer changed");
         Expect(g_allocCalls >= 1, c, "no scratch allocation was asked for");
@@ -126,20 +123,15 @@ int main(int argc, char** argv) {
     };
     for (const InplaceCase& c : noCopy) {
         ++cases;
-        g_allocCalls = 0;
-        g_failAllocAt = 1;
-        bool unchanged = false;
-        Expect(RunInplaceOnly(apply, c, &unchanged) == 1, c, "result not 1");
+        bool unchanged;
+        Expect(RunCountingAllocs(apply, c, 1, &unchanged) == 1, c, "result not 1");
         Expect(g_allocCalls == 0, c, "scratch memory taken");
     }
     const InplaceCase decorated = {g, OUT_ON_B, 0, EFF_DIR_GROW, 0x3F000000u, 0x10, 0};
     ++cases;
-    g_allocCalls = 0;
-    g_failAllocAt = 0;
-    bool unchanged = false;
-    Expect(RunInplaceOnly(apply, decorated, &unchanged) == 1, decorated, "result not 1");
+    bool unchanged;
+    Expect(RunCountingAllocs(apply, decorated, 0, &unchanged) == 1, decorated, "result not 1");
     Expect(g_allocCalls == 3, decorated, "not exactly the three decorated blocks");
 
-    std::printf("%d passed, %d failed\n", cases - g_failed, g_failed);
-    return g_failed == 0 ? 0 : 1;
+    return FinishRun(cases - g_failed, g_failed);
 }
