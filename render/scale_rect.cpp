@@ -1,6 +1,7 @@
 #include "render/scale_rect.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "render/scale_rect_kernels.h"
@@ -135,6 +136,41 @@ extern "C" int32_t ScaleGatherGroups(const ScaleColumnPlan* plan) {
     return byReads < byStore ? byReads : byStore;
 }
 
+extern "C" int ScalePlanWindows(const ScaleColumnPlan* plan, ScaleWindowPlan* windows) {
+    if (plan->bpp != 3 || plan->srcRowBytes < 32 || plan->dstRowBytes < 16) return 0;
+    for (int q = 0; q < QV_SCALE_CHUNKS; ++q) {
+        // Source byte of each of the chunk's 16 destination bytes, within the block.
+        size_t from[16];
+        size_t lo = SIZE_MAX;
+        size_t hi = 0;
+        for (int i = 0; i < 16; ++i) {
+            const int b = 16 * q + i;
+            from[i] = plan->offset[b / 3] + static_cast<size_t>(b % 3);
+            if (from[i] < lo) lo = from[i];
+            if (from[i] > hi) hi = from[i];
+        }
+        if (hi - lo >= 32) return 0;
+        windows->window[q] = static_cast<uint32_t>(lo);
+        for (int i = 0; i < 16; ++i) {
+            const size_t at = from[i] - lo;
+            windows->maskLo[q][i] = at < 16 ? static_cast<uint8_t>(at) : 0x80u;
+            windows->maskHi[q][i] = at < 16 ? 0x80u : static_cast<uint8_t>(at - 16);
+        }
+    }
+    // Window starts grow with the chunk: count chunks until one would read
+    // past the source row's pixels or store past the destination row.
+    const size_t dstChunks = plan->dstRowBytes / 16;
+    size_t n = 0;
+    while (n < dstChunks) {
+        const size_t start = (n / QV_SCALE_CHUNKS) * plan->blockAdvance +
+                             windows->window[n % QV_SCALE_CHUNKS];
+        if (start + 32 > plan->srcRowBytes) break;
+        ++n;
+    }
+    windows->nChunks = static_cast<int32_t>(n);
+    return n > 0;
+}
+
 extern "C" int32_t ScaleRectUsing(uint32_t dwKernels, int32_t nBytesPerPixel, const uint8_t* lpSrc,
                                   uint32_t dwSrcWidth, uint32_t dwSrcHeight, uint8_t* lpDst,
                                   int32_t nDstWidth, int32_t nDstHeight, uint16_t pitch) {
@@ -163,6 +199,9 @@ extern "C" int32_t ScaleRectUsing(uint32_t dwKernels, int32_t nBytesPerPixel, co
 
     ScaleColumnPlan plan;
     ScaleShufflePlan shuffle;
+    alignas(QV_SCALE_WINDOW_ALIGN) ScaleWindowPlan windows;
+    bool windowSsse3 = false;
+    bool windowAvx2 = false;
     bool ssse3 = false;
     bool avx2 = false;
     int32_t gatherGroups = 0;
@@ -170,7 +209,11 @@ extern "C" int32_t ScaleRectUsing(uint32_t dwKernels, int32_t nBytesPerPixel, co
         PlanColumns(bpp, dwSrcWidth, colStep, nDstWidth, &plan);
         const bool haveSsse3 = (dwKernels & QV_KERNEL_SSSE3) != 0 && ScaleHaveSsse3();
         const bool haveAvx2 = haveSsse3 && (dwKernels & QV_KERNEL_AVX2) != 0 && ScaleHaveAvx2();
-        if (bpp == 3 && nDstWidth >= 2 * QV_SCALE_GROUP && haveSsse3) {
+        if (bpp == 3 && haveSsse3 && (dwKernels & QV_KERNEL_WINDOW) != 0 &&
+            ScalePlanWindows(&plan, &windows)) {
+            windowAvx2 = haveAvx2 && windows.nChunks >= 2;
+            windowSsse3 = !windowAvx2;
+        } else if (bpp == 3 && nDstWidth >= 2 * QV_SCALE_GROUP && haveSsse3) {
             if (ScalePlanShuffle(&plan, colStep, &shuffle)) {
                 avx2 = shuffle.nGroups8 > 0 && haveAvx2;
                 ssse3 = !avx2 && shuffle.nGroups > 0;
@@ -192,6 +235,10 @@ extern "C" int32_t ScaleRectUsing(uint32_t dwKernels, int32_t nBytesPerPixel, co
             const uint8_t* src = lpSrc + static_cast<size_t>(srcRow) * pitch;
             if (identity) {
                 std::memcpy(dst, src, rowBytes);
+            } else if (windowAvx2) {
+                ScaleRowWindowsAvx2(&plan, &windows, src, dst);
+            } else if (windowSsse3) {
+                ScaleRowWindowsSsse3(&plan, &windows, src, dst);
             } else if (gatherGroups > 0) {
                 ScaleRowGatherAvx2(&plan, gatherGroups, src, dst);
             } else if (avx2) {
@@ -211,6 +258,6 @@ extern "C" int32_t ScaleRectUsing(uint32_t dwKernels, int32_t nBytesPerPixel, co
 extern "C" int32_t ScaleRect(int32_t nBytesPerPixel, const uint8_t* lpSrc, uint32_t dwSrcWidth,
                              uint32_t dwSrcHeight, uint8_t* lpDst, int32_t nDstWidth,
                              int32_t nDstHeight, uint16_t pitch) {
-    return ScaleRectUsing(QV_KERNEL_SSSE3 | QV_KERNEL_AVX2, nBytesPerPixel, lpSrc, dwSrcWidth,
+    return ScaleRectUsing(QV_KERNEL_SSSE3 | QV_KERNEL_AVX2 | QV_KERNEL_WINDOW, nBytesPerPixel, lpSrc, dwSrcWidth,
                           dwSrcHeight, lpDst, nDstWidth, nDstHeight, pitch);
 }

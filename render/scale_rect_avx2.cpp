@@ -85,7 +85,47 @@ GatherWide(const ScaleColumnPlan* plan, int32_t nGroups, const uint8_t* src, uin
     }
 }
 
+#if defined(__i386__)
+__attribute__((force_align_arg_pointer))
+#endif
+__attribute__((target("avx2"))) void
+WindowPairs(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows, int32_t nPairs,
+            const uint8_t* src, uint8_t* dst) {
+    const int32_t perBlock = QV_SCALE_CHUNKS / 2;
+    int32_t g = 0;
+    for (size_t block = 0; g < nPairs; ++block) {
+        const uint8_t* s = src + block * plan->blockAdvance;
+        uint8_t* d = dst + block * (QV_SCALE_BLOCK * 3);
+        const int32_t kEnd = nPairs - g < perBlock ? nPairs - g : perBlock;
+        for (int32_t k = 0; k < kEnd; ++k) {
+            const uint8_t* p = s + windows->window[2 * k];
+            const uint8_t* q = s + windows->window[2 * k + 1];
+            const __m256i lo = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), 1);
+            const __m256i hi = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16)), 1);
+            const __m256i v = _mm256_or_si256(
+                _mm256_shuffle_epi8(lo, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                                            windows->maskLo[2 * k]))),
+                _mm256_shuffle_epi8(hi, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                                            windows->maskHi[2 * k]))));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32 * k), v);
+        }
+        g += kEnd;
+    }
+}
+
 }  // namespace
+
+extern "C" void ScaleRowWindowsAvx2(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
+                                    const uint8_t* src, uint8_t* dst) {
+    const int32_t nPairs = windows->nChunks / 2;
+    WindowPairs(plan, windows, nPairs, src, dst);
+    // The portable kernel rewrites the pixel the last chunk ended inside.
+    ScaleRowPortable(plan, src, dst, nPairs * 32 / 3);
+}
 
 extern "C" void ScaleRowGatherAvx2(const ScaleColumnPlan* plan, int32_t nGroups,
                                    const uint8_t* src, uint8_t* dst) {
@@ -104,6 +144,11 @@ extern "C" void ScaleRowAvx2(const ScaleColumnPlan* plan, const ScaleShufflePlan
 }
 
 #else
+
+extern "C" void ScaleRowWindowsAvx2(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
+                                    const uint8_t* src, uint8_t* dst) {
+    ScaleRowWindowsSsse3(plan, windows, src, dst);
+}
 
 extern "C" void ScaleRowAvx2(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle,
                              const uint8_t* src, uint8_t* dst) {

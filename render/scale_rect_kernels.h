@@ -23,6 +23,7 @@ extern "C" {
 // ScaleRect itself allows all of them.
 #define QV_KERNEL_SSSE3 0x1u
 #define QV_KERNEL_AVX2 0x2u
+#define QV_KERNEL_WINDOW 0x4u  // the 32-byte window kernels (with SSSE3 or AVX2)
 int32_t ScaleRectUsing(uint32_t dwKernels, int32_t nBytesPerPixel, const uint8_t* lpSrc,
                        uint32_t dwSrcWidth, uint32_t dwSrcHeight, uint8_t* lpDst,
                        int32_t nDstWidth, int32_t nDstHeight, uint16_t pitch);
@@ -81,6 +82,34 @@ int32_t ScaleGatherGroups(const ScaleColumnPlan* plan);
 // shuffles; nGroups from ScaleGatherGroups, the tail portable.
 void ScaleRowGatherAvx2(const ScaleColumnPlan* plan, int32_t nGroups, const uint8_t* src,
                         uint8_t* dst);
+
+// Window gather for 3-byte pixels: the destination row as 16-byte chunks,
+// each taken from one 32-byte window of the source row (two 16-byte loads,
+// two pshufb, one or) and stored whole. A block of 256 columns is exactly 48
+// chunks, so one block's windows and masks describe the row. Fits whenever
+// no chunk's bytes span more than 32 source bytes: every column step up to
+// 512 (a chunk holds parts of at most 6 pixels, 5 steps apart).
+#define QV_SCALE_CHUNKS (QV_SCALE_BLOCK * 3 / 16)
+// Kept 32-byte aligned (QV_SCALE_WINDOW_ALIGN) so that no mask load splits
+// a cache line.
+#define QV_SCALE_WINDOW_ALIGN 32
+typedef struct ScaleWindowPlan {
+    uint8_t maskLo[QV_SCALE_CHUNKS][16];   // pshufb control for window bytes 0..15
+    uint8_t maskHi[QV_SCALE_CHUNKS][16];   // and for bytes 16..31
+    uint32_t window[QV_SCALE_CHUNKS];      // chunk's window start within its block
+    int32_t nChunks;                       // leading chunks inside both rows
+} ScaleWindowPlan;
+
+// Builds the window plan for a 3-byte column plan; false when some chunk
+// spans more than 32 source bytes or no chunk fits.
+int ScalePlanWindows(const ScaleColumnPlan* plan, ScaleWindowPlan* windows);
+
+// One destination row: leading chunks with SSSE3 (AVX2, two chunks per
+// 32-byte store), the rest portable.
+void ScaleRowWindowsSsse3(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
+                          const uint8_t* src, uint8_t* dst);
+void ScaleRowWindowsAvx2(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
+                         const uint8_t* src, uint8_t* dst);
 
 #ifdef __cplusplus
 }  // extern "C"
