@@ -138,21 +138,33 @@ extern "C" int32_t ScaleGatherGroups(const ScaleColumnPlan* plan) {
 
 extern "C" int ScalePlanWindows(const ScaleColumnPlan* plan, ScaleWindowPlan* windows) {
     if (plan->bpp != 3 || plan->srcRowBytes < 32 || plan->dstRowBytes < 16) return 0;
+    // The source byte of destination byte b of the block.
+    auto from = [plan](int b) { return plan->offset[b / 3] + static_cast<size_t>(b % 3); };
+    size_t lo[QV_SCALE_CHUNKS];
+    size_t hi[QV_SCALE_CHUNKS];
     for (int q = 0; q < QV_SCALE_CHUNKS; ++q) {
-        // Source byte of each of the chunk's 16 destination bytes, within the block.
-        size_t from[16];
-        size_t lo = SIZE_MAX;
-        size_t hi = 0;
-        for (int i = 0; i < 16; ++i) {
-            const int b = 16 * q + i;
-            from[i] = plan->offset[b / 3] + static_cast<size_t>(b % 3);
-            if (from[i] < lo) lo = from[i];
-            if (from[i] > hi) hi = from[i];
+        lo[q] = SIZE_MAX;
+        hi[q] = 0;
+        for (int b = 16 * q; b < 16 * q + 16; ++b) {
+            const size_t f = from(b);
+            if (f < lo[q]) lo[q] = f;
+            if (f > hi[q]) hi[q] = f;
         }
-        if (hi - lo >= 32) return 0;
-        windows->window[q] = static_cast<uint32_t>(lo);
+        if (hi[q] - lo[q] >= 32) return 0;
+    }
+    // Where every odd chunk lies inside the 32 bytes from 16 bytes past its
+    // even neighbour's window, that is where its window starts: the pair's
+    // two windows are then one 48-byte stretch.
+    int overlap = 1;
+    for (int q = 1; q < QV_SCALE_CHUNKS; q += 2) {
+        if (lo[q] < lo[q - 1] + 16 || hi[q] >= lo[q - 1] + 48) overlap = 0;
+    }
+    windows->overlap = overlap;
+    for (int q = 0; q < QV_SCALE_CHUNKS; ++q) {
+        const size_t start = overlap && q % 2 == 1 ? lo[q - 1] + 16 : lo[q];
+        windows->window[q] = static_cast<uint32_t>(start);
         for (int i = 0; i < 16; ++i) {
-            const size_t at = from[i] - lo;
+            const size_t at = from(16 * q + i) - start;
             windows->maskLo[q][i] = at < 16 ? static_cast<uint8_t>(at) : 0x80u;
             windows->maskHi[q][i] = at < 16 ? 0x80u : static_cast<uint8_t>(at - 16);
         }
@@ -236,6 +248,17 @@ extern "C" int32_t ScaleRectUsing(uint32_t dwKernels, int32_t nBytesPerPixel, co
             if (identity) {
                 std::memcpy(dst, src, rowBytes);
             } else if (windowAvx2) {
+                // The next row too when it has a source row of its own.
+                const uint32_t nextRow = static_cast<uint16_t>((rowAcc + rowStep) >> 8);
+                if (r + 1 < nDstHeight && nextRow != srcRow) {
+                    ScaleTwoRowsWindowsAvx2(&plan, &windows, src,
+                                            lpSrc + static_cast<size_t>(nextRow) * pitch, dst,
+                                            dst + pitch);
+                    prevRow = nextRow;
+                    rowAcc += 2 * rowStep;
+                    r += 1;
+                    continue;
+                }
                 ScaleRowWindowsAvx2(&plan, &windows, src, dst);
             } else if (windowSsse3) {
                 ScaleRowWindowsSsse3(&plan, &windows, src, dst);

@@ -85,46 +85,86 @@ GatherWide(const ScaleColumnPlan* plan, int32_t nGroups, const uint8_t* src, uin
     }
 }
 
+// The pair's two 32-byte windows as the first halves of both and the
+// second halves of both.
+template <bool kOverlap>
+__attribute__((target("avx2"), always_inline)) inline void
+LoadPair(const uint8_t* p, const uint8_t* q, __m256i* lo, __m256i* hi) {
+    if (kOverlap) {
+        // The odd window starts 16 bytes after the even one: two 32-byte
+        // loads 16 bytes apart are the two halves already.
+        (void)q;
+        *lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        *hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16));
+    } else {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+        *lo = _mm256_permute2x128_si256(a, b, 0x20);
+        *hi = _mm256_permute2x128_si256(a, b, 0x31);
+    }
+}
+
+// kRows destination rows at once (each from its own source row), so that
+// the windows and masks are loaded once for all of them.
+template <bool kOverlap, int kRows>
 #if defined(__i386__)
 __attribute__((force_align_arg_pointer))
 #endif
 __attribute__((target("avx2"))) void
 WindowPairs(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows, int32_t nPairs,
-            const uint8_t* src, uint8_t* dst) {
+            const uint8_t* const* src, uint8_t* const* dst) {
     const int32_t perBlock = QV_SCALE_CHUNKS / 2;
     int32_t g = 0;
     for (size_t block = 0; g < nPairs; ++block) {
-        const uint8_t* s = src + block * plan->blockAdvance;
-        uint8_t* d = dst + block * (QV_SCALE_BLOCK * 3);
+        const size_t sBlock = block * plan->blockAdvance;
+        const size_t dBlock = block * (QV_SCALE_BLOCK * 3);
         const int32_t kEnd = nPairs - g < perBlock ? nPairs - g : perBlock;
         for (int32_t k = 0; k < kEnd; ++k) {
-            const uint8_t* p = s + windows->window[2 * k];
-            const uint8_t* q = s + windows->window[2 * k + 1];
-            const __m256i lo = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), 1);
-            const __m256i hi = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16))),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16)), 1);
-            const __m256i v = _mm256_or_si256(
-                _mm256_shuffle_epi8(lo, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
-                                            windows->maskLo[2 * k]))),
-                _mm256_shuffle_epi8(hi, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
-                                            windows->maskHi[2 * k]))));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32 * k), v);
+            const size_t wp = sBlock + windows->window[2 * k];
+            const size_t wq = kOverlap ? wp : sBlock + windows->window[2 * k + 1];
+            const __m256i mLo =
+                _mm256_load_si256(reinterpret_cast<const __m256i*>(windows->maskLo[2 * k]));
+            const __m256i mHi =
+                _mm256_load_si256(reinterpret_cast<const __m256i*>(windows->maskHi[2 * k]));
+            for (int r = 0; r < kRows; ++r) {
+                __m256i lo;
+                __m256i hi;
+                LoadPair<kOverlap>(src[r] + wp, src[r] + wq, &lo, &hi);
+                const __m256i v =
+                    _mm256_or_si256(_mm256_shuffle_epi8(lo, mLo), _mm256_shuffle_epi8(hi, mHi));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst[r] + dBlock + 32 * k), v);
+            }
         }
         g += kEnd;
     }
+}
+
+template <int kRows>
+void WindowRows(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
+                const uint8_t* const* src, uint8_t* const* dst) {
+    const int32_t nPairs = windows->nChunks / 2;
+    if (windows->overlap) {
+        WindowPairs<true, kRows>(plan, windows, nPairs, src, dst);
+    } else {
+        WindowPairs<false, kRows>(plan, windows, nPairs, src, dst);
+    }
+    // The portable kernel rewrites the pixel the last chunk ended inside.
+    for (int r = 0; r < kRows; ++r) ScaleRowPortable(plan, src[r], dst[r], nPairs * 32 / 3);
 }
 
 }  // namespace
 
 extern "C" void ScaleRowWindowsAvx2(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
                                     const uint8_t* src, uint8_t* dst) {
-    const int32_t nPairs = windows->nChunks / 2;
-    WindowPairs(plan, windows, nPairs, src, dst);
-    // The portable kernel rewrites the pixel the last chunk ended inside.
-    ScaleRowPortable(plan, src, dst, nPairs * 32 / 3);
+    WindowRows<1>(plan, windows, &src, &dst);
+}
+
+extern "C" void ScaleTwoRowsWindowsAvx2(const ScaleColumnPlan* plan,
+                                        const ScaleWindowPlan* windows, const uint8_t* src0,
+                                        const uint8_t* src1, uint8_t* dst0, uint8_t* dst1) {
+    const uint8_t* const src[2] = {src0, src1};
+    uint8_t* const dst[2] = {dst0, dst1};
+    WindowRows<2>(plan, windows, src, dst);
 }
 
 extern "C" void ScaleRowGatherAvx2(const ScaleColumnPlan* plan, int32_t nGroups,
@@ -144,6 +184,13 @@ extern "C" void ScaleRowAvx2(const ScaleColumnPlan* plan, const ScaleShufflePlan
 }
 
 #else
+
+extern "C" void ScaleTwoRowsWindowsAvx2(const ScaleColumnPlan* plan,
+                                        const ScaleWindowPlan* windows, const uint8_t* src0,
+                                        const uint8_t* src1, uint8_t* dst0, uint8_t* dst1) {
+    ScaleRowWindowsSsse3(plan, windows, src0, dst0);
+    ScaleRowWindowsSsse3(plan, windows, src1, dst1);
+}
 
 extern "C" void ScaleRowWindowsAvx2(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
                                     const uint8_t* src, uint8_t* dst) {

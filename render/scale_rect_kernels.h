@@ -98,6 +98,7 @@ typedef struct ScaleWindowPlan {
     uint8_t maskHi[QV_SCALE_CHUNKS][16];   // and for bytes 16..31
     uint32_t window[QV_SCALE_CHUNKS];      // chunk's window start within its block
     int32_t nChunks;                       // leading chunks inside both rows
+    int32_t overlap;  // each odd chunk's window starts 16 bytes into the even one's
 } ScaleWindowPlan;
 
 // Builds the window plan for a 3-byte column plan; false when some chunk
@@ -110,6 +111,11 @@ void ScaleRowWindowsSsse3(const ScaleColumnPlan* plan, const ScaleWindowPlan* wi
                           const uint8_t* src, uint8_t* dst);
 void ScaleRowWindowsAvx2(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
                          const uint8_t* src, uint8_t* dst);
+// Two destination rows (from two source rows) with AVX2, sharing the loads
+// of windows and masks.
+void ScaleTwoRowsWindowsAvx2(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
+                             const uint8_t* src0, const uint8_t* src1, uint8_t* dst0,
+                             uint8_t* dst1);
 
 #ifdef __cplusplus
 }  // extern "C"
