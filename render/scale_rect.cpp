@@ -248,18 +248,25 @@ extern "C" int32_t ScaleRectUsing(uint32_t dwKernels, int32_t nBytesPerPixel, co
             if (identity) {
                 std::memcpy(dst, src, rowBytes);
             } else if (windowAvx2) {
-                // The next row too when it has a source row of its own.
-                const uint32_t nextRow = static_cast<uint16_t>((rowAcc + rowStep) >> 8);
-                if (r + 1 < nDstHeight && nextRow != srcRow) {
-                    ScaleTwoRowsWindowsAvx2(&plan, &windows, src,
-                                            lpSrc + static_cast<size_t>(nextRow) * pitch, dst,
-                                            dst + pitch);
-                    prevRow = nextRow;
-                    rowAcc += 2 * rowStep;
-                    r += 1;
-                    continue;
+                // The rows below too, as long as each has a source row of its own.
+                const uint8_t* srcs[QV_SCALE_ROWS] = {src};
+                uint8_t* dsts[QV_SCALE_ROWS] = {dst};
+                int32_t n = 1;
+                uint32_t last = srcRow;
+                while (n < QV_SCALE_ROWS && r + n < nDstHeight) {
+                    const uint32_t next =
+                        static_cast<uint16_t>((rowAcc + static_cast<uint32_t>(n) * rowStep) >> 8);
+                    if (next == last) break;
+                    srcs[n] = lpSrc + static_cast<size_t>(next) * pitch;
+                    dsts[n] = dst + static_cast<size_t>(n) * pitch;
+                    last = next;
+                    ++n;
                 }
-                ScaleRowWindowsAvx2(&plan, &windows, src, dst);
+                ScaleRowsWindowsAvx2(&plan, &windows, n, srcs, dsts);
+                prevRow = last;
+                rowAcc += static_cast<uint32_t>(n) * rowStep;
+                r += n - 1;
+                continue;
             } else if (windowSsse3) {
                 ScaleRowWindowsSsse3(&plan, &windows, src, dst);
             } else if (gatherGroups > 0) {

@@ -85,6 +85,11 @@ GatherWide(const ScaleColumnPlan* plan, int32_t nGroups, const uint8_t* src, uin
     }
 }
 
+// How far ahead of the window the source row is prefetched: the rows come
+// from the last level cache or memory, and with four rows in flight the
+// hardware prefetchers fall behind.
+const size_t kPrefetchAhead = 384;
+
 // The pair's two 32-byte windows as the first halves of both and the
 // second halves of both.
 template <bool kOverlap>
@@ -129,6 +134,9 @@ WindowPairs(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows, int32_t
             for (int r = 0; r < kRows; ++r) {
                 __m256i lo;
                 __m256i hi;
+                // An address, not a pointer into the row: it may lie past its end.
+                const uintptr_t ahead = reinterpret_cast<uintptr_t>(src[r]) + wp + kPrefetchAhead;
+                _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T0);
                 LoadPair<kOverlap>(src[r] + wp, src[r] + wq, &lo, &hi);
                 const __m256i v =
                     _mm256_or_si256(_mm256_shuffle_epi8(lo, mLo), _mm256_shuffle_epi8(hi, mHi));
@@ -159,12 +167,15 @@ extern "C" void ScaleRowWindowsAvx2(const ScaleColumnPlan* plan, const ScaleWind
     WindowRows<1>(plan, windows, &src, &dst);
 }
 
-extern "C" void ScaleTwoRowsWindowsAvx2(const ScaleColumnPlan* plan,
-                                        const ScaleWindowPlan* windows, const uint8_t* src0,
-                                        const uint8_t* src1, uint8_t* dst0, uint8_t* dst1) {
-    const uint8_t* const src[2] = {src0, src1};
-    uint8_t* const dst[2] = {dst0, dst1};
-    WindowRows<2>(plan, windows, src, dst);
+extern "C" void ScaleRowsWindowsAvx2(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
+                                     int32_t nRows, const uint8_t* const* src,
+                                     uint8_t* const* dst) {
+    switch (nRows) {
+        case 1: WindowRows<1>(plan, windows, src, dst); break;
+        case 2: WindowRows<2>(plan, windows, src, dst); break;
+        case 3: WindowRows<3>(plan, windows, src, dst); break;
+        default: WindowRows<4>(plan, windows, src, dst); break;
+    }
 }
 
 extern "C" void ScaleRowGatherAvx2(const ScaleColumnPlan* plan, int32_t nGroups,
@@ -185,11 +196,10 @@ extern "C" void ScaleRowAvx2(const ScaleColumnPlan* plan, const ScaleShufflePlan
 
 #else
 
-extern "C" void ScaleTwoRowsWindowsAvx2(const ScaleColumnPlan* plan,
-                                        const ScaleWindowPlan* windows, const uint8_t* src0,
-                                        const uint8_t* src1, uint8_t* dst0, uint8_t* dst1) {
-    ScaleRowWindowsSsse3(plan, windows, src0, dst0);
-    ScaleRowWindowsSsse3(plan, windows, src1, dst1);
+extern "C" void ScaleRowsWindowsAvx2(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
+                                     int32_t nRows, const uint8_t* const* src,
+                                     uint8_t* const* dst) {
+    for (int32_t r = 0; r < nRows; ++r) ScaleRowWindowsSsse3(plan, windows, src[r], dst[r]);
 }
 
 extern "C" void ScaleRowWindowsAvx2(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,

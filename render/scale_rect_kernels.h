@@ -111,11 +111,11 @@ void ScaleRowWindowsSsse3(const ScaleColumnPlan* plan, const ScaleWindowPlan* wi
                           const uint8_t* src, uint8_t* dst);
 void ScaleRowWindowsAvx2(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
                          const uint8_t* src, uint8_t* dst);
-// Two destination rows (from two source rows) with AVX2, sharing the loads
-// of windows and masks.
-void ScaleTwoRowsWindowsAvx2(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
-                             const uint8_t* src0, const uint8_t* src1, uint8_t* dst0,
-                             uint8_t* dst1);
+// nRows (1 to QV_SCALE_ROWS) destination rows, each from its own source
+// row, with AVX2, loading the windows and masks once for all of them.
+#define QV_SCALE_ROWS 4
+void ScaleRowsWindowsAvx2(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
+                          int32_t nRows, const uint8_t* const* src, uint8_t* const* dst);
 
 #ifdef __cplusplus
 }  // extern "C"
