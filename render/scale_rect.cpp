@@ -247,7 +247,7 @@ extern "C" int32_t ScaleRectUsing(uint32_t dwKernels, int32_t nBytesPerPixel, co
             const uint8_t* src = lpSrc + static_cast<size_t>(srcRow) * pitch;
             if (identity) {
                 std::memcpy(dst, src, rowBytes);
-            } else if (windowAvx2) {
+            } else if (windowAvx2 || avx2) {
                 // The rows below too, as long as each has a source row of its own.
                 const uint8_t* srcs[QV_SCALE_ROWS] = {src};
                 uint8_t* dsts[QV_SCALE_ROWS] = {dst};
@@ -262,7 +262,11 @@ extern "C" int32_t ScaleRectUsing(uint32_t dwKernels, int32_t nBytesPerPixel, co
                     last = next;
                     ++n;
                 }
-                ScaleRowsWindowsAvx2(&plan, &windows, n, srcs, dsts);
+                if (windowAvx2) {
+                    ScaleRowsWindowsAvx2(&plan, &windows, n, srcs, dsts);
+                } else {
+                    ScaleRowsAvx2(&plan, &shuffle, n, srcs, dsts);
+                }
                 prevRow = last;
                 rowAcc += static_cast<uint32_t>(n) * rowStep;
                 r += n - 1;
@@ -271,8 +275,6 @@ extern "C" int32_t ScaleRectUsing(uint32_t dwKernels, int32_t nBytesPerPixel, co
                 ScaleRowWindowsSsse3(&plan, &windows, src, dst);
             } else if (gatherGroups > 0) {
                 ScaleRowGatherAvx2(&plan, gatherGroups, src, dst);
-            } else if (avx2) {
-                ScaleRowAvx2(&plan, &shuffle, src, dst);
             } else if (ssse3) {
                 ScaleRowSsse3(&plan, &shuffle, src, dst);
             } else {

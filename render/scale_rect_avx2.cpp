@@ -12,43 +12,66 @@
 
 namespace {
 
-template <bool kPair>
+// kRows destination rows at once (each from its own source row), loading
+// the offsets and masks once for all of them.
+template <bool kPair, int kRows>
 #if defined(__i386__)
 // Hosts may call with a stack aligned to 4 bytes only.
 __attribute__((force_align_arg_pointer))
 #endif
 __attribute__((target("avx2"))) void
-Gather8(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle, const uint8_t* src,
-        uint8_t* dst) {
+Gather8(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle, const uint8_t* const* src,
+        uint8_t* const* dst) {
     const __m256i pack = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
     const int32_t nGroups = shuffle->nGroups8;
     const int32_t perBlock = QV_SCALE_GROUPS / 2;
     int32_t g = 0;
     for (size_t block = 0; g < nGroups; ++block) {
-        const uint8_t* s = src + block * plan->blockAdvance;
-        uint8_t* d = dst + block * (QV_SCALE_BLOCK * 3);
+        const size_t sBlock = block * plan->blockAdvance;
+        const size_t dBlock = block * (QV_SCALE_BLOCK * 3);
         const int32_t kEnd = nGroups - g < perBlock ? nGroups - g : perBlock;
         for (int32_t k = 0; k < kEnd; ++k) {
             const size_t* off = plan->offset + 8 * k;
-            __m256i a = _mm256_castsi128_si256(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + off[0])));
-            a = _mm256_inserti128_si256(
-                a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + off[4])), 1);
-            __m256i v = _mm256_shuffle_epi8(
-                a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shuffle->mask[0][2 * k])));
-            if (kPair) {
-                __m256i b = _mm256_castsi128_si256(
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + off[2])));
-                b = _mm256_inserti128_si256(
-                    b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + off[6])), 1);
-                v = _mm256_or_si256(
-                    v, _mm256_shuffle_epi8(b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
-                                                  shuffle->mask[1][2 * k]))));
+            const size_t o0 = sBlock + off[0];
+            const size_t o4 = sBlock + off[4];
+            const size_t o2 = sBlock + off[2];
+            const size_t o6 = sBlock + off[6];
+            const __m256i m0 =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shuffle->mask[0][2 * k]));
+            const __m256i m1 =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shuffle->mask[1][2 * k]));
+            for (int r = 0; r < kRows; ++r) {
+                const uint8_t* s = src[r];
+                __m256i a = _mm256_castsi128_si256(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + o0)));
+                a = _mm256_inserti128_si256(
+                    a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + o4)), 1);
+                __m256i v = _mm256_shuffle_epi8(a, m0);
+                if (kPair) {
+                    __m256i b = _mm256_castsi128_si256(
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + o2)));
+                    b = _mm256_inserti128_si256(
+                        b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + o6)), 1);
+                    v = _mm256_or_si256(v, _mm256_shuffle_epi8(b, m1));
+                }
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst[r] + dBlock + 24 * k),
+                                    _mm256_permutevar8x32_epi32(v, pack));
             }
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 24 * k),
-                                _mm256_permutevar8x32_epi32(v, pack));
         }
         g += kEnd;
+    }
+}
+
+template <int kRows>
+void GatherRows(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle,
+                const uint8_t* const* src, uint8_t* const* dst) {
+    if (shuffle->pairLoads) {
+        Gather8<true, kRows>(plan, shuffle, src, dst);
+    } else {
+        Gather8<false, kRows>(plan, shuffle, src, dst);
+    }
+    for (int r = 0; r < kRows; ++r) {
+        ScaleRowPortable(plan, src[r], dst[r], shuffle->nGroups8 * 8);
     }
 }
 
@@ -184,14 +207,14 @@ extern "C" void ScaleRowGatherAvx2(const ScaleColumnPlan* plan, int32_t nGroups,
     ScaleRowPortable(plan, src, dst, nGroups * 8);
 }
 
-extern "C" void ScaleRowAvx2(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle,
-                             const uint8_t* src, uint8_t* dst) {
-    if (shuffle->pairLoads) {
-        Gather8<true>(plan, shuffle, src, dst);
-    } else {
-        Gather8<false>(plan, shuffle, src, dst);
+extern "C" void ScaleRowsAvx2(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle,
+                              int32_t nRows, const uint8_t* const* src, uint8_t* const* dst) {
+    switch (nRows) {
+        case 1: GatherRows<1>(plan, shuffle, src, dst); break;
+        case 2: GatherRows<2>(plan, shuffle, src, dst); break;
+        case 3: GatherRows<3>(plan, shuffle, src, dst); break;
+        default: GatherRows<4>(plan, shuffle, src, dst); break;
     }
-    ScaleRowPortable(plan, src, dst, shuffle->nGroups8 * 8);
 }
 
 #else
@@ -207,9 +230,9 @@ extern "C" void ScaleRowWindowsAvx2(const ScaleColumnPlan* plan, const ScaleWind
     ScaleRowWindowsSsse3(plan, windows, src, dst);
 }
 
-extern "C" void ScaleRowAvx2(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle,
-                             const uint8_t* src, uint8_t* dst) {
-    ScaleRowSsse3(plan, shuffle, src, dst);
+extern "C" void ScaleRowsAvx2(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle,
+                              int32_t nRows, const uint8_t* const* src, uint8_t* const* dst) {
+    for (int32_t r = 0; r < nRows; ++r) ScaleRowSsse3(plan, shuffle, src[r], dst[r]);
 }
 
 extern "C" void ScaleRowGatherAvx2(const ScaleColumnPlan* plan, int32_t nGroups,

@@ -29,6 +29,7 @@ int32_t ScaleRectUsing(uint32_t dwKernels, int32_t nBytesPerPixel, const uint8_t
                        int32_t nDstWidth, int32_t nDstHeight, uint16_t pitch);
 
 #define QV_SCALE_BLOCK 256
+#define QV_SCALE_ROWS 4   // most rows the AVX2 kernels produce in one pass
 #define QV_SCALE_GROUP 4  // destination pixels per SIMD store
 #define QV_SCALE_GROUPS (QV_SCALE_BLOCK / QV_SCALE_GROUP)
 
@@ -71,8 +72,10 @@ int ScalePlanShuffle(const ScaleColumnPlan* plan, uint32_t step, ScaleShufflePla
 // One destination row with the SSSE3 (AVX2) kernel, the tail portable.
 void ScaleRowSsse3(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle,
                    const uint8_t* src, uint8_t* dst);
-void ScaleRowAvx2(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle,
-                  const uint8_t* src, uint8_t* dst);
+// nRows (1 to QV_SCALE_ROWS) destination rows, each from its own source
+// row, with the AVX2 shuffle kernel, the tails portable.
+void ScaleRowsAvx2(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle, int32_t nRows,
+                   const uint8_t* const* src, uint8_t* const* dst);
 
 // Leading 8-pixel groups the AVX2 gather (one 4-byte read per 3-byte pixel)
 // may produce: every read inside the source row, the store inside the row.
@@ -113,7 +116,6 @@ void ScaleRowWindowsAvx2(const ScaleColumnPlan* plan, const ScaleWindowPlan* win
                          const uint8_t* src, uint8_t* dst);
 // nRows (1 to QV_SCALE_ROWS) destination rows, each from its own source
 // row, with AVX2, loading the windows and masks once for all of them.
-#define QV_SCALE_ROWS 4
 void ScaleRowsWindowsAvx2(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
                           int32_t nRows, const uint8_t* const* src, uint8_t* const* dst);
 

@@ -125,6 +125,11 @@ const ScaleCase kCases[] = {
     {"one chunk wide", 3, 12, 2, 6, 2, 0, 0},
     {"widths 16 -> 11 chunk tail", 3, 16, 3, 11, 3, 0, 0},
     {"4k shrink 2x", 3, 3840, 2, 1920, 2, 0, 0},
+    // Several rows per pass (up to four), with a short last pass.
+    {"shrink 4x, 7 rows", 3, 1920, 28, 480, 7, 0, 1},
+    {"step 341, 9 rows", 3, 1920, 12, 1440, 9, 1, 2},
+    {"step 512, 6 rows", 3, 1000, 12, 500, 6, 0, 0},
+    {"rows repeat within a pass", 3, 1000, 3, 700, 10, 0, 1},
     {"tall source 65536 rows", 1, 3, 65536, 2, 5, 1, 0},
     {"bpp 1 odd", 1, 37, 5, 23, 4, 0, 1},
     {"bpp 1 enlarge", 1, 5, 3, 301, 7, 0, 1},
