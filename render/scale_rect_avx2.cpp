@@ -22,6 +22,13 @@ __attribute__((force_align_arg_pointer))
 __attribute__((target("avx2"))) void
 Gather8(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle, const uint8_t* const* src,
         uint8_t* const* dst) {
+    // The row pointers as locals: byte stores could alias the caller's arrays.
+    const uint8_t* rowSrc[kRows];
+    uint8_t* rowDst[kRows];
+    for (int r = 0; r < kRows; ++r) {
+        rowSrc[r] = src[r];
+        rowDst[r] = dst[r];
+    }
     const __m256i pack = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
     const int32_t nGroups = shuffle->nGroups8;
     const int32_t perBlock = QV_SCALE_GROUPS / 2;
@@ -40,8 +47,9 @@ Gather8(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle, const uint
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shuffle->mask[0][2 * k]));
             const __m256i m1 =
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shuffle->mask[1][2 * k]));
+#pragma GCC unroll 4
             for (int r = 0; r < kRows; ++r) {
-                const uint8_t* s = src[r];
+                const uint8_t* s = rowSrc[r];
                 __m256i a = _mm256_castsi128_si256(
                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + o0)));
                 a = _mm256_inserti128_si256(
@@ -54,7 +62,7 @@ Gather8(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle, const uint
                         b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + o6)), 1);
                     v = _mm256_or_si256(v, _mm256_shuffle_epi8(b, m1));
                 }
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst[r] + dBlock + 24 * k),
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(rowDst[r] + dBlock + 24 * k),
                                     _mm256_permutevar8x32_epi32(v, pack));
             }
         }
@@ -141,6 +149,13 @@ __attribute__((force_align_arg_pointer))
 __attribute__((target("avx2"))) void
 WindowPairs(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows, int32_t nPairs,
             const uint8_t* const* src, uint8_t* const* dst) {
+    // The row pointers as locals: byte stores could alias the caller's arrays.
+    const uint8_t* s[kRows];
+    uint8_t* d[kRows];
+    for (int r = 0; r < kRows; ++r) {
+        s[r] = src[r];
+        d[r] = dst[r];
+    }
     const int32_t perBlock = QV_SCALE_CHUNKS / 2;
     int32_t g = 0;
     for (size_t block = 0; g < nPairs; ++block) {
@@ -154,16 +169,19 @@ WindowPairs(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows, int32_t
                 _mm256_load_si256(reinterpret_cast<const __m256i*>(windows->maskLo[2 * k]));
             const __m256i mHi =
                 _mm256_load_si256(reinterpret_cast<const __m256i*>(windows->maskHi[2 * k]));
+#pragma GCC unroll 4
             for (int r = 0; r < kRows; ++r) {
                 __m256i lo;
                 __m256i hi;
-                // An address, not a pointer into the row: it may lie past its end.
-                const uintptr_t ahead = reinterpret_cast<uintptr_t>(src[r]) + wp + kPrefetchAhead;
-                _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T0);
-                LoadPair<kOverlap>(src[r] + wp, src[r] + wq, &lo, &hi);
+                if ((k & 1) == 0) {
+                    // An address, not a pointer into the row: it may lie past its end.
+                    const uintptr_t ahead = reinterpret_cast<uintptr_t>(s[r]) + wp + kPrefetchAhead;
+                    _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T0);
+                }
+                LoadPair<kOverlap>(s[r] + wp, s[r] + wq, &lo, &hi);
                 const __m256i v =
                     _mm256_or_si256(_mm256_shuffle_epi8(lo, mLo), _mm256_shuffle_epi8(hi, mHi));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst[r] + dBlock + 32 * k), v);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d[r] + dBlock + 32 * k), v);
             }
         }
         g += kEnd;
