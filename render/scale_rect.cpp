@@ -216,6 +216,8 @@ extern "C" int32_t ScaleRectUsing(uint32_t dwKernels, int32_t nBytesPerPixel, co
     bool windowAvx2 = false;
     bool ssse3 = false;
     bool avx2 = false;
+    const bool copyAvx2 = identity && (dwKernels & QV_KERNEL_AVX2) != 0 && ScaleHaveSsse3() &&
+                          ScaleHaveAvx2();
     int32_t gatherGroups = 0;
     if (!identity) {
         PlanColumns(bpp, dwSrcWidth, colStep, nDstWidth, &plan);
@@ -246,7 +248,11 @@ extern "C" int32_t ScaleRectUsing(uint32_t dwKernels, int32_t nBytesPerPixel, co
         } else {
             const uint8_t* src = lpSrc + static_cast<size_t>(srcRow) * pitch;
             if (identity) {
-                std::memcpy(dst, src, rowBytes);
+                if (copyAvx2) {
+                    ScaleCopyRowAvx2(dst, src, rowBytes);
+                } else {
+                    std::memcpy(dst, src, rowBytes);
+                }
             } else if (windowAvx2 || avx2) {
                 // The rows below too, as long as each has a source row of its own.
                 const uint8_t* srcs[QV_SCALE_ROWS] = {src};
@@ -290,6 +296,6 @@ extern "C" int32_t ScaleRectUsing(uint32_t dwKernels, int32_t nBytesPerPixel, co
 extern "C" int32_t ScaleRect(int32_t nBytesPerPixel, const uint8_t* lpSrc, uint32_t dwSrcWidth,
                              uint32_t dwSrcHeight, uint8_t* lpDst, int32_t nDstWidth,
                              int32_t nDstHeight, uint16_t pitch) {
-    return ScaleRectUsing(QV_KERNEL_SSSE3 | QV_KERNEL_AVX2 | QV_KERNEL_WINDOW, nBytesPerPixel, lpSrc, dwSrcWidth,
-                          dwSrcHeight, lpDst, nDstWidth, nDstHeight, pitch);
+    return ScaleRectUsing(QV_KERNEL_SSSE3 | QV_KERNEL_AVX2 | QV_KERNEL_WINDOW, nBytesPerPixel,
+                          lpSrc, dwSrcWidth, dwSrcHeight, lpDst, nDstWidth, nDstHeight, pitch);
 }

@@ -5,6 +5,8 @@
 // step. Only groups whose loads stay inside the source row's pixels and
 // whose store stays inside the destination row run here; the portable
 // kernel finishes the row.
+#include <cstring>
+
 #include "render/scale_rect_kernels.h"
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -219,6 +221,43 @@ extern "C" void ScaleRowsWindowsAvx2(const ScaleColumnPlan* plan, const ScaleWin
     }
 }
 
+namespace {
+
+#if defined(__i386__)
+__attribute__((force_align_arg_pointer))
+#endif
+__attribute__((target("avx2"))) void
+CopyWide(uint8_t* dst, const uint8_t* src, size_t n) {
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), a);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 32), b);
+    }
+    for (; i + 32 <= n; i += 32) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)));
+    }
+    if (i < n) {
+        // The last 32 bytes of the row, overlapping what is already copied.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + n - 32),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + n - 32)));
+    }
+}
+
+}  // namespace
+
+extern "C" void ScaleCopyRowAvx2(uint8_t* dst, const uint8_t* src, size_t n) {
+    const uintptr_t skew =
+        (reinterpret_cast<uintptr_t>(dst) ^ reinterpret_cast<uintptr_t>(src)) & 31u;
+    if (n < 32 || skew == 0) {
+        std::memcpy(dst, src, n);
+    } else {
+        CopyWide(dst, src, n);
+    }
+}
+
 extern "C" void ScaleRowGatherAvx2(const ScaleColumnPlan* plan, int32_t nGroups,
                                    const uint8_t* src, uint8_t* dst) {
     GatherWide(plan, nGroups, src, dst);
@@ -236,6 +275,10 @@ extern "C" void ScaleRowsAvx2(const ScaleColumnPlan* plan, const ScaleShufflePla
 }
 
 #else
+
+extern "C" void ScaleCopyRowAvx2(uint8_t* dst, const uint8_t* src, size_t n) {
+    std::memcpy(dst, src, n);
+}
 
 extern "C" void ScaleRowsWindowsAvx2(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
                                      int32_t nRows, const uint8_t* const* src,

@@ -77,6 +77,12 @@ void ScaleRowSsse3(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle,
 void ScaleRowsAvx2(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle, int32_t nRows,
                    const uint8_t* const* src, uint8_t* const* dst);
 
+// One row copy of n bytes (the source row equals the destination row's
+// pixels, column step 256) with 32-byte AVX2 loads and stores that stay
+// inside both rows where source and destination are misaligned to each
+// other (some host C libraries copy those slowly), else memcpy.
+void ScaleCopyRowAvx2(uint8_t* dst, const uint8_t* src, size_t n);
+
 // Leading 8-pixel groups the AVX2 gather (one 4-byte read per 3-byte pixel)
 // may produce: every read inside the source row, the store inside the row.
 int32_t ScaleGatherGroups(const ScaleColumnPlan* plan);

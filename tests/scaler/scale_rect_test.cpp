@@ -90,6 +90,12 @@ const ScaleCase kCases[] = {
     {"1x1 into 7x5", 3, 1, 1, 7, 5, 1, 1},
     {"identity 720x4", 3, 720, 4, 720, 4, 0, 0},
     {"identity odd width", 3, 719, 3, 719, 3, 1, 5},
+    // Row copies with the destination misaligned to the source: the wide
+    // copy's 64-byte steps, its overlapping last 32 bytes, rows below 32 bytes.
+    {"identity 22 px, skewed", 3, 22, 3, 22, 3, 0, 2},
+    {"identity 11 px, skewed", 3, 11, 3, 11, 3, 0, 1},
+    {"identity 7 px, skewed", 3, 7, 2, 7, 2, 0, 3},
+    {"identity 1280 px, skewed", 3, 1280, 3, 1280, 3, 0, 7},
     {"720 -> 719", 3, 720, 5, 719, 5, 0, 3},
     {"5 -> 3 columns", 3, 5, 3, 3, 3, 1, 0},
     {"4 -> 6 rows", 3, 3, 4, 3, 6, 0, 0},
