@@ -97,13 +97,20 @@ def main():
       "per call (the index pattern repeats every 256 destination columns, shifted by one "
       "column step), copies a destination row whose source row is the previous row's from "
       "that previous row, and copies a row with a column step of exactly 256 with one "
-      "`memcpy`. Other rows of 3-byte pixels go to the widest kernel the CPU has (checked at "
-      "run time): AVX2 or SSSE3 `pshufb` gathers when four destination pixels span at most "
-      "16 source bytes (steps up to 341, one load) or two pixels do (steps up to about 1100, "
-      "two loads), AVX2 `vpgatherdd` for longer steps, and the portable table-driven copy "
-      "for what is left at the ends of the rows and for other pixel sizes. Every kernel "
-      "stops where a wide load or store would leave the source row's pixels or the "
-      "destination row.")
+      "`memcpy` (with 32-byte AVX2 loads and stores when the row is not aligned like its "
+      "source: the host's `memcpy` under Wine is slow at that). Other rows of 3-byte pixels go to the widest kernel the CPU has (checked at "
+      "run time). For column steps up to 512 (every 16 destination bytes come from at most "
+      "32 source bytes) the window kernels: per call a table of 48 source windows and "
+      "`pshufb` masks (one 256-column block), then per 16-byte chunk two 16-byte halves, two "
+      "`pshufb`, one `or` and one whole store; with AVX2 two chunks per 32-byte store (the "
+      "two windows 16 bytes apart where they fit, else swapped into place with "
+      "`vperm2i128`), up to four destination rows per pass sharing the window and mask "
+      "loads, the source rows prefetched a few lines ahead. Longer steps up to about 1100: "
+      "the `pshufb` gathers of 4 or 8 pixels per store from one or two 16-byte loads per 4 "
+      "pixels (AVX2 also four rows per pass); longer still AVX2 `vpgatherdd`; and the "
+      "portable table-driven copy for what is left at the ends of the rows and for other "
+      "pixel sizes. Every kernel stops where a wide load or store would leave the source "
+      "row's pixels or the destination row.")
     w("")
     w("## Machine")
     w("")
@@ -136,12 +143,16 @@ def main():
     w("Where the time goes: outside the box every byte is a row `memcpy`, so the ratio is "
       "the box's share of the frame times what one box byte costs against one copied byte. "
       "Rows with a column step of 256 (progress near the end of `grow` and near the start "
-      "of `shrink`) and repeated rows are copies and stay near 1.0. Everywhere else each "
-      "destination pixel comes from its own position: the shuffle kernels produce 4 or 8 "
-      "pixels (12 or 24 bytes) per store from one or two 16-byte loads per 4 pixels, which "
-      "costs roughly 2x (one load) to 4x (two loads, steps above 341) a `memcpy` per byte "
-      "while the frames sit in cache (720x480, 1920x1080). At 3840x2160 the frames do not "
-      "fit in the cache and both sides wait on memory, which narrows the gap.")
+      "of `shrink`) and repeated rows are copies and stay near 1.0. Everywhere else the box "
+      "reads every cache line of each of its source rows (whole rows of the inner clip, "
+      "for any step below 21 pixels), so a box spanning a share k of the rows and w of the "
+      "columns adds k(1-w)/2 to the bandwidth floor: about 1.12 at progress 0.5, 1.09 at "
+      "0.25 and 0.75, 1.05 at 0.1 and 0.9. On top of that: the kernels themselves (with the data in L1, the window "
+      "kernel costs about 2x a copy per destination byte: two loads and two shuffles per "
+      "32-byte store, against one load), which shows while the frames sit in the cache "
+      "(720x480, 1920x1080) and fades at 3840x2160 where both sides wait on memory; and the "
+      "two side strips beside the box, two short `memcpy` per box row (288 bytes each at "
+      "1920x1080 and progress 0.9), which cost about twice a long copy per byte.")
     w("")
 
     # Speed-up over the other scalers.

@@ -1,6 +1,7 @@
 #include "render/scale_rect.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "render/scale_rect_kernels.h"
@@ -135,6 +136,53 @@ extern "C" int32_t ScaleGatherGroups(const ScaleColumnPlan* plan) {
     return byReads < byStore ? byReads : byStore;
 }
 
+extern "C" int ScalePlanWindows(const ScaleColumnPlan* plan, ScaleWindowPlan* windows) {
+    if (plan->bpp != 3 || plan->srcRowBytes < 32 || plan->dstRowBytes < 16) return 0;
+    // The source byte of destination byte b of the block.
+    auto from = [plan](int b) { return plan->offset[b / 3] + static_cast<size_t>(b % 3); };
+    size_t lo[QV_SCALE_CHUNKS];
+    size_t hi[QV_SCALE_CHUNKS];
+    for (int q = 0; q < QV_SCALE_CHUNKS; ++q) {
+        lo[q] = SIZE_MAX;
+        hi[q] = 0;
+        for (int b = 16 * q; b < 16 * q + 16; ++b) {
+            const size_t f = from(b);
+            if (f < lo[q]) lo[q] = f;
+            if (f > hi[q]) hi[q] = f;
+        }
+        if (hi[q] - lo[q] >= 32) return 0;
+    }
+    // Where every odd chunk lies inside the 32 bytes from 16 bytes past its
+    // even neighbour's window, that is where its window starts: the pair's
+    // two windows are then one 48-byte stretch.
+    int overlap = 1;
+    for (int q = 1; q < QV_SCALE_CHUNKS; q += 2) {
+        if (lo[q] < lo[q - 1] + 16 || hi[q] >= lo[q - 1] + 48) overlap = 0;
+    }
+    windows->overlap = overlap;
+    for (int q = 0; q < QV_SCALE_CHUNKS; ++q) {
+        const size_t start = overlap && q % 2 == 1 ? lo[q - 1] + 16 : lo[q];
+        windows->window[q] = static_cast<uint32_t>(start);
+        for (int i = 0; i < 16; ++i) {
+            const size_t at = from(16 * q + i) - start;
+            windows->maskLo[q][i] = at < 16 ? static_cast<uint8_t>(at) : 0x80u;
+            windows->maskHi[q][i] = at < 16 ? 0x80u : static_cast<uint8_t>(at - 16);
+        }
+    }
+    // Window starts grow with the chunk: count chunks until one would read
+    // past the source row's pixels or store past the destination row.
+    const size_t dstChunks = plan->dstRowBytes / 16;
+    size_t n = 0;
+    while (n < dstChunks) {
+        const size_t start = (n / QV_SCALE_CHUNKS) * plan->blockAdvance +
+                             windows->window[n % QV_SCALE_CHUNKS];
+        if (start + 32 > plan->srcRowBytes) break;
+        ++n;
+    }
+    windows->nChunks = static_cast<int32_t>(n);
+    return n > 0;
+}
+
 extern "C" int32_t ScaleRectUsing(uint32_t dwKernels, int32_t nBytesPerPixel, const uint8_t* lpSrc,
                                   uint32_t dwSrcWidth, uint32_t dwSrcHeight, uint8_t* lpDst,
                                   int32_t nDstWidth, int32_t nDstHeight, uint16_t pitch) {
@@ -163,14 +211,23 @@ extern "C" int32_t ScaleRectUsing(uint32_t dwKernels, int32_t nBytesPerPixel, co
 
     ScaleColumnPlan plan;
     ScaleShufflePlan shuffle;
+    alignas(QV_SCALE_WINDOW_ALIGN) ScaleWindowPlan windows;
+    bool windowSsse3 = false;
+    bool windowAvx2 = false;
     bool ssse3 = false;
     bool avx2 = false;
+    const bool copyAvx2 = identity && (dwKernels & QV_KERNEL_AVX2) != 0 && ScaleHaveSsse3() &&
+                          ScaleHaveAvx2();
     int32_t gatherGroups = 0;
     if (!identity) {
         PlanColumns(bpp, dwSrcWidth, colStep, nDstWidth, &plan);
         const bool haveSsse3 = (dwKernels & QV_KERNEL_SSSE3) != 0 && ScaleHaveSsse3();
         const bool haveAvx2 = haveSsse3 && (dwKernels & QV_KERNEL_AVX2) != 0 && ScaleHaveAvx2();
-        if (bpp == 3 && nDstWidth >= 2 * QV_SCALE_GROUP && haveSsse3) {
+        if (bpp == 3 && haveSsse3 && (dwKernels & QV_KERNEL_WINDOW) != 0 &&
+            ScalePlanWindows(&plan, &windows)) {
+            windowAvx2 = haveAvx2 && windows.nChunks >= 2;
+            windowSsse3 = !windowAvx2;
+        } else if (bpp == 3 && nDstWidth >= 2 * QV_SCALE_GROUP && haveSsse3) {
             if (ScalePlanShuffle(&plan, colStep, &shuffle)) {
                 avx2 = shuffle.nGroups8 > 0 && haveAvx2;
                 ssse3 = !avx2 && shuffle.nGroups > 0;
@@ -191,11 +248,39 @@ extern "C" int32_t ScaleRectUsing(uint32_t dwKernels, int32_t nBytesPerPixel, co
         } else {
             const uint8_t* src = lpSrc + static_cast<size_t>(srcRow) * pitch;
             if (identity) {
-                std::memcpy(dst, src, rowBytes);
+                if (copyAvx2) {
+                    ScaleCopyRowAvx2(dst, src, rowBytes);
+                } else {
+                    std::memcpy(dst, src, rowBytes);
+                }
+            } else if (windowAvx2 || avx2) {
+                // The rows below too, as long as each has a source row of its own.
+                const uint8_t* srcs[QV_SCALE_ROWS] = {src};
+                uint8_t* dsts[QV_SCALE_ROWS] = {dst};
+                int32_t n = 1;
+                uint32_t last = srcRow;
+                while (n < QV_SCALE_ROWS && r + n < nDstHeight) {
+                    const uint32_t next =
+                        static_cast<uint16_t>((rowAcc + static_cast<uint32_t>(n) * rowStep) >> 8);
+                    if (next == last) break;
+                    srcs[n] = lpSrc + static_cast<size_t>(next) * pitch;
+                    dsts[n] = dst + static_cast<size_t>(n) * pitch;
+                    last = next;
+                    ++n;
+                }
+                if (windowAvx2) {
+                    ScaleRowsWindowsAvx2(&plan, &windows, n, srcs, dsts);
+                } else {
+                    ScaleRowsAvx2(&plan, &shuffle, n, srcs, dsts);
+                }
+                prevRow = last;
+                rowAcc += static_cast<uint32_t>(n) * rowStep;
+                r += n - 1;
+                continue;
+            } else if (windowSsse3) {
+                ScaleRowWindowsSsse3(&plan, &windows, src, dst);
             } else if (gatherGroups > 0) {
                 ScaleRowGatherAvx2(&plan, gatherGroups, src, dst);
-            } else if (avx2) {
-                ScaleRowAvx2(&plan, &shuffle, src, dst);
             } else if (ssse3) {
                 ScaleRowSsse3(&plan, &shuffle, src, dst);
             } else {
@@ -211,6 +296,6 @@ extern "C" int32_t ScaleRectUsing(uint32_t dwKernels, int32_t nBytesPerPixel, co
 extern "C" int32_t ScaleRect(int32_t nBytesPerPixel, const uint8_t* lpSrc, uint32_t dwSrcWidth,
                              uint32_t dwSrcHeight, uint8_t* lpDst, int32_t nDstWidth,
                              int32_t nDstHeight, uint16_t pitch) {
-    return ScaleRectUsing(QV_KERNEL_SSSE3 | QV_KERNEL_AVX2, nBytesPerPixel, lpSrc, dwSrcWidth,
-                          dwSrcHeight, lpDst, nDstWidth, nDstHeight, pitch);
+    return ScaleRectUsing(QV_KERNEL_SSSE3 | QV_KERNEL_AVX2 | QV_KERNEL_WINDOW, nBytesPerPixel,
+                          lpSrc, dwSrcWidth, dwSrcHeight, lpDst, nDstWidth, nDstHeight, pitch);
 }

@@ -5,6 +5,8 @@
 // step. Only groups whose loads stay inside the source row's pixels and
 // whose store stays inside the destination row run here; the portable
 // kernel finishes the row.
+#include <cstring>
+
 #include "render/scale_rect_kernels.h"
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -12,43 +14,74 @@
 
 namespace {
 
-template <bool kPair>
+// kRows destination rows at once (each from its own source row), loading
+// the offsets and masks once for all of them.
+template <bool kPair, int kRows>
 #if defined(__i386__)
 // Hosts may call with a stack aligned to 4 bytes only.
 __attribute__((force_align_arg_pointer))
 #endif
 __attribute__((target("avx2"))) void
-Gather8(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle, const uint8_t* src,
-        uint8_t* dst) {
+Gather8(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle, const uint8_t* const* src,
+        uint8_t* const* dst) {
+    // The row pointers as locals: byte stores could alias the caller's arrays.
+    const uint8_t* rowSrc[kRows];
+    uint8_t* rowDst[kRows];
+    for (int r = 0; r < kRows; ++r) {
+        rowSrc[r] = src[r];
+        rowDst[r] = dst[r];
+    }
     const __m256i pack = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
     const int32_t nGroups = shuffle->nGroups8;
     const int32_t perBlock = QV_SCALE_GROUPS / 2;
     int32_t g = 0;
     for (size_t block = 0; g < nGroups; ++block) {
-        const uint8_t* s = src + block * plan->blockAdvance;
-        uint8_t* d = dst + block * (QV_SCALE_BLOCK * 3);
+        const size_t sBlock = block * plan->blockAdvance;
+        const size_t dBlock = block * (QV_SCALE_BLOCK * 3);
         const int32_t kEnd = nGroups - g < perBlock ? nGroups - g : perBlock;
         for (int32_t k = 0; k < kEnd; ++k) {
             const size_t* off = plan->offset + 8 * k;
-            __m256i a = _mm256_castsi128_si256(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + off[0])));
-            a = _mm256_inserti128_si256(
-                a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + off[4])), 1);
-            __m256i v = _mm256_shuffle_epi8(
-                a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shuffle->mask[0][2 * k])));
-            if (kPair) {
-                __m256i b = _mm256_castsi128_si256(
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + off[2])));
-                b = _mm256_inserti128_si256(
-                    b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + off[6])), 1);
-                v = _mm256_or_si256(
-                    v, _mm256_shuffle_epi8(b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
-                                                  shuffle->mask[1][2 * k]))));
+            const size_t o0 = sBlock + off[0];
+            const size_t o4 = sBlock + off[4];
+            const size_t o2 = sBlock + off[2];
+            const size_t o6 = sBlock + off[6];
+            const __m256i m0 =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shuffle->mask[0][2 * k]));
+            const __m256i m1 =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shuffle->mask[1][2 * k]));
+#pragma GCC unroll 4
+            for (int r = 0; r < kRows; ++r) {
+                const uint8_t* s = rowSrc[r];
+                __m256i a = _mm256_castsi128_si256(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + o0)));
+                a = _mm256_inserti128_si256(
+                    a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + o4)), 1);
+                __m256i v = _mm256_shuffle_epi8(a, m0);
+                if (kPair) {
+                    __m256i b = _mm256_castsi128_si256(
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + o2)));
+                    b = _mm256_inserti128_si256(
+                        b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + o6)), 1);
+                    v = _mm256_or_si256(v, _mm256_shuffle_epi8(b, m1));
+                }
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(rowDst[r] + dBlock + 24 * k),
+                                    _mm256_permutevar8x32_epi32(v, pack));
             }
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 24 * k),
-                                _mm256_permutevar8x32_epi32(v, pack));
         }
         g += kEnd;
+    }
+}
+
+template <int kRows>
+void GatherRows(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle,
+                const uint8_t* const* src, uint8_t* const* dst) {
+    if (shuffle->pairLoads) {
+        Gather8<true, kRows>(plan, shuffle, src, dst);
+    } else {
+        Gather8<false, kRows>(plan, shuffle, src, dst);
+    }
+    for (int r = 0; r < kRows; ++r) {
+        ScaleRowPortable(plan, src[r], dst[r], shuffle->nGroups8 * 8);
     }
 }
 
@@ -85,7 +118,145 @@ GatherWide(const ScaleColumnPlan* plan, int32_t nGroups, const uint8_t* src, uin
     }
 }
 
+// How far ahead of the window the source row is prefetched: the rows come
+// from the last level cache or memory, and with four rows in flight the
+// hardware prefetchers fall behind.
+const size_t kPrefetchAhead = 384;
+
+// The pair's two 32-byte windows as the first halves of both and the
+// second halves of both.
+template <bool kOverlap>
+__attribute__((target("avx2"), always_inline)) inline void
+LoadPair(const uint8_t* p, const uint8_t* q, __m256i* lo, __m256i* hi) {
+    if (kOverlap) {
+        // The odd window starts 16 bytes after the even one: two 32-byte
+        // loads 16 bytes apart are the two halves already.
+        (void)q;
+        *lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        *hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16));
+    } else {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+        *lo = _mm256_permute2x128_si256(a, b, 0x20);
+        *hi = _mm256_permute2x128_si256(a, b, 0x31);
+    }
+}
+
+// kRows destination rows at once (each from its own source row), so that
+// the windows and masks are loaded once for all of them.
+template <bool kOverlap, int kRows>
+#if defined(__i386__)
+__attribute__((force_align_arg_pointer))
+#endif
+__attribute__((target("avx2"))) void
+WindowPairs(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows, int32_t nPairs,
+            const uint8_t* const* src, uint8_t* const* dst) {
+    // The row pointers as locals: byte stores could alias the caller's arrays.
+    const uint8_t* s[kRows];
+    uint8_t* d[kRows];
+    for (int r = 0; r < kRows; ++r) {
+        s[r] = src[r];
+        d[r] = dst[r];
+    }
+    const int32_t perBlock = QV_SCALE_CHUNKS / 2;
+    int32_t g = 0;
+    for (size_t block = 0; g < nPairs; ++block) {
+        const size_t sBlock = block * plan->blockAdvance;
+        const size_t dBlock = block * (QV_SCALE_BLOCK * 3);
+        const int32_t kEnd = nPairs - g < perBlock ? nPairs - g : perBlock;
+        for (int32_t k = 0; k < kEnd; ++k) {
+            const size_t wp = sBlock + windows->window[2 * k];
+            const size_t wq = kOverlap ? wp : sBlock + windows->window[2 * k + 1];
+            const __m256i mLo =
+                _mm256_load_si256(reinterpret_cast<const __m256i*>(windows->maskLo[2 * k]));
+            const __m256i mHi =
+                _mm256_load_si256(reinterpret_cast<const __m256i*>(windows->maskHi[2 * k]));
+#pragma GCC unroll 4
+            for (int r = 0; r < kRows; ++r) {
+                __m256i lo;
+                __m256i hi;
+                if ((k & 1) == 0) {
+                    // An address, not a pointer into the row: it may lie past its end.
+                    const uintptr_t ahead = reinterpret_cast<uintptr_t>(s[r]) + wp + kPrefetchAhead;
+                    _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T0);
+                }
+                LoadPair<kOverlap>(s[r] + wp, s[r] + wq, &lo, &hi);
+                const __m256i v =
+                    _mm256_or_si256(_mm256_shuffle_epi8(lo, mLo), _mm256_shuffle_epi8(hi, mHi));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d[r] + dBlock + 32 * k), v);
+            }
+        }
+        g += kEnd;
+    }
+}
+
+template <int kRows>
+void WindowRows(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
+                const uint8_t* const* src, uint8_t* const* dst) {
+    const int32_t nPairs = windows->nChunks / 2;
+    if (windows->overlap) {
+        WindowPairs<true, kRows>(plan, windows, nPairs, src, dst);
+    } else {
+        WindowPairs<false, kRows>(plan, windows, nPairs, src, dst);
+    }
+    // The portable kernel rewrites the pixel the last chunk ended inside.
+    for (int r = 0; r < kRows; ++r) ScaleRowPortable(plan, src[r], dst[r], nPairs * 32 / 3);
+}
+
 }  // namespace
+
+extern "C" void ScaleRowWindowsAvx2(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
+                                    const uint8_t* src, uint8_t* dst) {
+    WindowRows<1>(plan, windows, &src, &dst);
+}
+
+extern "C" void ScaleRowsWindowsAvx2(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
+                                     int32_t nRows, const uint8_t* const* src,
+                                     uint8_t* const* dst) {
+    switch (nRows) {
+        case 1: WindowRows<1>(plan, windows, src, dst); break;
+        case 2: WindowRows<2>(plan, windows, src, dst); break;
+        case 3: WindowRows<3>(plan, windows, src, dst); break;
+        default: WindowRows<4>(plan, windows, src, dst); break;
+    }
+}
+
+namespace {
+
+#if defined(__i386__)
+__attribute__((force_align_arg_pointer))
+#endif
+__attribute__((target("avx2"))) void
+CopyWide(uint8_t* dst, const uint8_t* src, size_t n) {
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), a);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 32), b);
+    }
+    for (; i + 32 <= n; i += 32) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)));
+    }
+    if (i < n) {
+        // The last 32 bytes of the row, overlapping what is already copied.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + n - 32),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + n - 32)));
+    }
+}
+
+}  // namespace
+
+extern "C" void ScaleCopyRowAvx2(uint8_t* dst, const uint8_t* src, size_t n) {
+    const uintptr_t skew =
+        (reinterpret_cast<uintptr_t>(dst) ^ reinterpret_cast<uintptr_t>(src)) & 31u;
+    if (n < 32 || skew == 0) {
+        std::memcpy(dst, src, n);
+    } else {
+        CopyWide(dst, src, n);
+    }
+}
 
 extern "C" void ScaleRowGatherAvx2(const ScaleColumnPlan* plan, int32_t nGroups,
                                    const uint8_t* src, uint8_t* dst) {
@@ -93,21 +264,36 @@ extern "C" void ScaleRowGatherAvx2(const ScaleColumnPlan* plan, int32_t nGroups,
     ScaleRowPortable(plan, src, dst, nGroups * 8);
 }
 
-extern "C" void ScaleRowAvx2(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle,
-                             const uint8_t* src, uint8_t* dst) {
-    if (shuffle->pairLoads) {
-        Gather8<true>(plan, shuffle, src, dst);
-    } else {
-        Gather8<false>(plan, shuffle, src, dst);
+extern "C" void ScaleRowsAvx2(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle,
+                              int32_t nRows, const uint8_t* const* src, uint8_t* const* dst) {
+    switch (nRows) {
+        case 1: GatherRows<1>(plan, shuffle, src, dst); break;
+        case 2: GatherRows<2>(plan, shuffle, src, dst); break;
+        case 3: GatherRows<3>(plan, shuffle, src, dst); break;
+        default: GatherRows<4>(plan, shuffle, src, dst); break;
     }
-    ScaleRowPortable(plan, src, dst, shuffle->nGroups8 * 8);
 }
 
 #else
 
-extern "C" void ScaleRowAvx2(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle,
-                             const uint8_t* src, uint8_t* dst) {
-    ScaleRowSsse3(plan, shuffle, src, dst);
+extern "C" void ScaleCopyRowAvx2(uint8_t* dst, const uint8_t* src, size_t n) {
+    std::memcpy(dst, src, n);
+}
+
+extern "C" void ScaleRowsWindowsAvx2(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
+                                     int32_t nRows, const uint8_t* const* src,
+                                     uint8_t* const* dst) {
+    for (int32_t r = 0; r < nRows; ++r) ScaleRowWindowsSsse3(plan, windows, src[r], dst[r]);
+}
+
+extern "C" void ScaleRowWindowsAvx2(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
+                                    const uint8_t* src, uint8_t* dst) {
+    ScaleRowWindowsSsse3(plan, windows, src, dst);
+}
+
+extern "C" void ScaleRowsAvx2(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle,
+                              int32_t nRows, const uint8_t* const* src, uint8_t* const* dst) {
+    for (int32_t r = 0; r < nRows; ++r) ScaleRowSsse3(plan, shuffle, src[r], dst[r]);
 }
 
 extern "C" void ScaleRowGatherAvx2(const ScaleColumnPlan* plan, int32_t nGroups,

@@ -23,11 +23,13 @@ extern "C" {
 // ScaleRect itself allows all of them.
 #define QV_KERNEL_SSSE3 0x1u
 #define QV_KERNEL_AVX2 0x2u
+#define QV_KERNEL_WINDOW 0x4u  // the 32-byte window kernels (with SSSE3 or AVX2)
 int32_t ScaleRectUsing(uint32_t dwKernels, int32_t nBytesPerPixel, const uint8_t* lpSrc,
                        uint32_t dwSrcWidth, uint32_t dwSrcHeight, uint8_t* lpDst,
                        int32_t nDstWidth, int32_t nDstHeight, uint16_t pitch);
 
 #define QV_SCALE_BLOCK 256
+#define QV_SCALE_ROWS 4   // most rows the AVX2 kernels produce in one pass
 #define QV_SCALE_GROUP 4  // destination pixels per SIMD store
 #define QV_SCALE_GROUPS (QV_SCALE_BLOCK / QV_SCALE_GROUP)
 
@@ -70,8 +72,16 @@ int ScalePlanShuffle(const ScaleColumnPlan* plan, uint32_t step, ScaleShufflePla
 // One destination row with the SSSE3 (AVX2) kernel, the tail portable.
 void ScaleRowSsse3(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle,
                    const uint8_t* src, uint8_t* dst);
-void ScaleRowAvx2(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle,
-                  const uint8_t* src, uint8_t* dst);
+// nRows (1 to QV_SCALE_ROWS) destination rows, each from its own source
+// row, with the AVX2 shuffle kernel, the tails portable.
+void ScaleRowsAvx2(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle, int32_t nRows,
+                   const uint8_t* const* src, uint8_t* const* dst);
+
+// One row copy of n bytes (the source row equals the destination row's
+// pixels, column step 256) with 32-byte AVX2 loads and stores that stay
+// inside both rows where source and destination are misaligned to each
+// other (some host C libraries copy those slowly), else memcpy.
+void ScaleCopyRowAvx2(uint8_t* dst, const uint8_t* src, size_t n);
 
 // Leading 8-pixel groups the AVX2 gather (one 4-byte read per 3-byte pixel)
 // may produce: every read inside the source row, the store inside the row.
@@ -81,6 +91,39 @@ int32_t ScaleGatherGroups(const ScaleColumnPlan* plan);
 // shuffles; nGroups from ScaleGatherGroups, the tail portable.
 void ScaleRowGatherAvx2(const ScaleColumnPlan* plan, int32_t nGroups, const uint8_t* src,
                         uint8_t* dst);
+
+// Window gather for 3-byte pixels: the destination row as 16-byte chunks,
+// each taken from one 32-byte window of the source row (two 16-byte loads,
+// two pshufb, one or) and stored whole. A block of 256 columns is exactly 48
+// chunks, so one block's windows and masks describe the row. Fits whenever
+// no chunk's bytes span more than 32 source bytes: every column step up to
+// 512 (a chunk holds parts of at most 6 pixels, 5 steps apart).
+#define QV_SCALE_CHUNKS (QV_SCALE_BLOCK * 3 / 16)
+// Kept 32-byte aligned (QV_SCALE_WINDOW_ALIGN) so that no mask load splits
+// a cache line.
+#define QV_SCALE_WINDOW_ALIGN 32
+typedef struct ScaleWindowPlan {
+    uint8_t maskLo[QV_SCALE_CHUNKS][16];   // pshufb control for window bytes 0..15
+    uint8_t maskHi[QV_SCALE_CHUNKS][16];   // and for bytes 16..31
+    uint32_t window[QV_SCALE_CHUNKS];      // chunk's window start within its block
+    int32_t nChunks;                       // leading chunks inside both rows
+    int32_t overlap;  // each odd chunk's window starts 16 bytes into the even one's
+} ScaleWindowPlan;
+
+// Builds the window plan for a 3-byte column plan; false when some chunk
+// spans more than 32 source bytes or no chunk fits.
+int ScalePlanWindows(const ScaleColumnPlan* plan, ScaleWindowPlan* windows);
+
+// One destination row: leading chunks with SSSE3 (AVX2, two chunks per
+// 32-byte store), the rest portable.
+void ScaleRowWindowsSsse3(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
+                          const uint8_t* src, uint8_t* dst);
+void ScaleRowWindowsAvx2(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
+                         const uint8_t* src, uint8_t* dst);
+// nRows (1 to QV_SCALE_ROWS) destination rows, each from its own source
+// row, with AVX2, loading the windows and masks once for all of them.
+void ScaleRowsWindowsAvx2(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
+                          int32_t nRows, const uint8_t* const* src, uint8_t* const* dst);
 
 #ifdef __cplusplus
 }  // extern "C"

@@ -139,7 +139,40 @@ GatherGroups(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle, const
     }
 }
 
+#if defined(__i386__)
+__attribute__((force_align_arg_pointer))
+#endif
+__attribute__((target("ssse3"))) void
+WindowChunks(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows, const uint8_t* src,
+             uint8_t* dst) {
+    const int32_t nChunks = windows->nChunks;
+    int32_t q = 0;
+    for (size_t block = 0; q < nChunks; ++block) {
+        const uint8_t* s = src + block * plan->blockAdvance;
+        uint8_t* d = dst + block * (QV_SCALE_BLOCK * 3);
+        const int32_t kEnd = nChunks - q < QV_SCALE_CHUNKS ? nChunks - q : QV_SCALE_CHUNKS;
+        for (int32_t k = 0; k < kEnd; ++k) {
+            const uint8_t* p = s + windows->window[k];
+            const __m128i lo = _mm_shuffle_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(windows->maskLo[k])));
+            const __m128i hi = _mm_shuffle_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(windows->maskHi[k])));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * k), _mm_or_si128(lo, hi));
+        }
+        q += kEnd;
+    }
+}
+
 }  // namespace
+
+extern "C" void ScaleRowWindowsSsse3(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
+                                     const uint8_t* src, uint8_t* dst) {
+    WindowChunks(plan, windows, src, dst);
+    // The portable kernel rewrites the pixel the last chunk ended inside.
+    ScaleRowPortable(plan, src, dst, windows->nChunks * 16 / 3);
+}
 
 extern "C" void ScaleRowSsse3(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle,
                               const uint8_t* src, uint8_t* dst) {
@@ -152,6 +185,12 @@ extern "C" void ScaleRowSsse3(const ScaleColumnPlan* plan, const ScaleShufflePla
 }
 
 #else
+
+extern "C" void ScaleRowWindowsSsse3(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
+                                     const uint8_t* src, uint8_t* dst) {
+    (void)windows;
+    ScaleRowPortable(plan, src, dst, 0);
+}
 
 extern "C" void ScaleRowSsse3(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle,
                               const uint8_t* src, uint8_t* dst) {

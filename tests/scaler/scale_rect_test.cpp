@@ -61,8 +61,13 @@ void ExpectSameAsPlain(const ScaleCase& k, uint32_t seed) {
     const int32_t want =
         ScaleRectPlain(k.bpp, srcCopy.data(), k.srcWidth, k.srcHeight, expected.data() + k.dstLead,
                        k.dstWidth, k.dstHeight, static_cast<uint16_t>(pitch));
-    // The portable kernels alone, with SSSE3, and with AVX2 where the CPU has them.
-    const uint32_t kernelSets[] = {0u, QV_KERNEL_SSSE3, QV_KERNEL_SSSE3 | QV_KERNEL_AVX2};
+    // The portable kernels alone, with SSSE3, and with AVX2 where the CPU has
+    // them; each with and without the window kernels.
+    const uint32_t kernelSets[] = {0u,
+                                   QV_KERNEL_SSSE3,
+                                   QV_KERNEL_SSSE3 | QV_KERNEL_AVX2,
+                                   QV_KERNEL_SSSE3 | QV_KERNEL_WINDOW,
+                                   QV_KERNEL_SSSE3 | QV_KERNEL_AVX2 | QV_KERNEL_WINDOW};
     const std::vector<uint8_t> before(dst.data(), dst.data() + dstSize);
     for (uint32_t kernels : kernelSets) {
         SCOPED_TRACE(::testing::Message() << "kernels " << kernels);
@@ -86,6 +91,12 @@ const ScaleCase kCases[] = {
     {"1x1 into 7x5", 3, 1, 1, 7, 5, 1, 1},
     {"identity 720x4", 3, 720, 4, 720, 4, 0, 0},
     {"identity odd width", 3, 719, 3, 719, 3, 1, 5},
+    // Row copies with the destination misaligned to the source: the wide
+    // copy's 64-byte steps, its overlapping last 32 bytes, rows below 32 bytes.
+    {"identity 22 px, skewed", 3, 22, 3, 22, 3, 0, 2},
+    {"identity 11 px, skewed", 3, 11, 3, 11, 3, 0, 1},
+    {"identity 7 px, skewed", 3, 7, 2, 7, 2, 0, 3},
+    {"identity 1280 px, skewed", 3, 1280, 3, 1280, 3, 0, 7},
     {"720 -> 719", 3, 720, 5, 719, 5, 0, 3},
     {"5 -> 3 columns", 3, 5, 3, 3, 3, 1, 0},
     {"4 -> 6 rows", 3, 3, 4, 3, 6, 0, 0},
@@ -107,6 +118,25 @@ const ScaleCase kCases[] = {
     {"513 -> 512 across blocks", 3, 513, 2, 512, 2, 3, 1},
     {"1000 -> 999", 3, 1000, 2, 999, 2, 0, 0},
     {"1001 -> 333", 3, 1001, 3, 333, 3, 0, 2},
+    // Steps in (256, 512]: the window kernels, with the row ends where the
+    // last 32-byte window or the last chunk store only just fits.
+    {"shrink 2x (step 512)", 3, 1920, 4, 960, 2, 0, 1},
+    {"shrink 2x odd source", 3, 1921, 3, 960, 3, 1, 3},
+    {"step 512, 11 -> 5", 3, 11, 2, 5, 2, 0, 0},
+    {"step 512, 22 -> 11", 3, 22, 2, 11, 2, 0, 0},
+    {"step 341 (0.75)", 3, 1920, 3, 1440, 3, 0, 2},
+    {"step 284 (0.9)", 3, 1920, 3, 1728, 3, 2, 0},
+    {"step 257", 3, 1285, 2, 1280, 2, 0, 5},
+    {"step 511", 3, 1021, 2, 511, 2, 0, 1},
+    {"window just over 32 bytes (step 513)", 3, 1026, 2, 512, 2, 0, 0},
+    {"one chunk wide", 3, 12, 2, 6, 2, 0, 0},
+    {"widths 16 -> 11 chunk tail", 3, 16, 3, 11, 3, 0, 0},
+    {"4k shrink 2x", 3, 3840, 2, 1920, 2, 0, 0},
+    // Several rows per pass (up to four), with a short last pass.
+    {"shrink 4x, 7 rows", 3, 1920, 28, 480, 7, 0, 1},
+    {"step 341, 9 rows", 3, 1920, 12, 1440, 9, 1, 2},
+    {"step 512, 6 rows", 3, 1000, 12, 500, 6, 0, 0},
+    {"rows repeat within a pass", 3, 1000, 3, 700, 10, 0, 1},
     {"tall source 65536 rows", 1, 3, 65536, 2, 5, 1, 0},
     {"bpp 1 odd", 1, 37, 5, 23, 4, 0, 1},
     {"bpp 1 enlarge", 1, 5, 3, 301, 7, 0, 1},
