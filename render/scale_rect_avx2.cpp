@@ -37,18 +37,18 @@ Gather8(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle, const uint
     int32_t g = 0;
     for (size_t block = 0; g < nGroups; ++block) {
         const size_t sBlock = block * plan->blockAdvance;
-        const size_t dBlock = block * (QV_SCALE_BLOCK * 3);
+        const size_t dBlock = block * (static_cast<size_t>(QV_SCALE_BLOCK) * 3);
         const int32_t kEnd = nGroups - g < perBlock ? nGroups - g : perBlock;
         for (int32_t k = 0; k < kEnd; ++k) {
-            const size_t* off = plan->offset + 8 * k;
+            const size_t* off = plan->offset + 8 * static_cast<size_t>(k);
             const size_t o0 = sBlock + off[0];
             const size_t o4 = sBlock + off[4];
             const size_t o2 = sBlock + off[2];
             const size_t o6 = sBlock + off[6];
             const __m256i m0 =
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shuffle->mask[0][2 * k]));
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shuffle->mask[0][2 * static_cast<size_t>(k)]));
             const __m256i m1 =
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shuffle->mask[1][2 * k]));
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shuffle->mask[1][2 * static_cast<size_t>(k)]));
 #pragma GCC unroll 4
             for (int r = 0; r < kRows; ++r) {
                 const uint8_t* s = rowSrc[r];
@@ -102,16 +102,17 @@ GatherWide(const ScaleColumnPlan* plan, int32_t nGroups, const uint8_t* src, uin
         // at or below the block's first pixel and add the difference to every
         // index, so no misaligned int pointer is ever formed.
         const uintptr_t first = reinterpret_cast<uintptr_t>(src + block * plan->blockAdvance);
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): the aligned address may lie before the row.
         const int* s = reinterpret_cast<const int*>(first & ~static_cast<uintptr_t>(3));
         const __m256i skew = _mm256_set1_epi32(static_cast<int>(first & 3u));
-        uint8_t* d = dst + block * (QV_SCALE_BLOCK * 3);
+        uint8_t* d = dst + block * (static_cast<size_t>(QV_SCALE_BLOCK) * 3);
         const int32_t kEnd = nGroups - g < perBlock ? nGroups - g : perBlock;
         for (int32_t k = 0; k < kEnd; ++k) {
             const __m256i index = _mm256_add_epi32(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plan->offset32 + 8 * k)),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plan->offset32 + 8 * static_cast<size_t>(k))),
                 skew);
             const __m256i v = _mm256_i32gather_epi32(s, index, 1);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 24 * k),
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 24 * static_cast<size_t>(k)),
                                 _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, squeeze), pack));
         }
         g += kEnd;
@@ -162,15 +163,15 @@ WindowPairs(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows, int32_t
     int32_t g = 0;
     for (size_t block = 0; g < nPairs; ++block) {
         const size_t sBlock = block * plan->blockAdvance;
-        const size_t dBlock = block * (QV_SCALE_BLOCK * 3);
+        const size_t dBlock = block * (static_cast<size_t>(QV_SCALE_BLOCK) * 3);
         const int32_t kEnd = nPairs - g < perBlock ? nPairs - g : perBlock;
         for (int32_t k = 0; k < kEnd; ++k) {
-            const size_t wp = sBlock + windows->window[2 * k];
+            const size_t wp = sBlock + windows->window[2 * static_cast<size_t>(k)];
             const size_t wq = kOverlap ? wp : sBlock + windows->window[2 * k + 1];
             const __m256i mLo =
-                _mm256_load_si256(reinterpret_cast<const __m256i*>(windows->maskLo[2 * k]));
+                _mm256_load_si256(reinterpret_cast<const __m256i*>(windows->maskLo[2 * static_cast<size_t>(k)]));
             const __m256i mHi =
-                _mm256_load_si256(reinterpret_cast<const __m256i*>(windows->maskHi[2 * k]));
+                _mm256_load_si256(reinterpret_cast<const __m256i*>(windows->maskHi[2 * static_cast<size_t>(k)]));
 #pragma GCC unroll 4
             for (int r = 0; r < kRows; ++r) {
                 __m256i lo;
@@ -178,6 +179,7 @@ WindowPairs(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows, int32_t
                 if ((k & 1) == 0) {
                     // An address, not a pointer into the row: it may lie past its end.
                     const uintptr_t ahead = reinterpret_cast<uintptr_t>(s[r]) + wp + kPrefetchAhead;
+                    // NOLINTNEXTLINE(performance-no-int-to-ptr): a hint, never dereferenced.
                     _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T0);
                 }
                 LoadPair<kOverlap>(s[r] + wp, s[r] + wq, &lo, &hi);

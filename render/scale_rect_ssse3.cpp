@@ -67,7 +67,7 @@ extern "C" int ScalePlanShuffle(const ScaleColumnPlan* plan, uint32_t step,
     size_t spanOne = 0;
     size_t spanPair = 0;
     for (int k = 0; k < QV_SCALE_GROUPS; ++k) {
-        const size_t* off = plan->offset + QV_SCALE_GROUP * k;
+        const size_t* off = plan->offset + static_cast<size_t>(QV_SCALE_GROUP) * k;
         const size_t one = off[3] + 3 - off[0];
         const size_t pairA = off[1] + 3 - off[0];
         const size_t pairB = off[3] + 3 - off[2];
@@ -83,7 +83,7 @@ extern "C" int ScalePlanShuffle(const ScaleColumnPlan* plan, uint32_t step,
         return 0;
     }
     for (int k = 0; k < QV_SCALE_GROUPS; ++k) {
-        const size_t* off = plan->offset + QV_SCALE_GROUP * k;
+        const size_t* off = plan->offset + static_cast<size_t>(QV_SCALE_GROUP) * k;
         uint8_t* m0 = shuffle->mask[0][k];
         uint8_t* m1 = shuffle->mask[1][k];
         std::memset(m0, kZero, 16);
@@ -119,10 +119,10 @@ GatherGroups(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle, const
     int32_t g = 0;
     for (size_t block = 0; g < nGroups; ++block) {
         const uint8_t* s = src + block * plan->blockAdvance;
-        uint8_t* d = dst + block * (QV_SCALE_BLOCK * 3);
+        uint8_t* d = dst + block * (static_cast<size_t>(QV_SCALE_BLOCK) * 3);
         const int32_t kEnd = nGroups - g < QV_SCALE_GROUPS ? nGroups - g : QV_SCALE_GROUPS;
         for (int32_t k = 0; k < kEnd; ++k) {
-            const uint8_t* p = s + plan->offset[QV_SCALE_GROUP * k];
+            const uint8_t* p = s + plan->offset[static_cast<size_t>(QV_SCALE_GROUP) * k];
             __m128i v = _mm_shuffle_epi8(
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(shuffle->mask[0][k])));
@@ -133,7 +133,7 @@ GatherGroups(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle, const
                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(shuffle->mask[1][k])));
                 v = _mm_or_si128(v, w);
             }
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 12 * k), v);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 12 * static_cast<size_t>(k)), v);
         }
         g += kEnd;
     }
@@ -149,7 +149,7 @@ WindowChunks(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows, const 
     int32_t q = 0;
     for (size_t block = 0; q < nChunks; ++block) {
         const uint8_t* s = src + block * plan->blockAdvance;
-        uint8_t* d = dst + block * (QV_SCALE_BLOCK * 3);
+        uint8_t* d = dst + block * (static_cast<size_t>(QV_SCALE_BLOCK) * 3);
         const int32_t kEnd = nChunks - q < QV_SCALE_CHUNKS ? nChunks - q : QV_SCALE_CHUNKS;
         for (int32_t k = 0; k < kEnd; ++k) {
             const uint8_t* p = s + windows->window[k];
@@ -159,7 +159,7 @@ WindowChunks(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows, const 
             const __m128i hi = _mm_shuffle_epi8(
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)),
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(windows->maskHi[k])));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * k), _mm_or_si128(lo, hi));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * static_cast<size_t>(k)), _mm_or_si128(lo, hi));
         }
         q += kEnd;
     }
