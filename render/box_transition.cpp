@@ -4,9 +4,15 @@
 
 #include "render/decorated_frame.h"
 #include "render/scale_rect.h"
+#include "render/scale_rect_kernels.h"
 #include "render/scratch.h"
+#include "render/row_copy.h"
 
 namespace {
+
+// An output region this large (with the two clips beside it) no longer
+// fits in the caches: it is then written with streaming stores.
+constexpr size_t kStreamRegionBytes = size_t{8} << 20;
 
 bool IsExactlyOne(float value) {
     uint32_t bits;
@@ -90,8 +96,13 @@ extern "C" void CopyRegion(uint8_t* lpDst, const uint8_t* lpSrc, int32_t nWidth,
     }
 }
 
-extern "C" void ComposeBoxFrame(uint8_t* lpDst, const uint8_t* lpOuter, const uint8_t* lpInner,
-                                int32_t nWidth, int32_t nHeight, size_t pitch, BoxRect box) {
+namespace {
+
+// The outer clip around the box with `copy`, the inner clip into it with `scale`.
+template <typename Copy, typename Scale>
+void ComposeBoxFrameWith(uint8_t* lpDst, const uint8_t* lpOuter, const uint8_t* lpInner,
+                         int32_t nWidth, int32_t nHeight, size_t pitch, BoxRect box, Copy copy,
+                         Scale scale) {
     // An empty region has nothing to address: its frames may even be null,
     // and a zero-byte copy from or to a null row is still undefined.
     if (nWidth <= 0 || nHeight <= 0) return;
@@ -106,10 +117,10 @@ extern "C" void ComposeBoxFrame(uint8_t* lpDst, const uint8_t* lpOuter, const ui
             uint8_t* dst = lpDst + static_cast<size_t>(r) * pitch;
             const uint8_t* src = lpOuter + static_cast<size_t>(r) * pitch;
             if (r < box.boxTop || r >= box.boxBottom) {
-                std::memcpy(dst, src, rowBytes);
+                copy(dst, src, rowBytes);
             } else if (stripBytes != 0) {
-                std::memcpy(dst, src, stripBytes);
-                std::memcpy(dst + rightStart, src + rightStart, stripBytes);
+                copy(dst, src, stripBytes);
+                copy(dst + rightStart, src + rightStart, stripBytes);
             }
         }
     }
@@ -118,9 +129,28 @@ extern "C" void ComposeBoxFrame(uint8_t* lpDst, const uint8_t* lpOuter, const ui
     if (boxWidth > 0 && boxHeight > 0) {
         uint8_t* boxStart = lpDst + static_cast<size_t>(box.boxTop) * pitch +
                             static_cast<size_t>(box.boxLeft) * 3;
-        ScaleRect(3, lpInner, static_cast<uint32_t>(nWidth), static_cast<uint32_t>(nHeight),
-                  boxStart, boxWidth, boxHeight, static_cast<uint16_t>(pitch));
+        scale(3, lpInner, static_cast<uint32_t>(nWidth), static_cast<uint32_t>(nHeight),
+              boxStart, boxWidth, boxHeight, static_cast<uint16_t>(pitch));
     }
+}
+
+}  // namespace
+
+extern "C" void ComposeBoxFrame(uint8_t* lpDst, const uint8_t* lpOuter, const uint8_t* lpInner,
+                                int32_t nWidth, int32_t nHeight, size_t pitch, BoxRect box) {
+    ComposeBoxFrameWith(
+        lpDst, lpOuter, lpInner, nWidth, nHeight, pitch, box,
+        CopyRow, ScaleRect);
+}
+
+extern "C" int ComposeBoxFrameStreaming(uint8_t* lpDst, const uint8_t* lpOuter,
+                                        const uint8_t* lpInner, int32_t nWidth, int32_t nHeight,
+                                        size_t pitch, BoxRect box) {
+    if (!StreamHaveStores()) return 0;
+    ComposeBoxFrameWith(lpDst, lpOuter, lpInner, nWidth, nHeight, pitch, box, StreamCopy,
+                        ScaleRectStreaming);
+    StreamFence();
+    return 1;
 }
 
 extern "C" int32_t RenderBoxTransition(const FrameJob* job) {
@@ -149,7 +179,11 @@ extern "C" int32_t RenderBoxTransition(const FrameJob* job) {
         ReleaseScratch(&stagedInner);
         return -1;
     }
-    ComposeBoxFrame(job->lpOut, outer, inner, job->nWidth, job->nHeight, job->pitch, box);
+    if (RegionSpan(job) < kStreamRegionBytes ||
+        !ComposeBoxFrameStreaming(job->lpOut, outer, inner, job->nWidth, job->nHeight, job->pitch,
+                                  box)) {
+        ComposeBoxFrame(job->lpOut, outer, inner, job->nWidth, job->nHeight, job->pitch, box);
+    }
     ReleaseScratch(&stagedOuter);
     ReleaseScratch(&stagedInner);
     return 1;

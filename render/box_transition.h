@@ -51,6 +51,13 @@ BoxRect ComputeBox(int32_t nWidth, int32_t nHeight, float fProgress, uint32_t dw
 void ComposeBoxFrame(uint8_t* lpDst, const uint8_t* lpOuter, const uint8_t* lpInner,
                      int32_t nWidth, int32_t nHeight, size_t pitch, BoxRect box);
 
+// The same frame as ComposeBoxFrame, for outputs too large for the caches:
+// the bands and, where the AVX2 window kernel takes the box, the box rows
+// are written with streaming stores. Returns 0, having written nothing,
+// when this CPU has no streaming stores; else 1.
+int ComposeBoxFrameStreaming(uint8_t* lpDst, const uint8_t* lpOuter, const uint8_t* lpInner,
+                             int32_t nWidth, int32_t nHeight, size_t pitch, BoxRect box);
+
 // Copies nHeight rows of 3 * nWidth bytes, pitch apart. Copying a region
 // onto itself does nothing.
 void CopyRegion(uint8_t* lpDst, const uint8_t* lpSrc, int32_t nWidth, int32_t nHeight,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "render/row_copy.h"
 #include "render/scale_rect_kernels.h"
 
 extern "C" int32_t ScaleRectPlain(int32_t nBytesPerPixel, const uint8_t* lpSrc,
@@ -136,10 +137,22 @@ extern "C" int32_t ScaleGatherGroups(const ScaleColumnPlan* plan) {
     return byReads < byStore ? byReads : byStore;
 }
 
-extern "C" int ScalePlanWindows(const ScaleColumnPlan* plan, ScaleWindowPlan* windows) {
-    if (plan->bpp != 3 || plan->srcRowBytes < 32 || plan->dstRowBytes < 16) return 0;
-    // The source byte of destination byte b of the block.
-    auto from = [plan](int b) { return plan->offset[b / 3] + static_cast<size_t>(b % 3); };
+extern "C" void ScaleRowHead(const ScaleColumnPlan* plan, const uint8_t* src, uint8_t* dst,
+                             int32_t cEnd) {
+    CopyColumns<3>(plan, src, dst, 0, cEnd < plan->nDstWidth ? cEnd : plan->nDstWidth);
+}
+
+extern "C" int ScalePlanWindows(const ScaleColumnPlan* plan, uint32_t phase,
+                                ScaleWindowPlan* windows) {
+    if (plan->bpp != 3 || plan->srcRowBytes < 32 || plan->dstRowBytes < 16 + phase) return 0;
+    // The source byte of destination byte phase + b of the block (b < 768,
+    // so the column lies in this block or at the start of the next).
+    auto from = [plan, phase](int b) {
+        const size_t at = static_cast<size_t>(b) + phase;
+        const size_t col = at / 3;
+        return (col >= QV_SCALE_BLOCK ? plan->blockAdvance : 0) +
+               plan->offset[col % QV_SCALE_BLOCK] + at % 3;
+    };
     size_t lo[QV_SCALE_CHUNKS];
     size_t hi[QV_SCALE_CHUNKS];
     for (int q = 0; q < QV_SCALE_CHUNKS; ++q) {
@@ -160,6 +173,8 @@ extern "C" int ScalePlanWindows(const ScaleColumnPlan* plan, ScaleWindowPlan* wi
         if (lo[q] < lo[q - 1] + 16 || hi[q] >= lo[q - 1] + 48) overlap = 0;
     }
     windows->overlap = overlap;
+    windows->phase = phase;
+    windows->stream = 0;
     for (int q = 0; q < QV_SCALE_CHUNKS; ++q) {
         const size_t start = overlap && q % 2 == 1 ? lo[q - 1] + 16 : lo[q];
         windows->window[q] = static_cast<uint32_t>(start);
@@ -171,7 +186,7 @@ extern "C" int ScalePlanWindows(const ScaleColumnPlan* plan, ScaleWindowPlan* wi
     }
     // Window starts grow with the chunk: count chunks until one would read
     // past the source row's pixels or store past the destination row.
-    const size_t dstChunks = plan->dstRowBytes / 16;
+    const size_t dstChunks = (plan->dstRowBytes - phase) / 16;
     size_t n = 0;
     while (n < dstChunks) {
         const size_t start = (n / QV_SCALE_CHUNKS) * plan->blockAdvance +
@@ -183,113 +198,173 @@ extern "C" int ScalePlanWindows(const ScaleColumnPlan* plan, ScaleWindowPlan* wi
     return n > 0;
 }
 
-extern "C" int32_t ScaleRectUsing(uint32_t dwKernels, int32_t nBytesPerPixel, const uint8_t* lpSrc,
-                                  uint32_t dwSrcWidth, uint32_t dwSrcHeight, uint8_t* lpDst,
-                                  int32_t nDstWidth, int32_t nDstHeight, uint16_t pitch) {
-    if (nDstWidth == 0 || nDstHeight == 0) return 0;
-    if (nDstWidth < 0 || nDstHeight < 0) return 1;
+extern "C" void ScalePrepare(uint32_t dwKernels, int32_t nBytesPerPixel, uint32_t dwSrcWidth,
+                             uint32_t dwSrcHeight, int32_t nDstWidth, int32_t nDstHeight,
+                             int stream, uint32_t phase, ScaleSetup* setup) {
+    const size_t bpp = static_cast<size_t>(nBytesPerPixel);
+    const uint32_t colStep = (dwSrcWidth * 256u) / static_cast<uint32_t>(nDstWidth);
+    setup->rowStep = (dwSrcHeight * 256u) / static_cast<uint32_t>(nDstHeight);
+    setup->rowBytes = static_cast<size_t>(nDstWidth) * bpp;
+    setup->gatherGroups = 0;
+    setup->maxRows = 1;
+    setup->stream = 0;
+    const bool haveSsse3 = (dwKernels & QV_KERNEL_SSSE3) != 0 && ScaleHaveSsse3();
+    const bool haveAvx2 = haveSsse3 && (dwKernels & QV_KERNEL_AVX2) != 0 && ScaleHaveAvx2();
+    if (colStep == 256u) {
+        setup->kernel = haveAvx2 ? QV_EMIT_COPY_AVX2 : QV_EMIT_COPY;
+        return;
+    }
+    ScaleColumnPlan* plan = &setup->plan;
+    PlanColumns(bpp, dwSrcWidth, colStep, nDstWidth, plan);
+    setup->kernel = QV_EMIT_PORTABLE;
+    const bool windows = bpp == 3 && haveSsse3 && (dwKernels & QV_KERNEL_WINDOW) != 0;
+    if (windows && stream && haveAvx2 && ScalePlanWindows(plan, phase, &setup->windows) &&
+        setup->windows.nChunks >= 2) {
+        setup->kernel = QV_EMIT_WINDOW_AVX2;
+        setup->windows.stream = 1;
+        setup->stream = 1;
+    } else if (windows && ScalePlanWindows(plan, 0, &setup->windows)) {
+        setup->kernel = haveAvx2 && setup->windows.nChunks >= 2 ? QV_EMIT_WINDOW_AVX2
+                                                                : QV_EMIT_WINDOW_SSSE3;
+    } else if (bpp == 3 && nDstWidth >= 2 * QV_SCALE_GROUP && haveSsse3) {
+        if (ScalePlanShuffle(plan, colStep, &setup->shuffle)) {
+            if (setup->shuffle.nGroups8 > 0 && haveAvx2) {
+                setup->kernel = QV_EMIT_SHUFFLE_AVX2;
+            } else if (setup->shuffle.nGroups > 0) {
+                setup->kernel = QV_EMIT_SHUFFLE_SSSE3;
+            }
+        } else if (haveAvx2) {
+            setup->gatherGroups = ScaleGatherGroups(plan);
+            if (setup->gatherGroups > 0) setup->kernel = QV_EMIT_GATHER_AVX2;
+        }
+    }
+    if (setup->kernel == QV_EMIT_WINDOW_AVX2 || setup->kernel == QV_EMIT_SHUFFLE_AVX2) {
+        setup->maxRows = QV_SCALE_ROWS;
+    }
+}
 
+extern "C" uint32_t ScaleSourceRow(const ScaleSetup* setup, int32_t r) {
+    return ((static_cast<uint32_t>(r) * setup->rowStep) >> 8) & 0xFFFFu;
+}
+
+extern "C" int32_t ScaleRowRun(const ScaleSetup* setup, int32_t r, int32_t rowsLeft,
+                               int32_t maxRows) {
+    int32_t n = 1;
+    uint32_t last = ScaleSourceRow(setup, r);
+    while (n < maxRows && n < rowsLeft) {
+        const uint32_t next = ScaleSourceRow(setup, r + n);
+        if (next == last) break;
+        last = next;
+        ++n;
+    }
+    return n;
+}
+
+extern "C" void ScaleEmitRows(const ScaleSetup* setup, int32_t nRows, const uint8_t* const* src,
+                              uint8_t* const* dst) {
+    const ScaleColumnPlan* plan = &setup->plan;
+    switch (setup->kernel) {
+        case QV_EMIT_WINDOW_AVX2:
+            ScaleRowsWindowsAvx2(plan, &setup->windows, nRows, src, dst);
+            return;
+        case QV_EMIT_SHUFFLE_AVX2:
+            ScaleRowsAvx2(plan, &setup->shuffle, nRows, src, dst);
+            return;
+        default: break;
+    }
+    for (int32_t k = 0; k < nRows; ++k) {
+        switch (setup->kernel) {
+            case QV_EMIT_COPY: std::memcpy(dst[k], src[k], setup->rowBytes); break;
+            case QV_EMIT_COPY_AVX2: CopyRow(dst[k], src[k], setup->rowBytes); break;
+            case QV_EMIT_WINDOW_SSSE3: ScaleRowWindowsSsse3(plan, &setup->windows, src[k], dst[k]); break;
+            case QV_EMIT_SHUFFLE_SSSE3: ScaleRowSsse3(plan, &setup->shuffle, src[k], dst[k]); break;
+            case QV_EMIT_GATHER_AVX2: ScaleRowGatherAvx2(plan, setup->gatherGroups, src[k], dst[k]); break;
+            default: ScaleRowPortable(plan, src[k], dst[k], 0); break;
+        }
+    }
+}
+
+extern "C" int ScaleFastPathFits(int32_t nBytesPerPixel, const uint8_t* lpSrc, uint32_t dwSrcWidth,
+                                 uint32_t dwSrcHeight, const uint8_t* lpDst, int32_t nDstWidth,
+                                 int32_t nDstHeight, size_t pitch) {
     // The fast paths rely on the source limits (no index wraps), on rows that
-    // do not overlap, and on reading nothing the call itself writes. Anything
-    // else takes the plain loops, which define the result.
+    // do not overlap, and on reading nothing the call itself writes.
+    if (nBytesPerPixel < 1 || nDstWidth <= 0 || nDstHeight <= 0 || dwSrcWidth == 0 ||
+        dwSrcHeight == 0 || dwSrcWidth > 65536u || dwSrcHeight > 65536u) {
+        return 0;
+    }
     const size_t bpp = static_cast<size_t>(nBytesPerPixel);
     const uint64_t dstRowBytes = static_cast<uint64_t>(nDstWidth) * bpp;
     const uint64_t srcSpan =
         static_cast<uint64_t>(dwSrcHeight - 1u) * pitch + static_cast<uint64_t>(dwSrcWidth) * bpp;
     const uint64_t dstSpan = static_cast<uint64_t>(nDstHeight - 1) * pitch + dstRowBytes;
-    if (nBytesPerPixel < 1 || dwSrcWidth == 0 || dwSrcHeight == 0 || dwSrcWidth > 65536u ||
-        dwSrcHeight > 65536u || (nDstHeight > 1 && dstRowBytes > pitch) ||
-        !Disjoint(lpSrc, srcSpan, lpDst, dstSpan)) {
+    return !(nDstHeight > 1 && dstRowBytes > pitch) && Disjoint(lpSrc, srcSpan, lpDst, dstSpan);
+}
+
+namespace {
+
+// Every destination row of a prepared call.
+void ScaleRows(const ScaleSetup* setup, const uint8_t* lpSrc, uint8_t* lpDst, int32_t nDstHeight,
+               size_t pitch) {
+    for (int32_t r = 0; r < nDstHeight;) {
+        uint8_t* dst = lpDst + static_cast<size_t>(r) * pitch;
+        if (r > 0 && ScaleSourceRow(setup, r) == ScaleSourceRow(setup, r - 1) && !setup->stream) {
+            // Same source row as the row above: the same bytes. (A streamed
+            // row above is no longer in the cache; its source row still is.)
+            CopyRow(dst, dst - pitch, setup->rowBytes);
+            ++r;
+            continue;
+        }
+        const int32_t n = ScaleRowRun(setup, r, nDstHeight - r, setup->maxRows);
+        const uint8_t* srcs[QV_SCALE_ROWS];
+        uint8_t* dsts[QV_SCALE_ROWS];
+        for (int32_t k = 0; k < n; ++k) {
+            srcs[k] = lpSrc + static_cast<size_t>(ScaleSourceRow(setup, r + k)) * pitch;
+            dsts[k] = dst + static_cast<size_t>(k) * pitch;
+        }
+        ScaleEmitRows(setup, n, srcs, dsts);
+        r += n;
+    }
+}
+
+}  // namespace
+
+extern "C" int32_t ScaleRectUsing(uint32_t dwKernels, int32_t nBytesPerPixel, const uint8_t* lpSrc,
+                                  uint32_t dwSrcWidth, uint32_t dwSrcHeight, uint8_t* lpDst,
+                                  int32_t nDstWidth, int32_t nDstHeight, uint16_t pitch) {
+    if (nDstWidth == 0 || nDstHeight == 0) return 0;
+    if (nDstWidth < 0 || nDstHeight < 0) return 1;
+    // Anything the fast paths do not cover takes the plain loops, which
+    // define the result.
+    if (!ScaleFastPathFits(nBytesPerPixel, lpSrc, dwSrcWidth, dwSrcHeight, lpDst, nDstWidth,
+                           nDstHeight, pitch)) {
         return ScaleRectPlain(nBytesPerPixel, lpSrc, dwSrcWidth, dwSrcHeight, lpDst, nDstWidth,
                               nDstHeight, pitch);
     }
+    alignas(QV_SCALE_WINDOW_ALIGN) ScaleSetup setup;
+    ScalePrepare(dwKernels, nBytesPerPixel, dwSrcWidth, dwSrcHeight, nDstWidth, nDstHeight, 0, 0,
+                 &setup);
+    ScaleRows(&setup, lpSrc, lpDst, nDstHeight, pitch);
+    return 1;
+}
 
-    const uint32_t colStep = (dwSrcWidth * 256u) / static_cast<uint32_t>(nDstWidth);
-    const uint32_t rowStep = (dwSrcHeight * 256u) / static_cast<uint32_t>(nDstHeight);
-    const size_t rowBytes = static_cast<size_t>(dstRowBytes);
-    const bool identity = colStep == 256u;
-
-    ScaleColumnPlan plan;
-    ScaleShufflePlan shuffle;
-    alignas(QV_SCALE_WINDOW_ALIGN) ScaleWindowPlan windows;
-    bool windowSsse3 = false;
-    bool windowAvx2 = false;
-    bool ssse3 = false;
-    bool avx2 = false;
-    const bool copyAvx2 = identity && (dwKernels & QV_KERNEL_AVX2) != 0 && ScaleHaveSsse3() &&
-                          ScaleHaveAvx2();
-    int32_t gatherGroups = 0;
-    if (!identity) {
-        PlanColumns(bpp, dwSrcWidth, colStep, nDstWidth, &plan);
-        const bool haveSsse3 = (dwKernels & QV_KERNEL_SSSE3) != 0 && ScaleHaveSsse3();
-        const bool haveAvx2 = haveSsse3 && (dwKernels & QV_KERNEL_AVX2) != 0 && ScaleHaveAvx2();
-        if (bpp == 3 && haveSsse3 && (dwKernels & QV_KERNEL_WINDOW) != 0 &&
-            ScalePlanWindows(&plan, &windows)) {
-            windowAvx2 = haveAvx2 && windows.nChunks >= 2;
-            windowSsse3 = !windowAvx2;
-        } else if (bpp == 3 && nDstWidth >= 2 * QV_SCALE_GROUP && haveSsse3) {
-            if (ScalePlanShuffle(&plan, colStep, &shuffle)) {
-                avx2 = shuffle.nGroups8 > 0 && haveAvx2;
-                ssse3 = !avx2 && shuffle.nGroups > 0;
-            } else if (haveAvx2) {
-                gatherGroups = ScaleGatherGroups(&plan);
-            }
-        }
+extern "C" int32_t ScaleRectStreaming(int32_t nBytesPerPixel, const uint8_t* lpSrc,
+                                      uint32_t dwSrcWidth, uint32_t dwSrcHeight, uint8_t* lpDst,
+                                      int32_t nDstWidth, int32_t nDstHeight, uint16_t pitch) {
+    if (nDstWidth <= 0 || nDstHeight <= 0 ||
+        !ScaleFastPathFits(nBytesPerPixel, lpSrc, dwSrcWidth, dwSrcHeight, lpDst, nDstWidth,
+                           nDstHeight, pitch)) {
+        return ScaleRect(nBytesPerPixel, lpSrc, dwSrcWidth, dwSrcHeight, lpDst, nDstWidth,
+                         nDstHeight, pitch);
     }
-
-    uint32_t rowAcc = 0;
-    uint32_t prevRow = 0x10000u;  // no source row yet
-    for (int32_t r = 0; r < nDstHeight; ++r) {
-        const uint32_t srcRow = static_cast<uint16_t>(rowAcc >> 8);
-        uint8_t* dst = lpDst + static_cast<size_t>(r) * pitch;
-        if (srcRow == prevRow) {
-            // Same source row as the row above: the same bytes.
-            std::memcpy(dst, dst - pitch, rowBytes);
-        } else {
-            const uint8_t* src = lpSrc + static_cast<size_t>(srcRow) * pitch;
-            if (identity) {
-                if (copyAvx2) {
-                    ScaleCopyRowAvx2(dst, src, rowBytes);
-                } else {
-                    std::memcpy(dst, src, rowBytes);
-                }
-            } else if (windowAvx2 || avx2) {
-                // The rows below too, as long as each has a source row of its own.
-                const uint8_t* srcs[QV_SCALE_ROWS] = {src};
-                uint8_t* dsts[QV_SCALE_ROWS] = {dst};
-                int32_t n = 1;
-                uint32_t last = srcRow;
-                while (n < QV_SCALE_ROWS && r + n < nDstHeight) {
-                    const uint32_t next =
-                        static_cast<uint16_t>((rowAcc + static_cast<uint32_t>(n) * rowStep) >> 8);
-                    if (next == last) break;
-                    srcs[n] = lpSrc + static_cast<size_t>(next) * pitch;
-                    dsts[n] = dst + static_cast<size_t>(n) * pitch;
-                    last = next;
-                    ++n;
-                }
-                if (windowAvx2) {
-                    ScaleRowsWindowsAvx2(&plan, &windows, n, srcs, dsts);
-                } else {
-                    ScaleRowsAvx2(&plan, &shuffle, n, srcs, dsts);
-                }
-                prevRow = last;
-                rowAcc += static_cast<uint32_t>(n) * rowStep;
-                r += n - 1;
-                continue;
-            } else if (windowSsse3) {
-                ScaleRowWindowsSsse3(&plan, &windows, src, dst);
-            } else if (gatherGroups > 0) {
-                ScaleRowGatherAvx2(&plan, gatherGroups, src, dst);
-            } else if (ssse3) {
-                ScaleRowSsse3(&plan, &shuffle, src, dst);
-            } else {
-                ScaleRowPortable(&plan, src, dst, 0);
-            }
-        }
-        prevRow = srcRow;
-        rowAcc += rowStep;
-    }
+    // Rows a multiple of 32 bytes apart all start alike within 32 bytes:
+    // one phase puts every row's chunk pairs on aligned addresses.
+    const int stream = pitch % 32 == 0;
+    const uint32_t phase = (32u - (reinterpret_cast<uintptr_t>(lpDst) & 31u)) & 31u;
+    alignas(QV_SCALE_WINDOW_ALIGN) ScaleSetup setup;
+    ScalePrepare(QV_KERNEL_SSSE3 | QV_KERNEL_AVX2 | QV_KERNEL_WINDOW, nBytesPerPixel, dwSrcWidth,
+                 dwSrcHeight, nDstWidth, nDstHeight, stream, phase, &setup);
+    ScaleRows(&setup, lpSrc, lpDst, nDstHeight, pitch);
     return 1;
 }
 

@@ -143,9 +143,24 @@ LoadPair(const uint8_t* p, const uint8_t* q, __m256i* lo, __m256i* hi) {
     }
 }
 
+// One pair of chunks: 32 destination bytes from the two windows.
+template <bool kOverlap, bool kStream>
+__attribute__((target("avx2"), always_inline)) inline void
+OnePair(const uint8_t* p, const uint8_t* q, __m256i mLo, __m256i mHi, uint8_t* to) {
+    __m256i lo;
+    __m256i hi;
+    LoadPair<kOverlap>(p, q, &lo, &hi);
+    const __m256i v = _mm256_or_si256(_mm256_shuffle_epi8(lo, mLo), _mm256_shuffle_epi8(hi, mHi));
+    if (kStream) {
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(to), v);
+    } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), v);
+    }
+}
+
 // kRows destination rows at once (each from its own source row), so that
 // the windows and masks are loaded once for all of them.
-template <bool kOverlap, int kRows>
+template <bool kOverlap, bool kStream, int kRows>
 #if defined(__i386__)
 __attribute__((force_align_arg_pointer))
 #endif
@@ -157,7 +172,7 @@ WindowPairs(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows, int32_t
     uint8_t* d[kRows];
     for (int r = 0; r < kRows; ++r) {
         s[r] = src[r];
-        d[r] = dst[r];
+        d[r] = dst[r] + windows->phase;
     }
     const int32_t perBlock = QV_SCALE_CHUNKS / 2;
     int32_t g = 0;
@@ -165,27 +180,40 @@ WindowPairs(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows, int32_t
         const size_t sBlock = block * plan->blockAdvance;
         const size_t dBlock = block * (static_cast<size_t>(QV_SCALE_BLOCK) * 3);
         const int32_t kEnd = nPairs - g < perBlock ? nPairs - g : perBlock;
-        for (int32_t k = 0; k < kEnd; ++k) {
-            const size_t wp = sBlock + windows->window[2 * static_cast<size_t>(k)];
-            const size_t wq = kOverlap ? wp : sBlock + windows->window[2 * k + 1];
-            const __m256i mLo =
-                _mm256_load_si256(reinterpret_cast<const __m256i*>(windows->maskLo[2 * static_cast<size_t>(k)]));
-            const __m256i mHi =
-                _mm256_load_si256(reinterpret_cast<const __m256i*>(windows->maskHi[2 * static_cast<size_t>(k)]));
+        // Two pairs at a time, one prefetch per row for both.
+        int32_t k = 0;
+        for (; k + 1 < kEnd; k += 2) {
+            const size_t i = 2 * static_cast<size_t>(k);
+            const size_t wp0 = sBlock + windows->window[i];
+            const size_t wq0 = kOverlap ? wp0 : sBlock + windows->window[i + 1];
+            const size_t wp1 = sBlock + windows->window[i + 2];
+            const size_t wq1 = kOverlap ? wp1 : sBlock + windows->window[i + 3];
+            const __m256i mLo0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(windows->maskLo[i]));
+            const __m256i mHi0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(windows->maskHi[i]));
+            const __m256i mLo1 =
+                _mm256_load_si256(reinterpret_cast<const __m256i*>(windows->maskLo[i + 2]));
+            const __m256i mHi1 =
+                _mm256_load_si256(reinterpret_cast<const __m256i*>(windows->maskHi[i + 2]));
+            const size_t at = dBlock + 32 * static_cast<size_t>(k);
 #pragma GCC unroll 4
             for (int r = 0; r < kRows; ++r) {
-                __m256i lo;
-                __m256i hi;
-                if ((k & 1) == 0) {
-                    // An address, not a pointer into the row: it may lie past its end.
-                    const uintptr_t ahead = reinterpret_cast<uintptr_t>(s[r]) + wp + kPrefetchAhead;
-                    // NOLINTNEXTLINE(performance-no-int-to-ptr): a hint, never dereferenced.
-                    _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T0);
-                }
-                LoadPair<kOverlap>(s[r] + wp, s[r] + wq, &lo, &hi);
-                const __m256i v =
-                    _mm256_or_si256(_mm256_shuffle_epi8(lo, mLo), _mm256_shuffle_epi8(hi, mHi));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d[r] + dBlock + 32 * k), v);
+                // An address, not a pointer into the row: it may lie past its end.
+                const uintptr_t ahead = reinterpret_cast<uintptr_t>(s[r]) + wp0 + kPrefetchAhead;
+                // NOLINTNEXTLINE(performance-no-int-to-ptr): a hint, never dereferenced.
+                _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T0);
+                OnePair<kOverlap, kStream>(s[r] + wp0, s[r] + wq0, mLo0, mHi0, d[r] + at);
+                OnePair<kOverlap, kStream>(s[r] + wp1, s[r] + wq1, mLo1, mHi1, d[r] + at + 32);
+            }
+        }
+        if (k < kEnd) {
+            const size_t i = 2 * static_cast<size_t>(k);
+            const size_t wp = sBlock + windows->window[i];
+            const size_t wq = kOverlap ? wp : sBlock + windows->window[i + 1];
+            const __m256i mLo = _mm256_load_si256(reinterpret_cast<const __m256i*>(windows->maskLo[i]));
+            const __m256i mHi = _mm256_load_si256(reinterpret_cast<const __m256i*>(windows->maskHi[i]));
+            const size_t at = dBlock + 32 * static_cast<size_t>(k);
+            for (int r = 0; r < kRows; ++r) {
+                OnePair<kOverlap, kStream>(s[r] + wp, s[r] + wq, mLo, mHi, d[r] + at);
             }
         }
         g += kEnd;
@@ -196,21 +224,29 @@ template <int kRows>
 void WindowRows(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
                 const uint8_t* const* src, uint8_t* const* dst) {
     const int32_t nPairs = windows->nChunks / 2;
+    const uint32_t phase = windows->phase;
+    if (phase != 0) {
+        for (int r = 0; r < kRows; ++r) {
+            ScaleRowHead(plan, src[r], dst[r], static_cast<int32_t>((phase + 2) / 3));
+        }
+    }
     if (windows->overlap) {
-        WindowPairs<true, kRows>(plan, windows, nPairs, src, dst);
+        if (windows->stream) {
+            WindowPairs<true, true, kRows>(plan, windows, nPairs, src, dst);
+        } else {
+            WindowPairs<true, false, kRows>(plan, windows, nPairs, src, dst);
+        }
+    } else if (windows->stream) {
+        WindowPairs<false, true, kRows>(plan, windows, nPairs, src, dst);
     } else {
-        WindowPairs<false, kRows>(plan, windows, nPairs, src, dst);
+        WindowPairs<false, false, kRows>(plan, windows, nPairs, src, dst);
     }
     // The portable kernel rewrites the pixel the last chunk ended inside.
-    for (int r = 0; r < kRows; ++r) ScaleRowPortable(plan, src[r], dst[r], nPairs * 32 / 3);
+    const int32_t tail = static_cast<int32_t>((phase + static_cast<uint32_t>(nPairs) * 32) / 3);
+    for (int r = 0; r < kRows; ++r) ScaleRowPortable(plan, src[r], dst[r], tail);
 }
 
 }  // namespace
-
-extern "C" void ScaleRowWindowsAvx2(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
-                                    const uint8_t* src, uint8_t* dst) {
-    WindowRows<1>(plan, windows, &src, &dst);
-}
 
 extern "C" void ScaleRowsWindowsAvx2(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
                                      int32_t nRows, const uint8_t* const* src,
@@ -220,43 +256,6 @@ extern "C" void ScaleRowsWindowsAvx2(const ScaleColumnPlan* plan, const ScaleWin
         case 2: WindowRows<2>(plan, windows, src, dst); break;
         case 3: WindowRows<3>(plan, windows, src, dst); break;
         default: WindowRows<4>(plan, windows, src, dst); break;
-    }
-}
-
-namespace {
-
-#if defined(__i386__)
-__attribute__((force_align_arg_pointer))
-#endif
-__attribute__((target("avx2"))) void
-CopyWide(uint8_t* dst, const uint8_t* src, size_t n) {
-    size_t i = 0;
-    for (; i + 64 <= n; i += 64) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), a);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 32), b);
-    }
-    for (; i + 32 <= n; i += 32) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
-                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)));
-    }
-    if (i < n) {
-        // The last 32 bytes of the row, overlapping what is already copied.
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + n - 32),
-                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + n - 32)));
-    }
-}
-
-}  // namespace
-
-extern "C" void ScaleCopyRowAvx2(uint8_t* dst, const uint8_t* src, size_t n) {
-    const uintptr_t skew =
-        (reinterpret_cast<uintptr_t>(dst) ^ reinterpret_cast<uintptr_t>(src)) & 31u;
-    if (n < 32 || skew == 0) {
-        std::memcpy(dst, src, n);
-    } else {
-        CopyWide(dst, src, n);
     }
 }
 
@@ -278,19 +277,10 @@ extern "C" void ScaleRowsAvx2(const ScaleColumnPlan* plan, const ScaleShufflePla
 
 #else
 
-extern "C" void ScaleCopyRowAvx2(uint8_t* dst, const uint8_t* src, size_t n) {
-    std::memcpy(dst, src, n);
-}
-
 extern "C" void ScaleRowsWindowsAvx2(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
                                      int32_t nRows, const uint8_t* const* src,
                                      uint8_t* const* dst) {
     for (int32_t r = 0; r < nRows; ++r) ScaleRowWindowsSsse3(plan, windows, src[r], dst[r]);
-}
-
-extern "C" void ScaleRowWindowsAvx2(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
-                                    const uint8_t* src, uint8_t* dst) {
-    ScaleRowWindowsSsse3(plan, windows, src, dst);
 }
 
 extern "C" void ScaleRowsAvx2(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle,

@@ -28,6 +28,14 @@ int32_t ScaleRectUsing(uint32_t dwKernels, int32_t nBytesPerPixel, const uint8_t
                        uint32_t dwSrcWidth, uint32_t dwSrcHeight, uint8_t* lpDst,
                        int32_t nDstWidth, int32_t nDstHeight, uint16_t pitch);
 
+// ScaleRect for a destination that is being streamed out of the caches:
+// where the AVX2 window kernel takes the rows and the pitch is a multiple of
+// 32 bytes, it writes them with non-temporal stores (StreamFence before the
+// bytes are handed on). The same bytes as ScaleRect.
+int32_t ScaleRectStreaming(int32_t nBytesPerPixel, const uint8_t* lpSrc, uint32_t dwSrcWidth,
+                           uint32_t dwSrcHeight, uint8_t* lpDst, int32_t nDstWidth,
+                           int32_t nDstHeight, uint16_t pitch);
+
 #define QV_SCALE_BLOCK 256
 #define QV_SCALE_ROWS 4   // most rows the AVX2 kernels produce in one pass
 #define QV_SCALE_GROUP 4  // destination pixels per SIMD store
@@ -77,12 +85,6 @@ void ScaleRowSsse3(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle,
 void ScaleRowsAvx2(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle, int32_t nRows,
                    const uint8_t* const* src, uint8_t* const* dst);
 
-// One row copy of n bytes (the source row equals the destination row's
-// pixels, column step 256) with 32-byte AVX2 loads and stores that stay
-// inside both rows where source and destination are misaligned to each
-// other (some host C libraries copy those slowly), else memcpy.
-void ScaleCopyRowAvx2(uint8_t* dst, const uint8_t* src, size_t n);
-
 // Leading 8-pixel groups the AVX2 gather (one 4-byte read per 3-byte pixel)
 // may produce: every read inside the source row, the store inside the row.
 int32_t ScaleGatherGroups(const ScaleColumnPlan* plan);
@@ -108,22 +110,84 @@ typedef struct ScaleWindowPlan {
     uint32_t window[QV_SCALE_CHUNKS];      // chunk's window start within its block
     int32_t nChunks;                       // leading chunks inside both rows
     int32_t overlap;  // each odd chunk's window starts 16 bytes into the even one's
+    uint32_t phase;   // destination bytes before the first chunk (0 to 31)
+    int32_t stream;   // AVX2: store the chunk pairs with non-temporal stores
 } ScaleWindowPlan;
 
-// Builds the window plan for a 3-byte column plan; false when some chunk
-// spans more than 32 source bytes or no chunk fits.
-int ScalePlanWindows(const ScaleColumnPlan* plan, ScaleWindowPlan* windows);
+// Builds the window plan for a 3-byte column plan, its chunks starting
+// `phase` bytes into every destination row (the SSSE3 kernel takes phase 0
+// only); false when some chunk spans more than 32 source bytes or no chunk
+// fits. Not streaming.
+int ScalePlanWindows(const ScaleColumnPlan* plan, uint32_t phase, ScaleWindowPlan* windows);
+
+// Destination columns [0, cEnd) of one row, exactly one pixel's bytes each.
+void ScaleRowHead(const ScaleColumnPlan* plan, const uint8_t* src, uint8_t* dst, int32_t cEnd);
 
 // One destination row: leading chunks with SSSE3 (AVX2, two chunks per
 // 32-byte store), the rest portable.
 void ScaleRowWindowsSsse3(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
                           const uint8_t* src, uint8_t* dst);
-void ScaleRowWindowsAvx2(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
-                         const uint8_t* src, uint8_t* dst);
 // nRows (1 to QV_SCALE_ROWS) destination rows, each from its own source
-// row, with AVX2, loading the windows and masks once for all of them.
+// row, with AVX2, loading the windows and masks once for all of them. The
+// bytes before the phase with the portable copy. Streaming needs every
+// row's first chunk 32-byte aligned.
 void ScaleRowsWindowsAvx2(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
                           int32_t nRows, const uint8_t* const* src, uint8_t* const* dst);
+
+// Everything ScaleRect decides once per call: the column plan and the
+// kernel for the rows. Destination row r takes source row
+// ScaleSourceRow(setup, r); ScaleEmitRows writes up to maxRows destination
+// rows at once, each from a source row of its own.
+enum ScaleKernel {
+    QV_EMIT_COPY,          // column step 256: the row itself
+    QV_EMIT_COPY_AVX2,     // the same with CopyRow (AVX2 where misaligned)
+    QV_EMIT_WINDOW_AVX2,
+    QV_EMIT_WINDOW_SSSE3,
+    QV_EMIT_SHUFFLE_AVX2,
+    QV_EMIT_SHUFFLE_SSSE3,
+    QV_EMIT_GATHER_AVX2,
+    QV_EMIT_PORTABLE
+};
+typedef struct ScaleSetup {
+    ScaleWindowPlan windows;  // first, so that a setup declared QV_SCALE_WINDOW_ALIGN-aligned
+                              // keeps the masks aligned
+    ScaleShufflePlan shuffle;
+    ScaleColumnPlan plan;
+    uint32_t rowStep;
+    size_t rowBytes;          // destination row bytes
+    int32_t kernel;           // a ScaleKernel
+    int32_t gatherGroups;
+    int32_t maxRows;          // 1, or QV_SCALE_ROWS for the multi-row kernels
+    int32_t stream;           // rows written with non-temporal stores
+} ScaleSetup;
+
+// For a call the fast paths may take (source within the limits, width and
+// height positive): fills the setup. dwKernels as for ScaleRectUsing.
+// With a nonzero `stream` the AVX2 window kernel, where it is chosen, writes
+// with non-temporal stores, its chunks from byte `phase` of every row on
+// (stream->stream is then set); every other kernel writes as usual.
+void ScalePrepare(uint32_t dwKernels, int32_t nBytesPerPixel, uint32_t dwSrcWidth,
+                  uint32_t dwSrcHeight, int32_t nDstWidth, int32_t nDstHeight, int stream,
+                  uint32_t phase, ScaleSetup* setup);
+
+// The source row of destination row r: bits 8..23 of r * row step (the
+// product stays below 2^24 within the source limits).
+uint32_t ScaleSourceRow(const ScaleSetup* setup, int32_t r);
+
+// How many destination rows from row r on (r's source row differing from
+// row r - 1's) have source rows of their own: 1 to min(maxRows, rowsLeft).
+int32_t ScaleRowRun(const ScaleSetup* setup, int32_t r, int32_t rowsLeft, int32_t maxRows);
+
+// Whether the fast paths may take a call: the source within the limits,
+// destination rows that do not overlap each other, source and destination
+// disjoint.
+int ScaleFastPathFits(int32_t nBytesPerPixel, const uint8_t* lpSrc, uint32_t dwSrcWidth,
+                      uint32_t dwSrcHeight, const uint8_t* lpDst, int32_t nDstWidth,
+                      int32_t nDstHeight, size_t pitch);
+
+// nRows (1 to maxRows) destination rows, row k from source row src[k].
+void ScaleEmitRows(const ScaleSetup* setup, int32_t nRows, const uint8_t* const* src,
+                   uint8_t* const* dst);
 
 #ifdef __cplusplus
 }  // extern "C"

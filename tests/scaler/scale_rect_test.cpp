@@ -12,6 +12,7 @@
 
 #include "plugin/effect_api.h"
 #include "render/scale_rect.h"
+#include "render/row_copy.h"
 #include "render/scale_rect_kernels.h"
 #include "tests/support/guarded_buffer.h"
 #include "tests/support/reference_model.h"
@@ -62,19 +63,31 @@ void ExpectSameAsPlain(const ScaleCase& k, uint32_t seed) {
         ScaleRectPlain(k.bpp, srcCopy.data(), k.srcWidth, k.srcHeight, expected.data() + k.dstLead,
                        k.dstWidth, k.dstHeight, static_cast<uint16_t>(pitch));
     // The portable kernels alone, with SSSE3, and with AVX2 where the CPU has
-    // them; each with and without the window kernels.
+    // them; each with and without the window kernels; and the streaming
+    // variant (non-temporal stores, chunks shifted to the destination's
+    // alignment, where the pitch is a multiple of 32).
+    const uint32_t kStreaming = ~0u;
     const uint32_t kernelSets[] = {0u,
                                    QV_KERNEL_SSSE3,
                                    QV_KERNEL_SSSE3 | QV_KERNEL_AVX2,
                                    QV_KERNEL_SSSE3 | QV_KERNEL_WINDOW,
-                                   QV_KERNEL_SSSE3 | QV_KERNEL_AVX2 | QV_KERNEL_WINDOW};
+                                   QV_KERNEL_SSSE3 | QV_KERNEL_AVX2 | QV_KERNEL_WINDOW,
+                                   kStreaming};
     const std::vector<uint8_t> before(dst.data(), dst.data() + dstSize);
     for (uint32_t kernels : kernelSets) {
         SCOPED_TRACE(::testing::Message() << "kernels " << kernels);
         std::memcpy(dst.data(), before.data(), dstSize);
-        const int32_t got = ScaleRectUsing(kernels, k.bpp, src.data(), k.srcWidth, k.srcHeight,
-                                           dst.data() + k.dstLead, k.dstWidth, k.dstHeight,
-                                           static_cast<uint16_t>(pitch));
+        uint8_t* rect = dst.data() + k.dstLead;
+        const uint16_t p16 = static_cast<uint16_t>(pitch);
+        int32_t got;
+        if (kernels == kStreaming) {
+            got = ScaleRectStreaming(k.bpp, src.data(), k.srcWidth, k.srcHeight, rect, k.dstWidth,
+                                     k.dstHeight, p16);
+            StreamFence();
+        } else {
+            got = ScaleRectUsing(kernels, k.bpp, src.data(), k.srcWidth, k.srcHeight, rect,
+                                 k.dstWidth, k.dstHeight, p16);
+        }
         EXPECT_EQ(got, want);
         for (size_t i = 0; i < dstSize; ++i) {
             if (dst.data()[i] != expected[i]) {
@@ -137,6 +150,17 @@ const ScaleCase kCases[] = {
     {"step 341, 9 rows", 3, 1920, 12, 1440, 9, 1, 2},
     {"step 512, 6 rows", 3, 1000, 12, 500, 6, 0, 0},
     {"rows repeat within a pass", 3, 1000, 3, 700, 10, 0, 1},
+    // Pitches that are multiples of 32: the streaming variant shifts its
+    // chunks to the destination's alignment (every lead gives another shift)
+    // and leaves the bytes before them to the portable copy.
+    {"stream step 284, lead 1", 3, 1920, 6, 1728, 5, 0, 1},
+    {"stream step 284, lead 31", 3, 1920, 6, 1728, 5, 0, 31},
+    {"stream step 341, lead 18", 3, 1920, 12, 1440, 9, 0, 18},
+    {"stream step 512, lead 13", 3, 3840, 10, 1920, 5, 0, 13},
+    {"stream step 512 odd source", 3, 1921, 4, 960, 3, 5, 7},
+    {"stream narrow row, shift near 31", 3, 32, 4, 17, 3, 0, 5},
+    {"stream row just too short for a shifted chunk", 3, 32, 2, 16, 2, 0, 9},
+    {"stream step 2048 (shuffle kernel)", 3, 1024, 4, 128, 2, 0, 3},
     {"tall source 65536 rows", 1, 3, 65536, 2, 5, 1, 0},
     {"bpp 1 odd", 1, 37, 5, 23, 4, 0, 1},
     {"bpp 1 enlarge", 1, 5, 3, 301, 7, 0, 1},
@@ -175,7 +199,13 @@ TEST(ScaleRectFast, MatchesPlainOnARandomSweep) {
         k.dstWidth = static_cast<int32_t>(kind < 6 ? pick(1, k.srcWidth) : pick(1, 800));
         k.dstHeight = static_cast<int32_t>(kind < 6 ? pick(1, k.srcHeight) : pick(1, 64));
         k.pitchSlack = pick(0, 5);
-        k.dstLead = pick(0, 7);
+        k.dstLead = pick(0, 40);
+        if (i % 2 == 0) {
+            // A pitch that is a multiple of 32: the streaming variant's road.
+            const uint32_t widest = std::max<uint32_t>(k.srcWidth, uint32_t(k.dstWidth));
+            const uint32_t row = widest * uint32_t(k.bpp);
+            k.pitchSlack = (32u - row % 32u) % 32u;
+        }
         ExpectSameAsPlain(k, static_cast<uint32_t>(i) + 1000u);
         if (HasFailure()) return;
     }

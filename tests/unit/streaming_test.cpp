@@ -1,0 +1,122 @@
+// Output frames too large for the caches go out with streaming stores: the
+// streamed composition must be byte for byte the cached one, and a large
+// frame through the export must be what the reference model renders.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "plugin/effect_api.h"
+#include "render/box_transition.h"
+#include "tests/support/guarded_buffer.h"
+#include "tests/support/reference_model.h"
+#include "tests/support/request_frame.h"
+
+namespace {
+
+void Fill(uint8_t* p, size_t n, std::mt19937& rng) {
+    for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(rng());
+}
+
+// Random regions, pitches (half of them multiples of 32, where the box rows
+// stream too), frame placements and boxes of every progress class, also
+// composed over the outer clip itself. Frames end at their last pixel byte.
+TEST(StreamedComposition, MatchesTheCachedComposition) {
+    if (!ComposeBoxFrameStreaming(nullptr, nullptr, nullptr, 0, 0, 0, BoxRect{})) {
+        GTEST_SKIP() << "no streaming stores on this CPU";
+    }
+    std::mt19937 rng(8675309);
+    auto pick = [&](int32_t lo, int32_t hi) {
+        return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
+    };
+    for (int i = 0; i < 300; ++i) {
+        const int32_t width = pick(1, 700);
+        const int32_t height = pick(1, 40);
+        size_t pitch = size_t(width) * 3 + size_t(pick(0, 9));
+        if (i % 2 == 0) pitch = (size_t(width) * 3 + 31) / 32 * 32;
+        const float progress = std::uniform_real_distribution<float>(0.001f, 0.999f)(rng);
+        const uint32_t dir = i % 3 == 0 ? EFF_DIR_SHRINK : EFF_DIR_GROW;
+        const BoxRect box = ComputeBox(width, height, progress, dir);
+        const bool inPlace = i % 5 == 0;
+        SCOPED_TRACE(::testing::Message() << "case " << i << ": " << width << "x" << height
+                                          << " pitch " << pitch << " progress " << progress
+                                          << (dir == EFF_DIR_GROW ? " grow" : " shrink")
+                                          << (inPlace ? " in place" : ""));
+        const size_t size = size_t(height - 1) * pitch + size_t(width) * 3;
+        GuardedBuffer outer(size + size_t(pick(0, 63))), inner(size), out(size + size_t(pick(0, 63)));
+        Fill(outer.data(), outer.size(), rng);
+        Fill(inner.data(), size, rng);
+        Fill(out.data(), out.size(), rng);
+        // Frames start at varying offsets within a cache line.
+        uint8_t* outerStart = outer.data() + (outer.size() - size);
+        uint8_t* dst = inPlace ? outerStart : out.data() + (out.size() - size);
+        std::vector<uint8_t> expected(dst, dst + size);
+        const std::vector<uint8_t> outerCopy(outerStart, outerStart + size);
+        ComposeBoxFrame(expected.data(), inPlace ? expected.data() : outerCopy.data(),
+                        inner.data(), width, height, pitch, box);
+        inner.SetReadOnly(true);
+        ASSERT_EQ(ComposeBoxFrameStreaming(dst, outerStart, inner.data(), width, height, pitch, box),
+                  1);
+        ASSERT_EQ(std::memcmp(dst, expected.data(), size), 0);
+    }
+}
+
+// Frames of 2048 x 1400 (8.6 MB) take the streaming road through the
+// export: every progress class, both directions, a region inside the frame
+// and the output on the outer clip itself.
+TEST(StreamedComposition, LargeFramesMatchTheReferenceModel) {
+    struct Case {
+        float progress;
+        uint32_t dir;
+        int32_t left, top;
+        bool onOuter;
+    };
+    const Case cases[] = {
+        {0.1f, EFF_DIR_GROW, 0, 0, false},   {0.5f, EFF_DIR_GROW, 0, 0, false},
+        {0.9f, EFF_DIR_GROW, 3, 1, false},   {0.3f, EFF_DIR_SHRINK, 0, 0, false},
+        {0.75f, EFF_DIR_SHRINK, 5, 2, false}, {0.6f, EFF_DIR_GROW, 0, 0, true},
+        {0.4f, EFF_DIR_SHRINK, 1, 0, true},
+    };
+    std::mt19937 rng(5);
+    int context = 0;
+    for (const Case& c : cases) {
+        RefRequest q{};
+        q.biWidth = 2048;
+        q.nLeft = c.left;
+        q.nTop = c.top;
+        q.nWidth = 2048 - c.left - 2;
+        q.nHeight = 1400 - c.top;
+        q.fProgress = c.progress;
+        q.dwFlags = c.dir;
+        SCOPED_TRACE(::testing::Message() << "progress " << c.progress
+                                          << (c.dir == EFF_DIR_GROW ? " grow" : " shrink")
+                                          << " region at " << c.left << "," << c.top
+                                          << (c.onOuter ? ", output on the outer clip" : ""));
+        const size_t pitch = static_cast<size_t>(RefPitch(q.biWidth));
+        const size_t size = size_t(q.nTop + q.nHeight - 1) * pitch + size_t(q.nLeft + q.nWidth) * 3;
+        GuardedBuffer a(size), b(size), out(size);
+        Fill(a.data(), size, rng);
+        Fill(b.data(), size, rng);
+        Fill(out.data(), size, rng);
+        // The outer clip is A when growing, B when shrinking.
+        GuardedBuffer& outer = c.dir == EFF_DIR_GROW ? a : b;
+        uint8_t* target = c.onOuter ? outer.data() : out.data();
+        std::vector<uint8_t> expected(target, target + size);
+        const std::vector<uint8_t> aCopy(a.data(), a.data() + size);
+        const std::vector<uint8_t> bCopy(b.data(), b.data() + size);
+        ASSERT_EQ(RefRender(q, aCopy.data(), bCopy.data(), expected.data()), 1);
+        if (!c.onOuter) {
+            a.SetReadOnly(true);
+            b.SetReadOnly(true);
+        }
+        BITMAPINFOHEADER header{};
+        header.biWidth = q.biWidth;
+        EffFrame f;
+        FillRequestFrame(&f, q, &header, target, a.data(), b.data());
+        ASSERT_EQ(krDLLApplyEffect(&context, &f, nullptr), 1);
+        ASSERT_EQ(std::memcmp(target, expected.data(), size), 0);
+    }
+}
+
+}  // namespace
