@@ -96,9 +96,11 @@ def main():
     w("`ScaleRect` sets up the column steps and a 256-entry table of source byte offsets once "
       "per call (the index pattern repeats every 256 destination columns, shifted by one "
       "column step), copies a destination row whose source row is the previous row's from "
-      "that previous row, and copies a row with a column step of exactly 256 with one "
-      "`memcpy` (with 32-byte AVX2 loads and stores when the row is not aligned like its "
-      "source: the host's `memcpy` under Wine is slow at that). Other rows of 3-byte pixels go to the widest kernel the CPU has (checked at "
+      "that previous row, and copies a row with a column step of exactly 256 as a row copy. "
+      "Row copies (the bands around the box, its side strips, those rows) are `memcpy` "
+      "when source and destination rows are aligned alike, and 32-byte AVX2 loads and "
+      "stores when they are not: glibc's and Wine's `memcpy` copy such rows several times "
+      "slower. Other rows of 3-byte pixels go to the widest kernel the CPU has (checked at "
       "run time). For column steps up to 512 (every 16 destination bytes come from at most "
       "32 source bytes) the window kernels: per call a table of 48 source windows and "
       "`pshufb` masks (one 256-column block), then per 16-byte chunk two 16-byte halves, two "
@@ -111,6 +113,14 @@ def main():
       "portable table-driven copy for what is left at the ends of the rows and for other "
       "pixel sizes. Every kernel stops where a wide load or store would leave the source "
       "row's pixels or the destination row.")
+    w("")
+    w("An output region of 8 MiB or more (3840x2160 here, not 1920x1080) cannot stay in the "
+      "caches beside its two clips, so every ordinary store would first read the line it "
+      "overwrites. Such frames are written with non-temporal stores: the bands always, the "
+      "box where the AVX2 window kernel takes it and the pitch is a multiple of 32 (its "
+      "chunks then shift so that every 32-byte store is aligned; the few bytes before them "
+      "are copied portably). The output is then not left in the cache, as with a C "
+      "library's copies of that size.")
     w("")
     w("## Machine")
     w("")
@@ -140,19 +150,22 @@ def main():
     w("")
     w("Target: at most 1.10 everywhere. Cases above it are listed in the tables below.")
     w("")
-    w("Where the time goes: outside the box every byte is a row `memcpy`, so the ratio is "
+    w("Where the time goes: outside the box every byte is a row copy, so the ratio is "
       "the box's share of the frame times what one box byte costs against one copied byte. "
       "Rows with a column step of 256 (progress near the end of `grow` and near the start "
       "of `shrink`) and repeated rows are copies and stay near 1.0. Everywhere else the box "
       "reads every cache line of each of its source rows (whole rows of the inner clip, "
       "for any step below 21 pixels), so a box spanning a share k of the rows and w of the "
-      "columns adds k(1-w)/2 to the bandwidth floor: about 1.12 at progress 0.5, 1.09 at "
-      "0.25 and 0.75, 1.05 at 0.1 and 0.9. On top of that: the kernels themselves (with the data in L1, the window "
-      "kernel costs about 2x a copy per destination byte: two loads and two shuffles per "
-      "32-byte store, against one load), which shows while the frames sit in the cache "
-      "(720x480, 1920x1080) and fades at 3840x2160 where both sides wait on memory; and the "
-      "two side strips beside the box, two short `memcpy` per box row (288 bytes each at "
-      "1920x1080 and progress 0.9), which cost about twice a long copy per byte.")
+      "columns adds k(1-w)/2 to the traffic of a copy: about 1.12 at progress 0.5, 1.09 at "
+      "0.25 and 0.75, 1.05 at 0.1 and 0.9. At 3840x2160 the streaming stores take back "
+      "more than that (a `memcpy` of rows this short reads every destination line before "
+      "writing it), so ratios below 1 are real there. At 1920x1080 the three frames sit in "
+      "the last-level cache, and what counts is work per byte: the window kernel costs "
+      "about 2x a copy per destination byte (two loads and two shuffles per 32-byte store, "
+      "against one load), and `apply` reads both clips where the baseline `memcpy` reads "
+      "one, so part of its reads come from a colder clip; the side strips are two short "
+      "copies per box row. "
+      "That is why 1920x1080 stays above the target while the box is large.")
     w("")
 
     # Speed-up over the other scalers.

@@ -26,15 +26,13 @@ CopyRowAvx2(uint8_t* dst, const uint8_t* src, size_t n) {
         return;
     }
     size_t i = 0;
-    for (; i + 128 <= n; i += 128) {
+    // Two loads, then two stores: longer batches measured slower on
+    // misaligned rows.
+    for (; i + 64 <= n; i += 64) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32));
-        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 64));
-        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 96));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), a);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 32), b);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 64), c);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 96), d);
     }
     for (; i + 32 <= n; i += 32) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),

@@ -17,7 +17,7 @@ done
 
 {
   echo "CPU:       $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')"
-  echo "Cores:     $(nproc) (one thread used)"
+  echo "Cores:     $(nproc) (one thread used, pinned to the last core when taskset exists)"
   echo "Flags:     $(grep -m1 '^flags' /proc/cpuinfo | grep -o -w -E 'ssse3|sse4_2|avx2|avx512f' | tr '\n' ' ')"
   echo "Load:      $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min, before the run)"
   echo "Native:    $(g++ --version | head -1), RelWithDebInfo (-O2)"
@@ -27,13 +27,19 @@ done
   echo "Min time:  ${min_time} s per case"
 } > "$out/machine.txt"
 
+# One core for the whole run (the last one), so that no case migrates mid-way.
+pin=()
+if command -v taskset >/dev/null 2>&1; then
+  pin=(taskset -c "$(($(nproc) - 1))")
+fi
+
 echo "bench.sh: native benchmarks"
-"$native" --benchmark_min_time="$min_time" --benchmark_repetitions=3 \
+"${pin[@]}" "$native" --benchmark_min_time="$min_time" --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true \
   --benchmark_out="$out/native.json" --benchmark_out_format=json >/dev/null
 
 echo "bench.sh: Quorvandine.krm under Wine"
-cmake/wine-run.sh "$root/build/win32/wineprefix" "$krm_bench" build/win32/Quorvandine.krm \
+"${pin[@]}" cmake/wine-run.sh "$root/build/win32/wineprefix" "$krm_bench" build/win32/Quorvandine.krm \
   --min-time="$min_time" > "$out/win32.tsv.tmp"
 mv "$out/win32.tsv.tmp" "$out/win32.tsv"
 
