@@ -3,16 +3,29 @@
 #include <cstring>
 
 #include "render/decorated_frame.h"
+#include "render/row_copy.h"
 #include "render/scale_rect.h"
 #include "render/scale_rect_kernels.h"
 #include "render/scratch.h"
-#include "render/row_copy.h"
 
 namespace {
 
 // An output region this large (with the two clips beside it) no longer
 // fits in the caches: it is then written with streaming stores.
 constexpr size_t kStreamRegionBytes = size_t{8} << 20;
+
+// nHeight rows of 3 * nWidth bytes, pitch apart, each with `copy`.
+template <typename Copy>
+void CopyRegionWith(uint8_t* lpDst, const uint8_t* lpSrc, int32_t nWidth, int32_t nHeight,
+                    size_t pitch, Copy copy) {
+    // An empty region may come with null frames: no address is formed then.
+    if (lpDst == lpSrc || nWidth <= 0 || nHeight <= 0) return;
+    const size_t rowBytes = static_cast<size_t>(nWidth) * 3;
+    for (int32_t r = 0; r < nHeight; ++r) {
+        copy(lpDst + static_cast<size_t>(r) * pitch, lpSrc + static_cast<size_t>(r) * pitch,
+             rowBytes);
+    }
+}
 
 bool IsExactlyOne(float value) {
     uint32_t bits;
@@ -55,7 +68,12 @@ int StageIfOverlapping(const FrameJob* job, const uint8_t** lpClip, bool sameReg
 int32_t RenderEndPoint(const FrameJob* job, const uint8_t* lpClip) {
     ScratchBlock staged;
     if (!StageIfOverlapping(job, &lpClip, true, &staged)) return -1;
-    CopyRegion(job->lpOut, lpClip, job->nWidth, job->nHeight, job->pitch);
+    if (RegionSpan(job) >= kStreamRegionBytes && StreamHaveStores()) {
+        CopyRegionWith(job->lpOut, lpClip, job->nWidth, job->nHeight, job->pitch, StreamCopy);
+        StreamFence();
+    } else {
+        CopyRegion(job->lpOut, lpClip, job->nWidth, job->nHeight, job->pitch);
+    }
     ReleaseScratch(&staged);
     return 1;
 }
@@ -87,13 +105,7 @@ extern "C" BoxRect ComputeBox(int32_t nWidth, int32_t nHeight, float fProgress,
 
 extern "C" void CopyRegion(uint8_t* lpDst, const uint8_t* lpSrc, int32_t nWidth,
                            int32_t nHeight, size_t pitch) {
-    // An empty region may come with null frames: no address is formed then.
-    if (lpDst == lpSrc || nWidth <= 0 || nHeight <= 0) return;
-    const size_t rowBytes = static_cast<size_t>(nWidth) * 3;
-    for (int32_t r = 0; r < nHeight; ++r) {
-        std::memcpy(lpDst + static_cast<size_t>(r) * pitch, lpSrc + static_cast<size_t>(r) * pitch,
-                    rowBytes);
-    }
+    CopyRegionWith(lpDst, lpSrc, nWidth, nHeight, pitch, CopyRow);
 }
 
 namespace {

@@ -47,9 +47,16 @@ CopyRowAvx2(uint8_t* dst, const uint8_t* src, size_t n) {
 
 extern "C" void CopyRow(uint8_t* dst, const uint8_t* src, size_t n) {
     static const bool avx2 = HaveAvx2();
-    const uintptr_t skew =
-        (reinterpret_cast<uintptr_t>(dst) ^ reinterpret_cast<uintptr_t>(src)) & 31u;
-    if (avx2 && skew != 0 && n >= 32) {
+#if defined(_WIN32)
+    // The C runtime the DLL links copies rows slower than the loop at any
+    // alignment (measured 8% on whole rows, up to 40% on short strips).
+    const bool wide = true;
+#else
+    // glibc copies rows aligned alike as fast, short ones faster.
+    const bool wide =
+        ((reinterpret_cast<uintptr_t>(dst) ^ reinterpret_cast<uintptr_t>(src)) & 31u) != 0;
+#endif
+    if (avx2 && wide && n >= 32) {
         CopyRowAvx2(dst, src, n);
     } else {
         std::memcpy(dst, src, n);

@@ -1,8 +1,9 @@
 // Row copies for the renderer. Frames come from separate allocations, so a
 // row and its source are often misaligned to each other by some bytes, and
 // some C libraries copy those several times slower than aligned ones (the
-// string-move instruction some of them use does): such rows are copied with
-// 32-byte loads and stores instead. For output frames too large to stay in
+// string-move instruction some of them use does); the C runtime a Windows
+// DLL links is slower than a plain 32-byte loop at any alignment. Such rows
+// are copied with 32-byte loads and stores instead. For output frames too large to stay in
 // the caches, non-temporal stores spare the read of every destination line
 // that an ordinary store makes before it writes.
 #ifndef QUORVANDINE_RENDER_ROW_COPY_H
@@ -15,9 +16,9 @@
 extern "C" {
 #endif
 
-// Copies n bytes; source and destination do not overlap. memcpy, unless the
-// two are misaligned to each other and the CPU has AVX2 (checked at run
-// time): then 32-byte loads and stores.
+// Copies n bytes; source and destination do not overlap. With AVX2 (checked
+// at run time) in 32-byte loads and stores: on Windows always, elsewhere
+// where the two are misaligned to each other; else memcpy.
 void CopyRow(uint8_t* dst, const uint8_t* src, size_t n);
 
 // The same, for callers that have checked for AVX2 themselves.

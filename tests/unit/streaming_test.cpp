@@ -63,8 +63,8 @@ TEST(StreamedComposition, MatchesTheCachedComposition) {
 }
 
 // Frames of 2048 x 1400 (8.6 MB) take the streaming road through the
-// export: every progress class, both directions, a region inside the frame
-// and the output on the outer clip itself.
+// export: every progress class and both end points, both directions, a
+// region inside the frame and the output on the outer clip itself.
 TEST(StreamedComposition, LargeFramesMatchTheReferenceModel) {
     struct Case {
         float progress;
@@ -77,6 +77,8 @@ TEST(StreamedComposition, LargeFramesMatchTheReferenceModel) {
         {0.9f, EFF_DIR_GROW, 3, 1, false},   {0.3f, EFF_DIR_SHRINK, 0, 0, false},
         {0.75f, EFF_DIR_SHRINK, 5, 2, false}, {0.6f, EFF_DIR_GROW, 0, 0, true},
         {0.4f, EFF_DIR_SHRINK, 1, 0, true},
+        // The end points are streamed copies of one clip.
+        {0.0f, EFF_DIR_GROW, 0, 0, false},   {1.0f, EFF_DIR_SHRINK, 2, 1, false},
     };
     std::mt19937 rng(5);
     int context = 0;
