@@ -136,10 +136,15 @@ LoadPair(const uint8_t* p, const uint8_t* q, __m256i* lo, __m256i* hi) {
         *lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         *hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16));
     } else {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
-        *lo = _mm256_permute2x128_si256(a, b, 0x20);
-        *hi = _mm256_permute2x128_si256(a, b, 0x31);
+        // Each 16-byte half loaded straight into its lane: an insert from
+        // memory is a load and a simple operation, where a lane swap would
+        // take the shuffle unit that the two pshufb need.
+        *lo = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), 1);
+        *hi = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16)), 1);
     }
 }
 
