@@ -276,9 +276,13 @@ extern "C" void ScaleEmitRows(const ScaleSetup* setup, int32_t nRows, const uint
         switch (setup->kernel) {
             case QV_EMIT_COPY: std::memcpy(dst[k], src[k], setup->rowBytes); break;
             case QV_EMIT_COPY_AVX2: CopyRow(dst[k], src[k], setup->rowBytes); break;
-            case QV_EMIT_WINDOW_SSSE3: ScaleRowWindowsSsse3(plan, &setup->windows, src[k], dst[k]); break;
+            case QV_EMIT_WINDOW_SSSE3:
+                ScaleRowWindowsSsse3(plan, &setup->windows, src[k], dst[k]);
+                break;
             case QV_EMIT_SHUFFLE_SSSE3: ScaleRowSsse3(plan, &setup->shuffle, src[k], dst[k]); break;
-            case QV_EMIT_GATHER_AVX2: ScaleRowGatherAvx2(plan, setup->gatherGroups, src[k], dst[k]); break;
+            case QV_EMIT_GATHER_AVX2:
+                ScaleRowGatherAvx2(plan, setup->gatherGroups, src[k], dst[k]);
+                break;
             default: ScaleRowPortable(plan, src[k], dst[k], 0); break;
         }
     }

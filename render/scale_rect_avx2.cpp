@@ -193,8 +193,10 @@ WindowPairs(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows, int32_t
             const size_t wq0 = kOverlap ? wp0 : sBlock + windows->window[i + 1];
             const size_t wp1 = sBlock + windows->window[i + 2];
             const size_t wq1 = kOverlap ? wp1 : sBlock + windows->window[i + 3];
-            const __m256i mLo0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(windows->maskLo[i]));
-            const __m256i mHi0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(windows->maskHi[i]));
+            const __m256i mLo0 =
+                _mm256_load_si256(reinterpret_cast<const __m256i*>(windows->maskLo[i]));
+            const __m256i mHi0 =
+                _mm256_load_si256(reinterpret_cast<const __m256i*>(windows->maskHi[i]));
             const __m256i mLo1 =
                 _mm256_load_si256(reinterpret_cast<const __m256i*>(windows->maskLo[i + 2]));
             const __m256i mHi1 =
@@ -214,8 +216,10 @@ WindowPairs(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows, int32_t
             const size_t i = 2 * static_cast<size_t>(k);
             const size_t wp = sBlock + windows->window[i];
             const size_t wq = kOverlap ? wp : sBlock + windows->window[i + 1];
-            const __m256i mLo = _mm256_load_si256(reinterpret_cast<const __m256i*>(windows->maskLo[i]));
-            const __m256i mHi = _mm256_load_si256(reinterpret_cast<const __m256i*>(windows->maskHi[i]));
+            const __m256i mLo =
+                _mm256_load_si256(reinterpret_cast<const __m256i*>(windows->maskLo[i]));
+            const __m256i mHi =
+                _mm256_load_si256(reinterpret_cast<const __m256i*>(windows->maskHi[i]));
             const size_t at = dBlock + 32 * static_cast<size_t>(k);
             for (int r = 0; r < kRows; ++r) {
                 OnePair<kOverlap, kStream>(s[r] + wp, s[r] + wq, mLo, mHi, d[r] + at);

@@ -44,7 +44,9 @@ TEST(StreamedComposition, MatchesTheCachedComposition) {
                                           << (dir == EFF_DIR_GROW ? " grow" : " shrink")
                                           << (inPlace ? " in place" : ""));
         const size_t size = size_t(height - 1) * pitch + size_t(width) * 3;
-        GuardedBuffer outer(size + size_t(pick(0, 63))), inner(size), out(size + size_t(pick(0, 63)));
+        GuardedBuffer outer(size + size_t(pick(0, 63)));
+        GuardedBuffer inner(size);
+        GuardedBuffer out(size + size_t(pick(0, 63)));
         Fill(outer.data(), outer.size(), rng);
         Fill(inner.data(), size, rng);
         Fill(out.data(), out.size(), rng);
@@ -56,8 +58,8 @@ TEST(StreamedComposition, MatchesTheCachedComposition) {
         ComposeBoxFrame(expected.data(), inPlace ? expected.data() : outerCopy.data(),
                         inner.data(), width, height, pitch, box);
         inner.SetReadOnly(true);
-        ASSERT_EQ(ComposeBoxFrameStreaming(dst, outerStart, inner.data(), width, height, pitch, box),
-                  1);
+        ASSERT_EQ(
+            ComposeBoxFrameStreaming(dst, outerStart, inner.data(), width, height, pitch, box), 1);
         ASSERT_EQ(std::memcmp(dst, expected.data(), size), 0);
     }
 }
@@ -96,7 +98,8 @@ TEST(StreamedComposition, LargeFramesMatchTheReferenceModel) {
                                           << " region at " << c.left << "," << c.top
                                           << (c.onOuter ? ", output on the outer clip" : ""));
         const size_t pitch = static_cast<size_t>(RefPitch(q.biWidth));
-        const size_t size = size_t(q.nTop + q.nHeight - 1) * pitch + size_t(q.nLeft + q.nWidth) * 3;
+        const size_t size =
+            size_t(q.nTop + q.nHeight - 1) * pitch + size_t(q.nLeft + q.nWidth) * 3;
         GuardedBuffer a(size), b(size), out(size);
         Fill(a.data(), size, rng);
         Fill(b.data(), size, rng);
