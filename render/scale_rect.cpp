@@ -198,9 +198,43 @@ extern "C" int ScalePlanWindows(const ScaleColumnPlan* plan, uint32_t phase,
     return n > 0;
 }
 
-extern "C" void ScalePrepare(uint32_t dwKernels, int32_t nBytesPerPixel, uint32_t dwSrcWidth,
-                             uint32_t dwSrcHeight, int32_t nDstWidth, int32_t nDstHeight,
-                             int stream, uint32_t phase, ScaleSetup* setup) {
+namespace {
+
+// Everything ScaleRect decides once per call: the column plan and the
+// kernel for the rows. Destination row r takes source row
+// ScaleSourceRow(setup, r); ScaleEmitRows writes up to maxRows destination
+// rows at once, each from a source row of its own.
+enum ScaleKernel {
+    QV_EMIT_COPY,          // column step 256: the row itself
+    QV_EMIT_COPY_AVX2,     // the same with CopyRow (AVX2 where misaligned)
+    QV_EMIT_WINDOW_AVX2,
+    QV_EMIT_WINDOW_SSSE3,
+    QV_EMIT_SHUFFLE_AVX2,
+    QV_EMIT_SHUFFLE_SSSE3,
+    QV_EMIT_GATHER_AVX2,
+    QV_EMIT_PORTABLE
+};
+struct ScaleSetup {
+    ScaleWindowPlan windows;  // first, so that a setup declared QV_SCALE_WINDOW_ALIGN-aligned
+                              // keeps the masks aligned
+    ScaleShufflePlan shuffle;
+    ScaleColumnPlan plan;
+    uint32_t rowStep;
+    size_t rowBytes;          // destination row bytes
+    int32_t kernel;           // a ScaleKernel
+    int32_t gatherGroups;
+    int32_t maxRows;          // 1, or QV_SCALE_ROWS for the multi-row kernels
+    int32_t stream;           // rows written with non-temporal stores
+};
+
+// For a call the fast paths may take (source within the limits, width and
+// height positive). dwKernels as for ScaleRectUsing. With a nonzero
+// `stream` the AVX2 window kernel, where it is chosen, writes with
+// non-temporal stores, its chunks from byte `phase` of every row on
+// (setup->stream is then set); every other kernel writes as usual.
+void ScalePrepare(uint32_t dwKernels, int32_t nBytesPerPixel, uint32_t dwSrcWidth,
+                  uint32_t dwSrcHeight, int32_t nDstWidth, int32_t nDstHeight, int stream,
+                  uint32_t phase, ScaleSetup* setup) {
     const size_t bpp = static_cast<size_t>(nBytesPerPixel);
     const uint32_t colStep = (dwSrcWidth * 256u) / static_cast<uint32_t>(nDstWidth);
     setup->rowStep = (dwSrcHeight * 256u) / static_cast<uint32_t>(nDstHeight);
@@ -243,12 +277,15 @@ extern "C" void ScalePrepare(uint32_t dwKernels, int32_t nBytesPerPixel, uint32_
     }
 }
 
-extern "C" uint32_t ScaleSourceRow(const ScaleSetup* setup, int32_t r) {
+// The source row of destination row r: bits 8..23 of r * row step (the
+// product stays below 2^24 within the source limits).
+inline uint32_t ScaleSourceRow(const ScaleSetup* setup, int32_t r) {
     return ((static_cast<uint32_t>(r) * setup->rowStep) >> 8) & 0xFFFFu;
 }
 
-extern "C" int32_t ScaleRowRun(const ScaleSetup* setup, int32_t r, int32_t rowsLeft,
-                               int32_t maxRows) {
+// How many destination rows from row r on (r's source row differing from
+// row r - 1's) have source rows of their own: 1 to min(maxRows, rowsLeft).
+int32_t ScaleRowRun(const ScaleSetup* setup, int32_t r, int32_t rowsLeft, int32_t maxRows) {
     int32_t n = 1;
     uint32_t last = ScaleSourceRow(setup, r);
     while (n < maxRows && n < rowsLeft) {
@@ -260,8 +297,9 @@ extern "C" int32_t ScaleRowRun(const ScaleSetup* setup, int32_t r, int32_t rowsL
     return n;
 }
 
-extern "C" void ScaleEmitRows(const ScaleSetup* setup, int32_t nRows, const uint8_t* const* src,
-                              uint8_t* const* dst) {
+// nRows (1 to maxRows) destination rows, row k from source row src[k].
+void ScaleEmitRows(const ScaleSetup* setup, int32_t nRows, const uint8_t* const* src,
+                   uint8_t* const* dst) {
     const ScaleColumnPlan* plan = &setup->plan;
     switch (setup->kernel) {
         case QV_EMIT_WINDOW_AVX2:
@@ -288,14 +326,15 @@ extern "C" void ScaleEmitRows(const ScaleSetup* setup, int32_t nRows, const uint
     }
 }
 
-extern "C" int ScaleFastPathFits(int32_t nBytesPerPixel, const uint8_t* lpSrc, uint32_t dwSrcWidth,
-                                 uint32_t dwSrcHeight, const uint8_t* lpDst, int32_t nDstWidth,
-                                 int32_t nDstHeight, size_t pitch) {
+// Whether the fast paths may take a call.
+bool ScaleFastPathFits(int32_t nBytesPerPixel, const uint8_t* lpSrc, uint32_t dwSrcWidth,
+                       uint32_t dwSrcHeight, const uint8_t* lpDst, int32_t nDstWidth,
+                       int32_t nDstHeight, size_t pitch) {
     // The fast paths rely on the source limits (no index wraps), on rows that
     // do not overlap, and on reading nothing the call itself writes.
     if (nBytesPerPixel < 1 || nDstWidth <= 0 || nDstHeight <= 0 || dwSrcWidth == 0 ||
         dwSrcHeight == 0 || dwSrcWidth > 65536u || dwSrcHeight > 65536u) {
-        return 0;
+        return false;
     }
     const size_t bpp = static_cast<size_t>(nBytesPerPixel);
     const uint64_t dstRowBytes = static_cast<uint64_t>(nDstWidth) * bpp;
@@ -305,11 +344,30 @@ extern "C" int ScaleFastPathFits(int32_t nBytesPerPixel, const uint8_t* lpSrc, u
     return !(nDstHeight > 1 && dstRowBytes > pitch) && Disjoint(lpSrc, srcSpan, lpDst, dstSpan);
 }
 
-namespace {
-
 // Every destination row of a prepared call.
 void ScaleRows(const ScaleSetup* setup, const uint8_t* lpSrc, uint8_t* lpDst, int32_t nDstHeight,
                size_t pitch) {
+    if (setup->kernel == QV_EMIT_COPY || setup->kernel == QV_EMIT_COPY_AVX2) {
+        // Column step 256: every row a copy, kept to a tight loop, since
+        // these rows are as cheap as the loop around them.
+        const bool wide = setup->kernel == QV_EMIT_COPY_AVX2;
+        uint32_t acc = 0;
+        uint32_t prev = 0x10000u;  // no source row yet
+        for (int32_t r = 0; r < nDstHeight; ++r) {
+            const uint32_t srcRow = (acc >> 8) & 0xFFFFu;
+            uint8_t* dst = lpDst + static_cast<size_t>(r) * pitch;
+            const uint8_t* src =
+                srcRow == prev ? dst - pitch : lpSrc + static_cast<size_t>(srcRow) * pitch;
+            if (wide) {
+                CopyRow(dst, src, setup->rowBytes);
+            } else {
+                std::memcpy(dst, src, setup->rowBytes);
+            }
+            prev = srcRow;
+            acc += setup->rowStep;
+        }
+        return;
+    }
     for (int32_t r = 0; r < nDstHeight;) {
         uint8_t* dst = lpDst + static_cast<size_t>(r) * pitch;
         if (r > 0 && ScaleSourceRow(setup, r) == ScaleSourceRow(setup, r - 1) && !setup->stream) {

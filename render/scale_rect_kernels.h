@@ -134,61 +134,6 @@ void ScaleRowWindowsSsse3(const ScaleColumnPlan* plan, const ScaleWindowPlan* wi
 void ScaleRowsWindowsAvx2(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
                           int32_t nRows, const uint8_t* const* src, uint8_t* const* dst);
 
-// Everything ScaleRect decides once per call: the column plan and the
-// kernel for the rows. Destination row r takes source row
-// ScaleSourceRow(setup, r); ScaleEmitRows writes up to maxRows destination
-// rows at once, each from a source row of its own.
-enum ScaleKernel {
-    QV_EMIT_COPY,          // column step 256: the row itself
-    QV_EMIT_COPY_AVX2,     // the same with CopyRow (AVX2 where misaligned)
-    QV_EMIT_WINDOW_AVX2,
-    QV_EMIT_WINDOW_SSSE3,
-    QV_EMIT_SHUFFLE_AVX2,
-    QV_EMIT_SHUFFLE_SSSE3,
-    QV_EMIT_GATHER_AVX2,
-    QV_EMIT_PORTABLE
-};
-typedef struct ScaleSetup {
-    ScaleWindowPlan windows;  // first, so that a setup declared QV_SCALE_WINDOW_ALIGN-aligned
-                              // keeps the masks aligned
-    ScaleShufflePlan shuffle;
-    ScaleColumnPlan plan;
-    uint32_t rowStep;
-    size_t rowBytes;          // destination row bytes
-    int32_t kernel;           // a ScaleKernel
-    int32_t gatherGroups;
-    int32_t maxRows;          // 1, or QV_SCALE_ROWS for the multi-row kernels
-    int32_t stream;           // rows written with non-temporal stores
-} ScaleSetup;
-
-// For a call the fast paths may take (source within the limits, width and
-// height positive): fills the setup. dwKernels as for ScaleRectUsing.
-// With a nonzero `stream` the AVX2 window kernel, where it is chosen, writes
-// with non-temporal stores, its chunks from byte `phase` of every row on
-// (stream->stream is then set); every other kernel writes as usual.
-void ScalePrepare(uint32_t dwKernels, int32_t nBytesPerPixel, uint32_t dwSrcWidth,
-                  uint32_t dwSrcHeight, int32_t nDstWidth, int32_t nDstHeight, int stream,
-                  uint32_t phase, ScaleSetup* setup);
-
-// The source row of destination row r: bits 8..23 of r * row step (the
-// product stays below 2^24 within the source limits).
-uint32_t ScaleSourceRow(const ScaleSetup* setup, int32_t r);
-
-// How many destination rows from row r on (r's source row differing from
-// row r - 1's) have source rows of their own: 1 to min(maxRows, rowsLeft).
-int32_t ScaleRowRun(const ScaleSetup* setup, int32_t r, int32_t rowsLeft, int32_t maxRows);
-
-// Whether the fast paths may take a call: the source within the limits,
-// destination rows that do not overlap each other, source and destination
-// disjoint.
-int ScaleFastPathFits(int32_t nBytesPerPixel, const uint8_t* lpSrc, uint32_t dwSrcWidth,
-                      uint32_t dwSrcHeight, const uint8_t* lpDst, int32_t nDstWidth,
-                      int32_t nDstHeight, size_t pitch);
-
-// nRows (1 to maxRows) destination rows, row k from source row src[k].
-void ScaleEmitRows(const ScaleSetup* setup, int32_t nRows, const uint8_t* const* src,
-                   uint8_t* const* dst);
-
 #ifdef __cplusplus
 }  // extern "C"
 #endif
