@@ -14,6 +14,9 @@ namespace {
 // fits in the caches: it is then written with streaming stores.
 constexpr size_t kStreamRegionBytes = size_t{8} << 20;
 
+// How many rows ahead the side strips of the outer clip are prefetched.
+constexpr int32_t kStripPrefetchRows = 3;
+
 // nHeight rows of 3 * nWidth bytes, pitch apart, each with `copy`.
 template <typename Copy>
 void CopyRegionWith(uint8_t* lpDst, const uint8_t* lpSrc, int32_t nWidth, int32_t nHeight,
@@ -125,14 +128,28 @@ void ComposeBoxFrameWith(uint8_t* lpDst, const uint8_t* lpOuter, const uint8_t* 
         const size_t rowBytes = static_cast<size_t>(nWidth) * 3;
         const size_t stripBytes = static_cast<size_t>(box.boxLeft) * 3;
         const size_t rightStart = static_cast<size_t>(box.boxRight) * 3;
+        // Rows that follow each other without padding put the right strip
+        // of one box row and the left strip of the next side by side: one
+        // copy for both.
+        const bool joined = pitch == rowBytes;
         for (int32_t r = 0; r < nHeight; ++r) {
             uint8_t* dst = lpDst + static_cast<size_t>(r) * pitch;
             const uint8_t* src = lpOuter + static_cast<size_t>(r) * pitch;
             if (r < box.boxTop || r >= box.boxBottom) {
                 copy(dst, src, rowBytes);
             } else if (stripBytes != 0) {
-                copy(dst, src, stripBytes);
-                copy(dst + rightStart, src + rightStart, stripBytes);
+                // The strips are short runs a row apart, which the hardware
+                // prefetchers pick up late: ask for those a few rows on.
+                if (r + kStripPrefetchRows < box.boxBottom) {
+                    const uint8_t* ahead = src + kStripPrefetchRows * pitch;
+                    for (size_t at = 0; at < stripBytes; at += 64) {
+                        __builtin_prefetch(ahead + at);
+                        __builtin_prefetch(ahead + rightStart + at);
+                    }
+                }
+                if (!joined || r == box.boxTop) copy(dst, src, stripBytes);
+                const bool withNext = joined && r + 1 < box.boxBottom;
+                copy(dst + rightStart, src + rightStart, withNext ? 2 * stripBytes : stripBytes);
             }
         }
     }

@@ -344,6 +344,9 @@ bool ScaleFastPathFits(int32_t nBytesPerPixel, const uint8_t* lpSrc, uint32_t dw
     return !(nDstHeight > 1 && dstRowBytes > pitch) && Disjoint(lpSrc, srcSpan, lpDst, dstSpan);
 }
 
+// Bytes at the start of each source row prefetched a pass ahead.
+constexpr size_t kRowStartPrefetch = 512;
+
 // Every destination row of a prepared call.
 void ScaleRows(const ScaleSetup* setup, const uint8_t* lpSrc, uint8_t* lpDst, int32_t nDstHeight,
                size_t pitch) {
@@ -383,6 +386,15 @@ void ScaleRows(const ScaleSetup* setup, const uint8_t* lpSrc, uint8_t* lpDst, in
         for (int32_t k = 0; k < n; ++k) {
             srcs[k] = lpSrc + static_cast<size_t>(ScaleSourceRow(setup, r + k)) * pitch;
             dsts[k] = dst + static_cast<size_t>(k) * pitch;
+        }
+        // The kernels prefetch within a row; the start of the next pass's
+        // rows would otherwise come in only when they are read.
+        const size_t ahead = setup->plan.srcRowBytes < kRowStartPrefetch ? setup->plan.srcRowBytes
+                                                                          : kRowStartPrefetch;
+        for (int32_t k = 0; k < setup->maxRows && r + n + k < nDstHeight; ++k) {
+            const uint8_t* next =
+                lpSrc + static_cast<size_t>(ScaleSourceRow(setup, r + n + k)) * pitch;
+            for (size_t at = 0; at < ahead; at += 64) __builtin_prefetch(next + at);
         }
         ScaleEmitRows(setup, n, srcs, dsts);
         r += n;
