@@ -225,6 +225,7 @@ struct ScaleSetup {
     int32_t gatherGroups;
     int32_t maxRows;          // 1, or QV_SCALE_ROWS for the multi-row kernels
     int32_t stream;           // rows written with non-temporal stores
+    size_t rowStartPrefetch;  // leading bytes of a source row prefetched a pass ahead
 };
 
 // For a call the fast paths may take (source within the limits, width and
@@ -242,6 +243,7 @@ void ScalePrepare(uint32_t dwKernels, int32_t nBytesPerPixel, uint32_t dwSrcWidt
     setup->gatherGroups = 0;
     setup->maxRows = 1;
     setup->stream = 0;
+    setup->rowStartPrefetch = 0;
     const bool haveSsse3 = (dwKernels & QV_KERNEL_SSSE3) != 0 && ScaleHaveSsse3();
     const bool haveAvx2 = haveSsse3 && (dwKernels & QV_KERNEL_AVX2) != 0 && ScaleHaveAvx2();
     if (colStep == 256u) {
@@ -250,6 +252,11 @@ void ScalePrepare(uint32_t dwKernels, int32_t nBytesPerPixel, uint32_t dwSrcWidt
     }
     ScaleColumnPlan* plan = &setup->plan;
     PlanColumns(bpp, dwSrcWidth, colStep, nDstWidth, plan);
+    // The start of each source row, at most its pixels, prefetched a pass
+    // ahead.
+    const size_t kRowStartPrefetch = 512;
+    setup->rowStartPrefetch =
+        plan->srcRowBytes < kRowStartPrefetch ? plan->srcRowBytes : kRowStartPrefetch;
     setup->kernel = QV_EMIT_PORTABLE;
     const bool windows = bpp == 3 && haveSsse3 && (dwKernels & QV_KERNEL_WINDOW) != 0;
     if (windows && stream && haveAvx2 && ScalePlanWindows(plan, phase, &setup->windows) &&
@@ -344,9 +351,6 @@ bool ScaleFastPathFits(int32_t nBytesPerPixel, const uint8_t* lpSrc, uint32_t dw
     return !(nDstHeight > 1 && dstRowBytes > pitch) && Disjoint(lpSrc, srcSpan, lpDst, dstSpan);
 }
 
-// Bytes at the start of each source row prefetched a pass ahead.
-constexpr size_t kRowStartPrefetch = 512;
-
 // Every destination row of a prepared call.
 void ScaleRows(const ScaleSetup* setup, const uint8_t* lpSrc, uint8_t* lpDst, int32_t nDstHeight,
                size_t pitch) {
@@ -389,12 +393,12 @@ void ScaleRows(const ScaleSetup* setup, const uint8_t* lpSrc, uint8_t* lpDst, in
         }
         // The kernels prefetch within a row; the start of the next pass's
         // rows would otherwise come in only when they are read.
-        const size_t ahead = setup->plan.srcRowBytes < kRowStartPrefetch ? setup->plan.srcRowBytes
-                                                                          : kRowStartPrefetch;
         for (int32_t k = 0; k < setup->maxRows && r + n + k < nDstHeight; ++k) {
             const uint8_t* next =
                 lpSrc + static_cast<size_t>(ScaleSourceRow(setup, r + n + k)) * pitch;
-            for (size_t at = 0; at < ahead; at += 64) __builtin_prefetch(next + at);
+            for (size_t at = 0; at < setup->rowStartPrefetch; at += 64) {
+                __builtin_prefetch(next + at);
+            }
         }
         ScaleEmitRows(setup, n, srcs, dsts);
         r += n;
