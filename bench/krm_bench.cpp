@@ -3,9 +3,10 @@
 // GetProcAddress, as a host does. Google Benchmark is not available for
 // mingw, so this is a small harness with the same cases and names as the
 // native benchmark: each case repeats until a sample lasts at least
-// min-time / 5, five samples are taken with QueryPerformanceCounter, each
-// followed by as many memcpy calls of the same bytes, and the medians are
-// printed as "name<TAB>nanoseconds per call<TAB>ratio to memcpy". Before it is
+// min-time / 9, nine samples are taken with QueryPerformanceCounter, every
+// call in them followed by a memcpy of the same bytes, timed on its own, and
+// the medians are printed as "name<TAB>nanoseconds per call<TAB>ratio to
+// memcpy". Before it is
 // timed, each frame from the .krm is compared with the plain loops' frame;
 // a difference ends the run with exit code 1.
 //
@@ -35,16 +36,17 @@ double Seconds(LARGE_INTEGER a, LARGE_INTEGER b, LARGE_INTEGER freq) {
     return static_cast<double>(b.QuadPart - a.QuadPart) / static_cast<double>(freq.QuadPart);
 }
 
-// Five samples; each times `iterations` calls of body, then as many of
-// baseline (the memcpy of the same bytes), so the ratio of a sample compares
-// the two under the same machine load.
+// Nine samples of `iterations` calls of body, each call followed by one of
+// baseline (the memcpy of the same bytes), timed apart: the ratio of a
+// sample compares the two under the same machine load, call by call.
 void Measure(const std::string& name, const std::function<void()>& body,
              const std::function<void()>& baseline) {
     if (name.find(g_filter) == std::string::npos) return;
     LARGE_INTEGER freq, t0, t1, t2;
     QueryPerformanceFrequency(&freq);
     body();  // warm the caches and the code
-    const double sampleTime = g_minTime / 5;
+    const int kSamples = 9;
+    const double sampleTime = g_minTime / kSamples;
     long iterations = 1;
     for (;;) {
         QueryPerformanceCounter(&t0);
@@ -57,18 +59,24 @@ void Measure(const std::string& name, const std::function<void()>& body,
                                        static_cast<long>(iterations * sampleTime * 1.2 / s));
     }
     std::vector<double> times, ratios;
-    for (int k = 0; k < 5; ++k) {
-        QueryPerformanceCounter(&t0);
-        for (long i = 0; i < iterations; ++i) body();
-        QueryPerformanceCounter(&t1);
-        for (long i = 0; i < iterations; ++i) baseline();
-        QueryPerformanceCounter(&t2);
-        times.push_back(Seconds(t0, t1, freq) * 1e9 / static_cast<double>(iterations));
-        ratios.push_back(Seconds(t0, t1, freq) / Seconds(t1, t2, freq));
+    for (int k = 0; k < kSamples; ++k) {
+        double bodySeconds = 0;
+        double baseSeconds = 0;
+        for (long i = 0; i < iterations; ++i) {
+            QueryPerformanceCounter(&t0);
+            body();
+            QueryPerformanceCounter(&t1);
+            baseline();
+            QueryPerformanceCounter(&t2);
+            bodySeconds += Seconds(t0, t1, freq);
+            baseSeconds += Seconds(t1, t2, freq);
+        }
+        times.push_back(bodySeconds * 1e9 / static_cast<double>(iterations));
+        ratios.push_back(baseSeconds > 0 ? bodySeconds / baseSeconds : 0);
     }
     std::sort(times.begin(), times.end());
     std::sort(ratios.begin(), ratios.end());
-    std::printf("%s\t%.1f\t%.4f\n", name.c_str(), times[2], ratios[2]);
+    std::printf("%s\t%.1f\t%.4f\n", name.c_str(), times[kSamples / 2], ratios[kSamples / 2]);
     std::fflush(stdout);
 }
 

@@ -80,16 +80,16 @@ def main():
     w("")
     w("Every number is a **ratio to `memcpy` of the same region bytes** (one `memcpy` per "
       "region row), measured in the same run of the same program, interleaved: after every "
-      "timed call (natively) or batch of calls (Wine) the memcpy is timed too, and the ratio "
-      "is taken from those pairs, so the machine's load changes both alike. 1.00 is the "
+      "timed call the memcpy is timed too, and the ratio is taken from those pairs, so the "
+      "machine's load changes both alike. 1.00 is the "
       "bandwidth limit, lower is better. `apply` is `krDLLApplyEffect` on a whole undecorated frame "
       "(natively the library, under Wine the real `Quorvandine.krm` through "
       "`LoadLibraryA` + `GetProcAddress`). `plain` is the literal loops (`ScaleRectPlain` "
       "and one `memcpy` per band row). `opencv` is `cv::resize` with `INTER_NEAREST` on one "
       "thread, `libyuv` is `RGBScale` with `kFilterNone`, `swscale` is `sws_scale` with "
       "`SWS_POINT` on BGR24; each of the three gets the same band copies around the box. "
-      "Native times are Google Benchmark medians of repetitions; the Wine harness takes the "
-      "median of five samples.")
+      "Native times are Google Benchmark medians of five repetitions; the Wine harness takes "
+      "the median of nine samples.")
     w("")
     w("## What runs")
     w("")
