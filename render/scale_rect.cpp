@@ -230,12 +230,13 @@ struct ScaleSetup {
 
 // For a call the fast paths may take (source within the limits, width and
 // height positive). dwKernels as for ScaleRectUsing. With a nonzero
-// `stream` the AVX2 window kernel, where it is chosen, writes with
-// non-temporal stores, its chunks from byte `phase` of every row on
-// (setup->stream is then set); every other kernel writes as usual.
+// `stream`, rows that are plain copies are written with non-temporal
+// stores, and so are the AVX2 window kernel's where `rowsAligned` says that
+// every destination row starts alike within 32 bytes (its chunks then start
+// `phase` bytes into every row); setup->stream tells whether any are.
 void ScalePrepare(uint32_t dwKernels, int32_t nBytesPerPixel, uint32_t dwSrcWidth,
                   uint32_t dwSrcHeight, int32_t nDstWidth, int32_t nDstHeight, int stream,
-                  uint32_t phase, ScaleSetup* setup) {
+                  int rowsAligned, uint32_t phase, ScaleSetup* setup) {
     const size_t bpp = static_cast<size_t>(nBytesPerPixel);
     const uint32_t colStep = (dwSrcWidth * 256u) / static_cast<uint32_t>(nDstWidth);
     setup->rowStep = (dwSrcHeight * 256u) / static_cast<uint32_t>(nDstHeight);
@@ -248,6 +249,7 @@ void ScalePrepare(uint32_t dwKernels, int32_t nBytesPerPixel, uint32_t dwSrcWidt
     const bool haveAvx2 = haveSsse3 && (dwKernels & QV_KERNEL_AVX2) != 0 && ScaleHaveAvx2();
     if (colStep == 256u) {
         setup->kernel = haveAvx2 ? QV_EMIT_COPY_AVX2 : QV_EMIT_COPY;
+        setup->stream = stream != 0 && StreamHaveStores();
         return;
     }
     ScaleColumnPlan* plan = &setup->plan;
@@ -259,7 +261,8 @@ void ScalePrepare(uint32_t dwKernels, int32_t nBytesPerPixel, uint32_t dwSrcWidt
         plan->srcRowBytes < kRowStartPrefetch ? plan->srcRowBytes : kRowStartPrefetch;
     setup->kernel = QV_EMIT_PORTABLE;
     const bool windows = bpp == 3 && haveSsse3 && (dwKernels & QV_KERNEL_WINDOW) != 0;
-    if (windows && stream && haveAvx2 && ScalePlanWindows(plan, phase, &setup->windows) &&
+    if (windows && stream && rowsAligned && haveAvx2 &&
+        ScalePlanWindows(plan, phase, &setup->windows) &&
         setup->windows.nChunks >= 2) {
         setup->kernel = QV_EMIT_WINDOW_AVX2;
         setup->windows.stream = 1;
@@ -363,9 +366,14 @@ void ScaleRows(const ScaleSetup* setup, const uint8_t* lpSrc, uint8_t* lpDst, in
         for (int32_t r = 0; r < nDstHeight; ++r) {
             const uint32_t srcRow = (acc >> 8) & 0xFFFFu;
             uint8_t* dst = lpDst + static_cast<size_t>(r) * pitch;
-            const uint8_t* src =
-                srcRow == prev ? dst - pitch : lpSrc + static_cast<size_t>(srcRow) * pitch;
-            if (wide) {
+            // A repeated row comes from the row above, unless that went
+            // out of the cache with streaming stores.
+            const uint8_t* src = srcRow == prev && !setup->stream
+                                     ? dst - pitch
+                                     : lpSrc + static_cast<size_t>(srcRow) * pitch;
+            if (setup->stream) {
+                StreamCopy(dst, src, setup->rowBytes);
+            } else if (wide) {
                 CopyRow(dst, src, setup->rowBytes);
             } else {
                 std::memcpy(dst, src, setup->rowBytes);
@@ -420,7 +428,7 @@ extern "C" int32_t ScaleRectUsing(uint32_t dwKernels, int32_t nBytesPerPixel, co
                               nDstHeight, pitch);
     }
     alignas(QV_SCALE_WINDOW_ALIGN) ScaleSetup setup;
-    ScalePrepare(dwKernels, nBytesPerPixel, dwSrcWidth, dwSrcHeight, nDstWidth, nDstHeight, 0, 0,
+    ScalePrepare(dwKernels, nBytesPerPixel, dwSrcWidth, dwSrcHeight, nDstWidth, nDstHeight, 0, 0, 0,
                  &setup);
     ScaleRows(&setup, lpSrc, lpDst, nDstHeight, pitch);
     return 1;
@@ -437,11 +445,11 @@ extern "C" int32_t ScaleRectStreaming(int32_t nBytesPerPixel, const uint8_t* lpS
     }
     // Rows a multiple of 32 bytes apart all start alike within 32 bytes:
     // one phase puts every row's chunk pairs on aligned addresses.
-    const int stream = pitch % 32 == 0;
+    const int rowsAligned = pitch % 32 == 0;
     const uint32_t phase = (32u - (reinterpret_cast<uintptr_t>(lpDst) & 31u)) & 31u;
     alignas(QV_SCALE_WINDOW_ALIGN) ScaleSetup setup;
     ScalePrepare(QV_KERNEL_SSSE3 | QV_KERNEL_AVX2 | QV_KERNEL_WINDOW, nBytesPerPixel, dwSrcWidth,
-                 dwSrcHeight, nDstWidth, nDstHeight, stream, phase, &setup);
+                 dwSrcHeight, nDstWidth, nDstHeight, 1, rowsAligned, phase, &setup);
     ScaleRows(&setup, lpSrc, lpDst, nDstHeight, pitch);
     return 1;
 }

@@ -29,9 +29,10 @@ int32_t ScaleRectUsing(uint32_t dwKernels, int32_t nBytesPerPixel, const uint8_t
                        int32_t nDstWidth, int32_t nDstHeight, uint16_t pitch);
 
 // ScaleRect for a destination that is being streamed out of the caches:
-// where the AVX2 window kernel takes the rows and the pitch is a multiple of
-// 32 bytes, it writes them with non-temporal stores (StreamFence before the
-// bytes are handed on). The same bytes as ScaleRect.
+// rows with a column step of 256 (plain copies) always, and rows of the
+// AVX2 window kernel where the pitch is a multiple of 32 bytes, are written
+// with non-temporal stores (StreamFence before the bytes are handed on).
+// The same bytes as ScaleRect.
 int32_t ScaleRectStreaming(int32_t nBytesPerPixel, const uint8_t* lpSrc, uint32_t dwSrcWidth,
                            uint32_t dwSrcHeight, uint8_t* lpDst, int32_t nDstWidth,
                            int32_t nDstHeight, uint16_t pitch);
