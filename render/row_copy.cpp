@@ -63,6 +63,50 @@ extern "C" void CopyRow(uint8_t* dst, const uint8_t* src, size_t n) {
     }
 }
 
+namespace {
+
+bool HaveSsse3() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+}
+
+// nChunks 16-byte chunks to an aligned destination from a source kShift
+// bytes past the aligned `blocks`: aligned loads, each chunk joined from two
+// neighbouring blocks, so that no load splits a cache line. Reads blocks
+// 0 .. nChunks.
+template <int kShift>
+__attribute__((target("ssse3"))) void StreamJoined(uint8_t* dst, const uint8_t* blocks,
+                                                   size_t nChunks) {
+    __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(blocks));
+    for (size_t c = 0; c < nChunks; ++c) {
+        const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i*>(blocks + 16 * (c + 1)));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 16 * c), _mm_alignr_epi8(hi, lo, kShift));
+        lo = hi;
+    }
+}
+
+void StreamJoinedBy(size_t shift, uint8_t* dst, const uint8_t* blocks, size_t nChunks) {
+    switch (shift) {
+        case 1: StreamJoined<1>(dst, blocks, nChunks); break;
+        case 2: StreamJoined<2>(dst, blocks, nChunks); break;
+        case 3: StreamJoined<3>(dst, blocks, nChunks); break;
+        case 4: StreamJoined<4>(dst, blocks, nChunks); break;
+        case 5: StreamJoined<5>(dst, blocks, nChunks); break;
+        case 6: StreamJoined<6>(dst, blocks, nChunks); break;
+        case 7: StreamJoined<7>(dst, blocks, nChunks); break;
+        case 8: StreamJoined<8>(dst, blocks, nChunks); break;
+        case 9: StreamJoined<9>(dst, blocks, nChunks); break;
+        case 10: StreamJoined<10>(dst, blocks, nChunks); break;
+        case 11: StreamJoined<11>(dst, blocks, nChunks); break;
+        case 12: StreamJoined<12>(dst, blocks, nChunks); break;
+        case 13: StreamJoined<13>(dst, blocks, nChunks); break;
+        case 14: StreamJoined<14>(dst, blocks, nChunks); break;
+        default: StreamJoined<15>(dst, blocks, nChunks); break;
+    }
+}
+
+}  // namespace
+
 extern "C" int StreamHaveStores(void) {
     __builtin_cpu_init();
     return __builtin_cpu_supports("sse2") ? 1 : 0;
@@ -81,6 +125,28 @@ StreamCopy(uint8_t* dst, const uint8_t* src, size_t n) {
     }
     std::memcpy(dst, src, head);
     size_t i = head;
+    static const bool ssse3 = HaveSsse3();
+    const size_t shift = reinterpret_cast<uintptr_t>(src + i) & 15u;
+    if (shift != 0 && ssse3) {
+        // A source misaligned to the destination: unaligned loads would
+        // split a cache line every 64 bytes, which costs the streamed copy
+        // its lead. Join aligned blocks instead, as long as both blocks of a
+        // chunk lie inside the source (the first chunk's lower block may
+        // start before it).
+        if (i < shift) {
+            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+            i += 16;
+        }
+        // Block b starts at src + i - shift + 16 b; chunk c reads blocks c and
+        // c + 1, and block c + 1 must end within the n bytes.
+        const size_t blocksInside = (n - (i - shift)) / 16;
+        if (blocksInside >= 2) {
+            const size_t nChunks = blocksInside - 1;
+            StreamJoinedBy(shift, dst + i, src + i - shift, nChunks);
+            i += 16 * nChunks;
+        }
+    }
     for (; i + 64 <= n; i += 64) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16));

@@ -9,6 +9,7 @@
 
 #include "plugin/effect_api.h"
 #include "render/box_transition.h"
+#include "render/row_copy.h"
 #include "tests/support/guarded_buffer.h"
 #include "tests/support/reference_model.h"
 #include "tests/support/request_frame.h"
@@ -17,6 +18,45 @@ namespace {
 
 void Fill(uint8_t* p, size_t n, std::mt19937& rng) {
     for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(rng());
+}
+
+// Both row copies at every alignment of source and destination within 32
+// bytes and lengths around the 16-, 32- and 64-byte steps: the source ends
+// at a guard page, the destination has sentinels on both sides.
+TEST(RowCopies, MatchMemcpyAtEveryAlignment) {
+    const size_t lengths[] = {0,  1,  15, 16, 17,  31,  32,  33,  47,  48,   63,
+                              64, 65, 79, 95, 127, 128, 129, 200, 1000, 4097, 11508};
+    std::mt19937 rng(31);
+    for (size_t n : lengths) {
+        for (size_t srcLead = 0; srcLead < 32; ++srcLead) {
+            GuardedBuffer src(n + srcLead);
+            Fill(src.data(), src.size(), rng);
+            src.SetReadOnly(true);
+            const uint8_t* from = src.data() + srcLead;
+            for (size_t dstLead = 0; dstLead < 32; ++dstLead) {
+                for (int streamed = 0; streamed < 2; ++streamed) {
+                    std::vector<uint8_t> buffer(n + 96);
+                    Fill(buffer.data(), buffer.size(), rng);
+                    // dstLead bytes past a 32-byte boundary, sentinels around.
+                    const uintptr_t base = reinterpret_cast<uintptr_t>(buffer.data());
+                    const size_t at = size_t((32 - base % 32) % 32) + dstLead;
+                    std::vector<uint8_t> want(buffer);
+                    for (size_t i = 0; i < n; ++i) want[at + i] = from[i];
+                    SCOPED_TRACE(::testing::Message()
+                                 << (streamed ? "StreamCopy" : "CopyRow") << " of " << n
+                                 << " bytes, source " << reinterpret_cast<uintptr_t>(from) % 32
+                                 << " and destination " << dstLead << " past 32");
+                    if (streamed) {
+                        StreamCopy(buffer.data() + at, from, n);
+                        StreamFence();
+                    } else {
+                        CopyRow(buffer.data() + at, from, n);
+                    }
+                    ASSERT_EQ(buffer, want);
+                }
+            }
+        }
+    }
 }
 
 // Random regions, pitches (half of them multiples of 32, where the box rows
