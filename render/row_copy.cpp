@@ -2,6 +2,37 @@
 
 #include <cstring>
 
+namespace {
+
+// Fewer than 32 bytes, without a call into the C library (whose small
+// copies are slow on some hosts): fixed-size pieces the compiler turns into
+// plain moves.
+inline void CopySmall(uint8_t* dst, const uint8_t* src, size_t n) {
+    if (n & 16) {
+        std::memcpy(dst, src, 16);
+        dst += 16;
+        src += 16;
+    }
+    if (n & 8) {
+        std::memcpy(dst, src, 8);
+        dst += 8;
+        src += 8;
+    }
+    if (n & 4) {
+        std::memcpy(dst, src, 4);
+        dst += 4;
+        src += 4;
+    }
+    if (n & 2) {
+        std::memcpy(dst, src, 2);
+        dst += 2;
+        src += 2;
+    }
+    if (n & 1) *dst = *src;
+}
+
+}  // namespace
+
 #if defined(__i386__) || defined(__x86_64__)
 #include <immintrin.h>
 
@@ -22,7 +53,7 @@ __attribute__((force_align_arg_pointer))
 __attribute__((target("avx2"))) void
 CopyRowAvx2(uint8_t* dst, const uint8_t* src, size_t n) {
     if (n < 32) {
-        std::memcpy(dst, src, n);
+        CopySmall(dst, src, n);
         return;
     }
     size_t i = 0;
@@ -56,7 +87,9 @@ extern "C" void CopyRow(uint8_t* dst, const uint8_t* src, size_t n) {
     const bool wide =
         ((reinterpret_cast<uintptr_t>(dst) ^ reinterpret_cast<uintptr_t>(src)) & 31u) != 0;
 #endif
-    if (avx2 && wide && n >= 32) {
+    if (n < 32) {
+        CopySmall(dst, src, n);
+    } else if (avx2 && wide) {
         CopyRowAvx2(dst, src, n);
     } else {
         std::memcpy(dst, src, n);
@@ -119,11 +152,11 @@ __attribute__((force_align_arg_pointer))
 __attribute__((target("sse2"))) void
 StreamCopy(uint8_t* dst, const uint8_t* src, size_t n) {
     const size_t head = (16u - (reinterpret_cast<uintptr_t>(dst) & 15u)) & 15u;
-    if (n < head + 16) {
-        std::memcpy(dst, src, n);
+    if (n < head + 16) {  // fewer than 31 bytes
+        CopySmall(dst, src, n);
         return;
     }
-    std::memcpy(dst, src, head);
+    CopySmall(dst, src, head);
     size_t i = head;
     static const bool ssse3 = HaveSsse3();
     const size_t shift = reinterpret_cast<uintptr_t>(src + i) & 15u;
@@ -161,7 +194,7 @@ StreamCopy(uint8_t* dst, const uint8_t* src, size_t n) {
         _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i),
                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
     }
-    std::memcpy(dst + i, src + i, n - i);
+    CopySmall(dst + i, src + i, n - i);
 }
 
 extern "C" __attribute__((target("sse2"))) void StreamFence(void) { _mm_sfence(); }
