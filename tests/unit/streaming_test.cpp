@@ -14,46 +14,77 @@
 #include "tests/support/reference_model.h"
 #include "tests/support/request_frame.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define QV_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define QV_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define QV_POISON(p, n) ((void)(p), (void)(n))
+#define QV_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace {
 
 void Fill(uint8_t* p, size_t n, std::mt19937& rng) {
     for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(rng());
 }
 
-// Both row copies at every alignment of source and destination within 32
-// bytes and lengths around the 16-, 32- and 64-byte steps: the source ends
-// at a guard page, the destination has sentinels on both sides.
+// One copy of n bytes from `from` to a destination dstLead bytes past a
+// 32-byte boundary, with sentinels around it, against the plain bytes.
+void ExpectCopied(const uint8_t* from, size_t n, size_t dstLead, bool streamed,
+                  std::mt19937& rng) {
+    std::vector<uint8_t> buffer(n + 96);
+    Fill(buffer.data(), buffer.size(), rng);
+    const uintptr_t base = reinterpret_cast<uintptr_t>(buffer.data());
+    const size_t at = size_t((32 - base % 32) % 32) + dstLead;
+    std::vector<uint8_t> want(buffer);
+    for (size_t i = 0; i < n; ++i) want[at + i] = from[i];
+    SCOPED_TRACE(::testing::Message() << (streamed ? "StreamCopy" : "CopyRow") << " of " << n
+                                      << " bytes, source "
+                                      << reinterpret_cast<uintptr_t>(from) % 32
+                                      << " and destination " << dstLead << " past 32");
+    if (streamed) {
+        StreamCopy(buffer.data() + at, from, n);
+        StreamFence();
+    } else {
+        CopyRow(buffer.data() + at, from, n);
+    }
+    ASSERT_EQ(buffer, want);
+}
+
+// Both row copies against memcpy: every length up to 64 and 32 lengths in
+// a row at three sizes, so that a source ending at a guard page (a read past
+// its end faults) takes every alignment within 32 bytes, and the destination
+// every alignment too. The same from heap memory at 16 starting offsets,
+// where the sanitizers see any read outside the source.
 TEST(RowCopies, MatchMemcpyAtEveryAlignment) {
-    const size_t lengths[] = {0,  1,  15, 16, 17,  31,  32,  33,  47,  48,   63,
-                              64, 65, 79, 95, 127, 128, 129, 200, 1000, 4097, 11508};
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 64; ++n) lengths.push_back(n);
+    for (size_t base : {128u, 1000u, 11500u}) {
+        for (size_t r = 0; r < 32; ++r) lengths.push_back(base + r);
+    }
     std::mt19937 rng(31);
     for (size_t n : lengths) {
-        for (size_t srcLead = 0; srcLead < 32; ++srcLead) {
-            GuardedBuffer src(n + srcLead);
-            Fill(src.data(), src.size(), rng);
-            src.SetReadOnly(true);
-            const uint8_t* from = src.data() + srcLead;
+        GuardedBuffer guarded(n);
+        Fill(guarded.data(), n, rng);
+        guarded.SetReadOnly(true);
+        std::vector<uint8_t> heap(n + 48);
+        Fill(heap.data(), heap.size(), rng);
+        for (int streamed = 0; streamed < 2; ++streamed) {
             for (size_t dstLead = 0; dstLead < 32; ++dstLead) {
-                for (int streamed = 0; streamed < 2; ++streamed) {
-                    std::vector<uint8_t> buffer(n + 96);
-                    Fill(buffer.data(), buffer.size(), rng);
-                    // dstLead bytes past a 32-byte boundary, sentinels around.
-                    const uintptr_t base = reinterpret_cast<uintptr_t>(buffer.data());
-                    const size_t at = size_t((32 - base % 32) % 32) + dstLead;
-                    std::vector<uint8_t> want(buffer);
-                    for (size_t i = 0; i < n; ++i) want[at + i] = from[i];
-                    SCOPED_TRACE(::testing::Message()
-                                 << (streamed ? "StreamCopy" : "CopyRow") << " of " << n
-                                 << " bytes, source " << reinterpret_cast<uintptr_t>(from) % 32
-                                 << " and destination " << dstLead << " past 32");
-                    if (streamed) {
-                        StreamCopy(buffer.data() + at, from, n);
-                        StreamFence();
-                    } else {
-                        CopyRow(buffer.data() + at, from, n);
-                    }
-                    ASSERT_EQ(buffer, want);
+                ExpectCopied(guarded.data(), n, dstLead, streamed != 0, rng);
+                if (HasFatalFailure()) return;
+            }
+            for (size_t srcLead = 0; srcLead < 16; ++srcLead) {
+                // Only the n bytes are addressable for the sanitizer.
+                const uint8_t* from = heap.data() + 16 + srcLead;
+                QV_POISON(heap.data(), 16 + srcLead);
+                QV_POISON(from + n, heap.size() - 16 - srcLead - n);
+                for (size_t dstLead : {0u, 5u, 16u, 27u}) {
+                    ExpectCopied(from, n, dstLead, streamed != 0, rng);
                 }
+                QV_UNPOISON(heap.data(), heap.size());
+                if (HasFatalFailure()) return;
             }
         }
     }
