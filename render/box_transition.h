@@ -52,9 +52,10 @@ void ComposeBoxFrame(uint8_t* lpDst, const uint8_t* lpOuter, const uint8_t* lpIn
                      int32_t nWidth, int32_t nHeight, size_t pitch, BoxRect box);
 
 // The same frame as ComposeBoxFrame, for outputs too large for the caches:
-// the bands and, where the AVX2 window kernel takes the box, the box rows
-// are written with streaming stores. Returns 0, having written nothing,
-// when this CPU has no streaming stores; else 1.
+// the bands, box rows that are plain copies, and box rows of the AVX2
+// window kernel where the pitch is a multiple of 32, are written with
+// streaming stores (fenced before it returns). Returns 0, having written
+// nothing, when this CPU has no streaming stores; else 1.
 int ComposeBoxFrameStreaming(uint8_t* lpDst, const uint8_t* lpOuter, const uint8_t* lpInner,
                              int32_t nWidth, int32_t nHeight, size_t pitch, BoxRect box);
 

@@ -124,13 +124,13 @@ int ScalePlanWindows(const ScaleColumnPlan* plan, uint32_t phase, ScaleWindowPla
 // Destination columns [0, cEnd) of one row, exactly one pixel's bytes each.
 void ScaleRowHead(const ScaleColumnPlan* plan, const uint8_t* src, uint8_t* dst, int32_t cEnd);
 
-// One destination row: leading chunks with SSSE3 (AVX2, two chunks per
-// 32-byte store), the rest portable.
+// One destination row: leading chunks with SSSE3, the rest portable.
 void ScaleRowWindowsSsse3(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
                           const uint8_t* src, uint8_t* dst);
 // nRows (1 to QV_SCALE_ROWS) destination rows, each from its own source
-// row, with AVX2, loading the windows and masks once for all of them. The
-// bytes before the phase with the portable copy. Streaming needs every
+// row, with AVX2 (two chunks per 32-byte store), loading the windows and
+// masks once for all of them; the bytes before the phase and after the last
+// pair with the portable copy. Streaming needs every
 // row's first chunk 32-byte aligned.
 void ScaleRowsWindowsAvx2(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
                           int32_t nRows, const uint8_t* const* src, uint8_t* const* dst);
