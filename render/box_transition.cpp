@@ -43,6 +43,11 @@ size_t RegionSpan(const FrameJob* job) {
            static_cast<size_t>(job->nWidth) * 3;
 }
 
+// Whether the job's output goes out with streaming stores.
+bool StreamsOutput(const FrameJob* job) {
+    return RegionSpan(job) >= kStreamRegionBytes && StreamHaveStores();
+}
+
 bool Overlaps(const FrameJob* job, const uint8_t* lpA, const uint8_t* lpB) {
     const size_t span = RegionSpan(job);
     const uintptr_t a = reinterpret_cast<uintptr_t>(lpA);
@@ -71,7 +76,7 @@ int StageIfOverlapping(const FrameJob* job, const uint8_t** lpClip, bool sameReg
 int32_t RenderEndPoint(const FrameJob* job, const uint8_t* lpClip) {
     ScratchBlock staged;
     if (!StageIfOverlapping(job, &lpClip, true, &staged)) return -1;
-    if (RegionSpan(job) >= kStreamRegionBytes && StreamHaveStores()) {
+    if (StreamsOutput(job)) {
         CopyRegionWith(job->lpOut, lpClip, job->nWidth, job->nHeight, job->pitch, StreamCopy);
         StreamFence();
     } else {
@@ -208,9 +213,10 @@ extern "C" int32_t RenderBoxTransition(const FrameJob* job) {
         ReleaseScratch(&stagedInner);
         return -1;
     }
-    if (RegionSpan(job) < kStreamRegionBytes ||
-        !ComposeBoxFrameStreaming(job->lpOut, outer, inner, job->nWidth, job->nHeight, job->pitch,
-                                  box)) {
+    if (StreamsOutput(job)) {
+        ComposeBoxFrameStreaming(job->lpOut, outer, inner, job->nWidth, job->nHeight, job->pitch,
+                                 box);
+    } else {
         ComposeBoxFrame(job->lpOut, outer, inner, job->nWidth, job->nHeight, job->pitch, box);
     }
     ReleaseScratch(&stagedOuter);

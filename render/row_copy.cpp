@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "render/scale_rect_kernels.h"
+
 namespace {
 
 // Fewer than 32 bytes, without a call into the C library (whose small
@@ -36,15 +38,6 @@ inline void CopySmall(uint8_t* dst, const uint8_t* src, size_t n) {
 #if defined(__i386__) || defined(__x86_64__)
 #include <immintrin.h>
 
-namespace {
-
-bool HaveAvx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}
-
-}  // namespace
-
 extern "C"
 #if defined(__i386__)
 // Hosts may call with a stack aligned to 4 bytes only.
@@ -77,7 +70,7 @@ CopyRowAvx2(uint8_t* dst, const uint8_t* src, size_t n) {
 }
 
 extern "C" void CopyRow(uint8_t* dst, const uint8_t* src, size_t n) {
-    static const bool avx2 = HaveAvx2();
+    static const bool avx2 = ScaleHaveAvx2() != 0;
 #if defined(_WIN32)
     // The C runtime the DLL links copies rows slower than the loop at any
     // alignment (measured 8% on whole rows, up to 40% on short strips).
@@ -97,11 +90,6 @@ extern "C" void CopyRow(uint8_t* dst, const uint8_t* src, size_t n) {
 }
 
 namespace {
-
-bool HaveSsse3() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") != 0;
-}
 
 // nChunks 16-byte chunks to an aligned destination from a source kShift
 // bytes past the aligned `blocks`: aligned loads, each chunk joined from two
@@ -158,7 +146,7 @@ StreamCopy(uint8_t* dst, const uint8_t* src, size_t n) {
     }
     CopySmall(dst, src, head);
     size_t i = head;
-    static const bool ssse3 = HaveSsse3();
+    static const bool ssse3 = ScaleHaveSsse3() != 0;
     const size_t shift = reinterpret_cast<uintptr_t>(src + i) & 15u;
     if (shift != 0 && ssse3) {
         // A source misaligned to the destination: unaligned loads would
