@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/thread_pool.h"
 #include "render/decorated_frame.h"
 #include "render/row_copy.h"
 #include "render/scale_rect.h"
@@ -30,6 +31,46 @@ void CopyRegionWith(uint8_t* lpDst, const uint8_t* lpSrc, int32_t nWidth, int32_
     }
 }
 
+// A region copy cut into slices of rows, each slice written by one thread.
+struct CopyJob {
+    uint8_t* lpDst;
+    const uint8_t* lpSrc;
+    int32_t nWidth;
+    size_t pitch;
+    int stream;
+    int32_t nSlices;
+    int32_t nHeight;
+};
+
+// Slice k of n of nRows rows: [RowAt(k), RowAt(k + 1)).
+int32_t EvenEdge(int32_t nRows, int32_t k, int32_t n) {
+    return static_cast<int32_t>(static_cast<int64_t>(nRows) * k / n);
+}
+
+void CopySlice(void* lpJob, int32_t k) {
+    const CopyJob* job = static_cast<const CopyJob*>(lpJob);
+    const int32_t rowBegin = EvenEdge(job->nHeight, k, job->nSlices);
+    const int32_t rowEnd = EvenEdge(job->nHeight, k + 1, job->nSlices);
+    const size_t at = static_cast<size_t>(rowBegin) * job->pitch;
+    if (job->stream) {
+        CopyRegionWith(job->lpDst + at, job->lpSrc + at, job->nWidth, rowEnd - rowBegin,
+                       job->pitch, StreamCopy);
+        StreamFence();
+    } else {
+        CopyRegionWith(job->lpDst + at, job->lpSrc + at, job->nWidth, rowEnd - rowBegin,
+                       job->pitch, CopyRow);
+    }
+}
+
+// CopyRegion, with streaming stores when `stream`, over the threads the
+// region's size earns.
+void CopyRegionSliced(uint8_t* lpDst, const uint8_t* lpSrc, int32_t nWidth, int32_t nHeight,
+                      size_t pitch, int stream, int32_t nSlices) {
+    if (lpDst == lpSrc || nWidth <= 0 || nHeight <= 0) return;
+    CopyJob job = {lpDst, lpSrc, nWidth, pitch, stream, nSlices < 1 ? 1 : nSlices, nHeight};
+    PoolRunSlices(CopySlice, &job, job.nSlices);
+}
+
 bool IsExactlyOne(float value) {
     uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
@@ -46,6 +87,13 @@ size_t RegionSpan(const FrameJob* job) {
 // Whether the job's output goes out with streaming stores.
 bool StreamsOutput(const FrameJob* job) {
     return RegionSpan(job) >= kStreamRegionBytes && StreamHaveStores();
+}
+
+// How many slices the job's frame is cut into.
+int32_t SlicesFor(const FrameJob* job) {
+    return PoolSlicesFor(static_cast<size_t>(job->nWidth > 0 ? job->nWidth : 0) * 3 *
+                             static_cast<size_t>(job->nHeight > 0 ? job->nHeight : 0),
+                         job->nHeight);
 }
 
 bool Overlaps(const FrameJob* job, const uint8_t* lpA, const uint8_t* lpB) {
@@ -68,7 +116,8 @@ int StageIfOverlapping(const FrameJob* job, const uint8_t** lpClip, bool sameReg
     if (sameRegionIsSafe && *lpClip == job->lpOut) return 1;
     if (!Overlaps(job, job->lpOut, *lpClip)) return 1;
     if (!ObtainScratch(staged, RegionSpan(job))) return 0;
-    CopyRegion(staged->lpMem, *lpClip, job->nWidth, job->nHeight, job->pitch);
+    CopyRegionSliced(staged->lpMem, *lpClip, job->nWidth, job->nHeight, job->pitch, 0,
+                     SlicesFor(job));
     *lpClip = staged->lpMem;
     return 1;
 }
@@ -76,12 +125,8 @@ int StageIfOverlapping(const FrameJob* job, const uint8_t** lpClip, bool sameReg
 int32_t RenderEndPoint(const FrameJob* job, const uint8_t* lpClip) {
     ScratchBlock staged;
     if (!StageIfOverlapping(job, &lpClip, true, &staged)) return -1;
-    if (StreamsOutput(job)) {
-        CopyRegionWith(job->lpOut, lpClip, job->nWidth, job->nHeight, job->pitch, StreamCopy);
-        StreamFence();
-    } else {
-        CopyRegion(job->lpOut, lpClip, job->nWidth, job->nHeight, job->pitch);
-    }
+    CopyRegionSliced(job->lpOut, lpClip, job->nWidth, job->nHeight, job->pitch,
+                     StreamsOutput(job), SlicesFor(job));
     ReleaseScratch(&staged);
     return 1;
 }
@@ -118,74 +163,145 @@ extern "C" void CopyRegion(uint8_t* lpDst, const uint8_t* lpSrc, int32_t nWidth,
 
 namespace {
 
-// The outer clip around the box with `copy`, the inner clip into it with `scale`.
-template <typename Copy, typename Scale>
-void ComposeBoxFrameWith(uint8_t* lpDst, const uint8_t* lpOuter, const uint8_t* lpInner,
-                         int32_t nWidth, int32_t nHeight, size_t pitch, BoxRect box, Copy copy,
-                         Scale scale) {
-    // An empty region has nothing to address: its frames may even be null,
-    // and a zero-byte copy from or to a null row is still undefined.
-    if (nWidth <= 0 || nHeight <= 0) return;
+// Rows [rowBegin, rowEnd) of the outer clip around the box with `copy`.
+template <typename Copy>
+void ComposeBandsWith(uint8_t* lpDst, const uint8_t* lpOuter, int32_t nWidth, size_t pitch,
+                      BoxRect box, int32_t rowBegin, int32_t rowEnd, Copy copy) {
     // The outer clip around the box: whole rows above and below it, two
     // strips of boxLeft columns beside it. Rendering in place over the outer
     // clip leaves those bytes as they are.
-    if (lpDst != lpOuter) {
-        const size_t rowBytes = static_cast<size_t>(nWidth) * 3;
-        const size_t stripBytes = static_cast<size_t>(box.boxLeft) * 3;
-        const size_t rightStart = static_cast<size_t>(box.boxRight) * 3;
-        // Rows that follow each other without padding put the right strip
-        // of one box row and the left strip of the next side by side: one
-        // copy for both.
-        const bool joined = pitch == rowBytes;
-        for (int32_t r = 0; r < nHeight; ++r) {
-            uint8_t* dst = lpDst + static_cast<size_t>(r) * pitch;
-            const uint8_t* src = lpOuter + static_cast<size_t>(r) * pitch;
-            if (r < box.boxTop || r >= box.boxBottom) {
-                copy(dst, src, rowBytes);
-            } else if (stripBytes != 0) {
-                // The strips are short runs a row apart, which the hardware
-                // prefetchers pick up late: ask for those a few rows on.
-                if (r + kStripPrefetchRows < box.boxBottom) {
-                    const uint8_t* ahead = src + kStripPrefetchRows * pitch;
-                    for (size_t at = 0; at < stripBytes; at += 64) {
-                        __builtin_prefetch(ahead + at);
-                        __builtin_prefetch(ahead + rightStart + at);
-                    }
+    if (lpDst == lpOuter) return;
+    const size_t rowBytes = static_cast<size_t>(nWidth) * 3;
+    const size_t stripBytes = static_cast<size_t>(box.boxLeft) * 3;
+    const size_t rightStart = static_cast<size_t>(box.boxRight) * 3;
+    // Rows that follow each other without padding put the right strip of
+    // one box row and the left strip of the next side by side: one copy for
+    // both, within the rows of this range.
+    const bool joined = pitch == rowBytes;
+    const int32_t stripEnd = box.boxBottom < rowEnd ? box.boxBottom : rowEnd;
+    for (int32_t r = rowBegin; r < rowEnd; ++r) {
+        uint8_t* dst = lpDst + static_cast<size_t>(r) * pitch;
+        const uint8_t* src = lpOuter + static_cast<size_t>(r) * pitch;
+        if (r < box.boxTop || r >= box.boxBottom) {
+            copy(dst, src, rowBytes);
+        } else if (stripBytes != 0) {
+            // The strips are short runs a row apart, which the hardware
+            // prefetchers pick up late: ask for those a few rows on.
+            if (r + kStripPrefetchRows < stripEnd) {
+                const uint8_t* ahead = src + kStripPrefetchRows * pitch;
+                for (size_t at = 0; at < stripBytes; at += 64) {
+                    __builtin_prefetch(ahead + at);
+                    __builtin_prefetch(ahead + rightStart + at);
                 }
-                if (!joined || r == box.boxTop) copy(dst, src, stripBytes);
-                const bool withNext = joined && r + 1 < box.boxBottom;
-                copy(dst + rightStart, src + rightStart, withNext ? 2 * stripBytes : stripBytes);
             }
+            if (!joined || r == box.boxTop || r == rowBegin) copy(dst, src, stripBytes);
+            const bool withNext = joined && r + 1 < stripEnd;
+            copy(dst + rightStart, src + rightStart, withNext ? 2 * stripBytes : stripBytes);
         }
     }
+}
+
+// What the slices of one composition share, worked out once per call: the
+// scaler's setup and the rows where the slices meet.
+struct ComposeJob {
+    alignas(QV_SCALE_WINDOW_ALIGN) ScaleSetup scale;
+    uint8_t* lpDst;
+    const uint8_t* lpOuter;
+    int32_t nWidth;
+    int32_t nHeight;
+    size_t pitch;
+    BoxRect box;
+    int stream;
+    int32_t nSlices;
+    int32_t edge[POOL_MAX_SLICES + 1];  // slice k is rows [edge[k], edge[k + 1])
+};
+
+// Slice k of a composition: its band rows and strips, then its box rows.
+void ComposeSlice(void* lpJob, int32_t k) {
+    const ComposeJob* job = static_cast<const ComposeJob*>(lpJob);
+    const int32_t rowBegin = job->edge[k];
+    const int32_t rowEnd = job->edge[k + 1];
+    if (rowBegin >= rowEnd) return;
+    if (job->stream) {
+        ComposeBandsWith(job->lpDst, job->lpOuter, job->nWidth, job->pitch, job->box, rowBegin,
+                         rowEnd, StreamCopy);
+    } else {
+        ComposeBandsWith(job->lpDst, job->lpOuter, job->nWidth, job->pitch, job->box, rowBegin,
+                         rowEnd, CopyRow);
+    }
+    ScaleRectRows(&job->scale, rowBegin - job->box.boxTop, rowEnd - job->box.boxTop);
+    if (job->stream) StreamFence();
+}
+
+// Cuts the rows into nSlices slices of about equal height, each edge inside
+// the box moved onto the start of one of the scaler's passes.
+void PlaceEdges(ComposeJob* job) {
+    const int32_t n = job->nSlices;
+    const BoxRect box = job->box;
+    job->edge[0] = 0;
+    for (int32_t k = 1; k < n; ++k) {
+        int32_t e = EvenEdge(job->nHeight, k, n);
+        if (job->scale.nRows > 0 && e > box.boxTop && e < box.boxBottom) {
+            e = box.boxTop + ScaleRectSliceEdge(&job->scale, e - box.boxTop);
+        }
+        job->edge[k] = e > job->edge[k - 1] ? e : job->edge[k - 1];
+    }
+    job->edge[n] = job->nHeight;
+}
+
+void ComposeSliced(uint8_t* lpDst, const uint8_t* lpOuter, const uint8_t* lpInner,
+                   int32_t nWidth, int32_t nHeight, size_t pitch, BoxRect box, int stream,
+                   int32_t nSlices) {
+    // An empty region has nothing to address: its frames may even be null,
+    // and a zero-byte copy from or to a null row is still undefined.
+    if (nWidth <= 0 || nHeight <= 0) return;
+    ComposeJob job;
+    job.lpDst = lpDst;
+    job.lpOuter = lpOuter;
+    job.nWidth = nWidth;
+    job.nHeight = nHeight;
+    job.pitch = pitch;
+    job.box = box;
+    job.stream = stream;
+    if (nSlices > nHeight) nSlices = nHeight;
+    job.nSlices = nSlices < 1 ? 1 : (nSlices > POOL_MAX_SLICES ? POOL_MAX_SLICES : nSlices);
     const int32_t boxWidth = box.boxRight - box.boxLeft;
     const int32_t boxHeight = box.boxBottom - box.boxTop;
+    uint8_t* boxStart = nullptr;
     if (boxWidth > 0 && boxHeight > 0) {
-        uint8_t* boxStart = lpDst + static_cast<size_t>(box.boxTop) * pitch +
-                            static_cast<size_t>(box.boxLeft) * 3;
-        scale(3, lpInner, static_cast<uint32_t>(nWidth), static_cast<uint32_t>(nHeight),
-              boxStart, boxWidth, boxHeight, static_cast<uint16_t>(pitch));
+        boxStart = lpDst + static_cast<size_t>(box.boxTop) * pitch +
+                   static_cast<size_t>(box.boxLeft) * 3;
     }
+    ScaleRectPrepare(stream, 3, lpInner, static_cast<uint32_t>(nWidth),
+                     static_cast<uint32_t>(nHeight), boxStart, boxStart ? boxWidth : 0,
+                     boxStart ? boxHeight : 0, static_cast<uint16_t>(pitch), &job.scale);
+    PlaceEdges(&job);
+    PoolRunSlices(ComposeSlice, &job, job.nSlices);
 }
 
 }  // namespace
 
 extern "C" void ComposeBoxFrame(uint8_t* lpDst, const uint8_t* lpOuter, const uint8_t* lpInner,
                                 int32_t nWidth, int32_t nHeight, size_t pitch, BoxRect box) {
-    ComposeBoxFrameWith(
-        lpDst, lpOuter, lpInner, nWidth, nHeight, pitch, box,
-        CopyRow, ScaleRect);
+    ComposeSliced(lpDst, lpOuter, lpInner, nWidth, nHeight, pitch, box, 0, 1);
 }
 
 extern "C" int ComposeBoxFrameStreaming(uint8_t* lpDst, const uint8_t* lpOuter,
                                         const uint8_t* lpInner, int32_t nWidth, int32_t nHeight,
                                         size_t pitch, BoxRect box) {
     if (!StreamHaveStores()) return 0;
-    ComposeBoxFrameWith(lpDst, lpOuter, lpInner, nWidth, nHeight, pitch, box, StreamCopy,
-                        ScaleRectStreaming);
-    StreamFence();
+    ComposeSliced(lpDst, lpOuter, lpInner, nWidth, nHeight, pitch, box, 1, 1);
     return 1;
 }
+
+extern "C" void ComposeBoxFrameSlices(uint8_t* lpDst, const uint8_t* lpOuter,
+                                      const uint8_t* lpInner, int32_t nWidth, int32_t nHeight,
+                                      size_t pitch, BoxRect box, int bStream, int32_t nSlices) {
+    ComposeSliced(lpDst, lpOuter, lpInner, nWidth, nHeight, pitch, box,
+                  bStream != 0 && StreamHaveStores(), nSlices);
+}
+
+extern "C" int32_t FrameSlices(const FrameJob* job) { return SlicesFor(job); }
 
 extern "C" int32_t RenderBoxTransition(const FrameJob* job) {
     const float p = job->fProgress;
@@ -213,12 +329,8 @@ extern "C" int32_t RenderBoxTransition(const FrameJob* job) {
         ReleaseScratch(&stagedInner);
         return -1;
     }
-    if (StreamsOutput(job)) {
-        ComposeBoxFrameStreaming(job->lpOut, outer, inner, job->nWidth, job->nHeight, job->pitch,
-                                 box);
-    } else {
-        ComposeBoxFrame(job->lpOut, outer, inner, job->nWidth, job->nHeight, job->pitch, box);
-    }
+    ComposeSliced(job->lpOut, outer, inner, job->nWidth, job->nHeight, job->pitch, box,
+                  StreamsOutput(job), SlicesFor(job));
     ReleaseScratch(&stagedOuter);
     ReleaseScratch(&stagedInner);
     return 1;

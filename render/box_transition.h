@@ -59,6 +59,17 @@ void ComposeBoxFrame(uint8_t* lpDst, const uint8_t* lpOuter, const uint8_t* lpIn
 int ComposeBoxFrameStreaming(uint8_t* lpDst, const uint8_t* lpOuter, const uint8_t* lpInner,
                              int32_t nWidth, int32_t nHeight, size_t pitch, BoxRect box);
 
+// ComposeBoxFrame (with bStream, and streaming stores on this CPU, as
+// ComposeBoxFrameStreaming) with the rows cut into nSlices slices that are
+// written at once, the calling thread taking one. The same bytes for any
+// number of slices.
+void ComposeBoxFrameSlices(uint8_t* lpDst, const uint8_t* lpOuter, const uint8_t* lpInner,
+                           int32_t nWidth, int32_t nHeight, size_t pitch, BoxRect box,
+                           int bStream, int32_t nSlices);
+
+// How many slices a checked request's frame is cut into.
+int32_t FrameSlices(const FrameJob* job);
+
 // Copies nHeight rows of 3 * nWidth bytes, pitch apart. Copying a region
 // onto itself does nothing.
 void CopyRegion(uint8_t* lpDst, const uint8_t* lpSrc, int32_t nWidth, int32_t nHeight,

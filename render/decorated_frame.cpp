@@ -42,7 +42,10 @@ extern "C" int32_t RenderDecoratedFrame(const FrameJob* job, const uint8_t* lpOu
         return -1;
     }
 
-    ComposeBoxFrame(composed.lpMem, lpOuter, lpInner, job->nWidth, job->nHeight, job->pitch, box);
+    // The composition may use several threads; the host routines are called
+    // from this one.
+    ComposeBoxFrameSlices(composed.lpMem, lpOuter, lpInner, job->nWidth, job->nHeight, job->pitch,
+                          box, 0, FrameSlices(job));
     FillBoxMask(boxMask.lpMem, job->nWidth, box);
 
     int32_t result = -1;

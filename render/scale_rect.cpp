@@ -200,10 +200,10 @@ extern "C" int ScalePlanWindows(const ScaleColumnPlan* plan, uint32_t phase,
 
 namespace {
 
-// Everything ScaleRect decides once per call: the column plan and the
-// kernel for the rows. Destination row r takes source row
-// ScaleSourceRow(setup, r); ScaleEmitRows writes up to maxRows destination
-// rows at once, each from a source row of its own.
+// The kernels ScaleRect chooses from, once per call (ScaleSetup::kernel).
+// Destination row r takes source row ScaleSourceRow(setup, r);
+// ScaleEmitRows writes up to maxRows destination rows at once, each from a
+// source row of its own.
 enum ScaleKernel {
     QV_EMIT_COPY,          // column step 256: the row itself
     QV_EMIT_COPY_AVX2,     // the same with CopyRow (AVX2 where misaligned)
@@ -212,20 +212,8 @@ enum ScaleKernel {
     QV_EMIT_SHUFFLE_AVX2,
     QV_EMIT_SHUFFLE_SSSE3,
     QV_EMIT_GATHER_AVX2,
-    QV_EMIT_PORTABLE
-};
-struct ScaleSetup {
-    ScaleWindowPlan windows;  // first, so that a setup declared QV_SCALE_WINDOW_ALIGN-aligned
-                              // keeps the masks aligned
-    ScaleShufflePlan shuffle;
-    ScaleColumnPlan plan;
-    uint32_t rowStep;
-    size_t rowBytes;          // destination row bytes
-    int32_t kernel;           // a ScaleKernel
-    int32_t gatherGroups;
-    int32_t maxRows;          // 1, or QV_SCALE_ROWS for the multi-row kernels
-    int32_t stream;           // rows written with non-temporal stores
-    size_t rowStartPrefetch;  // leading bytes of a source row prefetched a pass ahead
+    QV_EMIT_PORTABLE,
+    QV_EMIT_PLAIN          // outside the fast paths: the plain loops
 };
 
 // For a call the fast paths may take (source within the limits, width and
@@ -239,6 +227,7 @@ void ScalePrepare(uint32_t dwKernels, int32_t nBytesPerPixel, uint32_t dwSrcWidt
                   int rowsAligned, uint32_t phase, ScaleSetup* setup) {
     const size_t bpp = static_cast<size_t>(nBytesPerPixel);
     const uint32_t colStep = (dwSrcWidth * 256u) / static_cast<uint32_t>(nDstWidth);
+    setup->colStep = colStep;
     setup->rowStep = (dwSrcHeight * 256u) / static_cast<uint32_t>(nDstHeight);
     setup->rowBytes = static_cast<size_t>(nDstWidth) * bpp;
     setup->gatherGroups = 0;
@@ -354,16 +343,41 @@ bool ScaleFastPathFits(int32_t nBytesPerPixel, const uint8_t* lpSrc, uint32_t dw
     return !(nDstHeight > 1 && dstRowBytes > pitch) && Disjoint(lpSrc, srcSpan, lpDst, dstSpan);
 }
 
-// Every destination row of a prepared call.
-void ScaleRows(const ScaleSetup* setup, const uint8_t* lpSrc, uint8_t* lpDst, int32_t nDstHeight,
-               size_t pitch) {
+// The plain loops over destination rows [rowBegin, rowEnd).
+void ScaleRowsPlain(const ScaleSetup* setup, int32_t rowBegin, int32_t rowEnd) {
+    const size_t bpp = setup->plan.bpp;
+    for (int32_t r = rowBegin; r < rowEnd; ++r) {
+        const uint32_t rowAcc = static_cast<uint32_t>(r) * setup->rowStep;
+        const uint16_t srcRow = static_cast<uint16_t>(rowAcc >> 8);
+        const uint8_t* src = setup->lpSrc + static_cast<size_t>(srcRow) * setup->pitch;
+        uint8_t* dst = setup->lpDst + static_cast<size_t>(r) * setup->pitch;
+        uint32_t colAcc = 0;
+        for (int32_t c = 0; c < setup->nDstWidth; ++c) {
+            const uint16_t srcCol = static_cast<uint16_t>(colAcc >> 8);
+            const uint8_t* px = src + static_cast<size_t>(srcCol) * bpp;
+            uint8_t* d = dst + static_cast<size_t>(c) * bpp;
+            for (size_t b = 0; b < bpp; ++b) d[b] = px[b];
+            colAcc += setup->colStep;
+        }
+    }
+}
+
+// Destination rows [rowBegin, rowEnd) of a prepared call. A row whose source
+// row is the previous row's is copied from that row only within the range,
+// so that ranges can be written at once by different threads.
+void ScaleRows(const ScaleSetup* setup, const uint8_t* lpSrc, uint8_t* lpDst, int32_t rowBegin,
+               int32_t nDstHeight, size_t pitch) {
+    if (setup->kernel == QV_EMIT_PLAIN) {
+        ScaleRowsPlain(setup, rowBegin, nDstHeight);
+        return;
+    }
     if (setup->kernel == QV_EMIT_COPY || setup->kernel == QV_EMIT_COPY_AVX2) {
         // Column step 256: every row a copy, kept to a tight loop, since
         // these rows are as cheap as the loop around them.
         const bool wide = setup->kernel == QV_EMIT_COPY_AVX2;
-        uint32_t acc = 0;
+        uint32_t acc = static_cast<uint32_t>(rowBegin) * setup->rowStep;
         uint32_t prev = 0x10000u;  // no source row yet
-        for (int32_t r = 0; r < nDstHeight; ++r) {
+        for (int32_t r = rowBegin; r < nDstHeight; ++r) {
             const uint32_t srcRow = (acc >> 8) & 0xFFFFu;
             uint8_t* dst = lpDst + static_cast<size_t>(r) * pitch;
             // A repeated row comes from the row above, unless that went
@@ -383,9 +397,9 @@ void ScaleRows(const ScaleSetup* setup, const uint8_t* lpSrc, uint8_t* lpDst, in
         }
         return;
     }
-    for (int32_t r = 0; r < nDstHeight;) {
+    for (int32_t r = rowBegin; r < nDstHeight;) {
         uint8_t* dst = lpDst + static_cast<size_t>(r) * pitch;
-        if (r > 0 && ScaleSourceRow(setup, r) == ScaleSourceRow(setup, r - 1) && !setup->stream) {
+        if (r > rowBegin && ScaleSourceRow(setup, r) == ScaleSourceRow(setup, r - 1) && !setup->stream) {
             // Same source row as the row above: the same bytes. (A streamed
             // row above is no longer in the cache; its source row still is.)
             CopyRow(dst, dst - pitch, setup->rowBytes);
@@ -430,8 +444,62 @@ extern "C" int32_t ScaleRectUsing(uint32_t dwKernels, int32_t nBytesPerPixel, co
     alignas(QV_SCALE_WINDOW_ALIGN) ScaleSetup setup;
     ScalePrepare(dwKernels, nBytesPerPixel, dwSrcWidth, dwSrcHeight, nDstWidth, nDstHeight, 0, 0, 0,
                  &setup);
-    ScaleRows(&setup, lpSrc, lpDst, nDstHeight, pitch);
+    ScaleRows(&setup, lpSrc, lpDst, 0, nDstHeight, pitch);
     return 1;
+}
+
+extern "C" void ScaleRectPrepare(int stream, int32_t nBytesPerPixel, const uint8_t* lpSrc,
+                                 uint32_t dwSrcWidth, uint32_t dwSrcHeight, uint8_t* lpDst,
+                                 int32_t nDstWidth, int32_t nDstHeight, uint16_t pitch,
+                                 ScaleSetup* setup) {
+    setup->lpSrc = lpSrc;
+    setup->lpDst = lpDst;
+    setup->pitch = pitch;
+    setup->nDstWidth = nDstWidth;
+    setup->nRows = nDstWidth > 0 && nDstHeight > 0 ? nDstHeight : 0;
+    if (setup->nRows == 0) return;
+    if (!ScaleFastPathFits(nBytesPerPixel, lpSrc, dwSrcWidth, dwSrcHeight, lpDst, nDstWidth,
+                           nDstHeight, pitch)) {
+        setup->kernel = QV_EMIT_PLAIN;
+        setup->plan.bpp = static_cast<size_t>(nBytesPerPixel);
+        setup->colStep = (dwSrcWidth * 256u) / static_cast<uint32_t>(nDstWidth);
+        setup->rowStep = (dwSrcHeight * 256u) / static_cast<uint32_t>(nDstHeight);
+        setup->maxRows = 1;
+        return;
+    }
+    // Rows a multiple of 32 bytes apart all start alike within 32 bytes:
+    // one phase puts every row's chunk pairs on aligned addresses.
+    const int rowsAligned = pitch % 32 == 0;
+    const uint32_t phase = (32u - (reinterpret_cast<uintptr_t>(lpDst) & 31u)) & 31u;
+    ScalePrepare(QV_KERNEL_SSSE3 | QV_KERNEL_AVX2 | QV_KERNEL_WINDOW, nBytesPerPixel, dwSrcWidth,
+                 dwSrcHeight, nDstWidth, nDstHeight, stream, rowsAligned, phase, setup);
+}
+
+extern "C" void ScaleRectRows(const ScaleSetup* setup, int32_t rowBegin, int32_t rowEnd) {
+    if (rowEnd > setup->nRows) rowEnd = setup->nRows;
+    if (rowBegin < 0) rowBegin = 0;
+    if (rowBegin >= rowEnd) return;
+    ScaleRows(setup, setup->lpSrc, setup->lpDst, rowBegin, rowEnd, setup->pitch);
+}
+
+extern "C" int32_t ScaleRectSliceEdge(const ScaleSetup* setup, int32_t row) {
+    if (row <= 0) return 0;
+    // The plain loops read what they write when source and destination
+    // share bytes: their rows stay in one range, in order.
+    if (row >= setup->nRows || setup->kernel == QV_EMIT_PLAIN) return setup->nRows;
+    if (setup->rowStep >= 256u) {
+        // Every row has a source row of its own: passes of maxRows rows
+        // from row 0.
+        const int32_t m = setup->maxRows;
+        const int32_t edge = (row + m - 1) / m * m;
+        return edge < setup->nRows ? edge : setup->nRows;
+    }
+    // Enlarging: an edge on a row whose source row is new, so that no range
+    // starts with a copy of a row another range writes.
+    while (row < setup->nRows && ScaleSourceRow(setup, row) == ScaleSourceRow(setup, row - 1)) {
+        ++row;
+    }
+    return row;
 }
 
 extern "C" int32_t ScaleRectStreaming(int32_t nBytesPerPixel, const uint8_t* lpSrc,
@@ -443,14 +511,10 @@ extern "C" int32_t ScaleRectStreaming(int32_t nBytesPerPixel, const uint8_t* lpS
         return ScaleRect(nBytesPerPixel, lpSrc, dwSrcWidth, dwSrcHeight, lpDst, nDstWidth,
                          nDstHeight, pitch);
     }
-    // Rows a multiple of 32 bytes apart all start alike within 32 bytes:
-    // one phase puts every row's chunk pairs on aligned addresses.
-    const int rowsAligned = pitch % 32 == 0;
-    const uint32_t phase = (32u - (reinterpret_cast<uintptr_t>(lpDst) & 31u)) & 31u;
     alignas(QV_SCALE_WINDOW_ALIGN) ScaleSetup setup;
-    ScalePrepare(QV_KERNEL_SSSE3 | QV_KERNEL_AVX2 | QV_KERNEL_WINDOW, nBytesPerPixel, dwSrcWidth,
-                 dwSrcHeight, nDstWidth, nDstHeight, 1, rowsAligned, phase, &setup);
-    ScaleRows(&setup, lpSrc, lpDst, nDstHeight, pitch);
+    ScaleRectPrepare(1, nBytesPerPixel, lpSrc, dwSrcWidth, dwSrcHeight, lpDst, nDstWidth,
+                     nDstHeight, pitch, &setup);
+    ScaleRectRows(&setup, 0, nDstHeight);
     return 1;
 }
 

@@ -121,6 +121,46 @@ typedef struct ScaleWindowPlan {
 // fits. Not streaming.
 int ScalePlanWindows(const ScaleColumnPlan* plan, uint32_t phase, ScaleWindowPlan* windows);
 
+// Everything ScaleRect decides once per call: the column plan, the kernel
+// for the rows, and where they go. Built once, it is only read while rows
+// are written, so the slices of a frame share one.
+typedef struct ScaleSetup {
+    ScaleWindowPlan windows;  // first, so that a setup declared QV_SCALE_WINDOW_ALIGN-aligned
+                              // keeps the masks aligned
+    ScaleShufflePlan shuffle;
+    ScaleColumnPlan plan;
+    uint32_t colStep;
+    uint32_t rowStep;
+    size_t rowBytes;          // destination row bytes
+    int32_t kernel;           // chosen in scale_rect.cpp
+    int32_t gatherGroups;
+    int32_t maxRows;          // 1, or QV_SCALE_ROWS for the multi-row kernels
+    int32_t stream;           // rows written with non-temporal stores
+    size_t rowStartPrefetch;  // leading bytes of a source row prefetched a pass ahead
+    const uint8_t* lpSrc;
+    uint8_t* lpDst;
+    size_t pitch;
+    int32_t nDstWidth;
+    int32_t nRows;            // destination rows; 0 when the call produces none
+} ScaleSetup;
+
+// Prepares a ScaleRect call whose rows are then written with ScaleRectRows,
+// in ranges and by several threads at once if need be. With `stream`, rows
+// go out as ScaleRectStreaming writes them. Declare the setup
+// QV_SCALE_WINDOW_ALIGN-aligned.
+void ScaleRectPrepare(int stream, int32_t nBytesPerPixel, const uint8_t* lpSrc,
+                      uint32_t dwSrcWidth, uint32_t dwSrcHeight, uint8_t* lpDst,
+                      int32_t nDstWidth, int32_t nDstHeight, uint16_t pitch, ScaleSetup* setup);
+
+// Destination rows [rowBegin, rowEnd) of a prepared call, the same bytes as
+// the whole call writes there.
+void ScaleRectRows(const ScaleSetup* setup, int32_t rowBegin, int32_t rowEnd);
+
+// The first row at or after `row` where the whole call's row walk starts a
+// pass (a range starting there runs the same kernels on the same row
+// groups), and never a row copied from the one above it.
+int32_t ScaleRectSliceEdge(const ScaleSetup* setup, int32_t row);
+
 // Destination columns [0, cEnd) of one row, exactly one pixel's bytes each.
 void ScaleRowHead(const ScaleColumnPlan* plan, const uint8_t* src, uint8_t* dst, int32_t cEnd);
 
