@@ -13,6 +13,11 @@ extern "C" {
 // this before the first threaded call of its process.
 void PoolTestFailStart(int bFail);
 
+// While set, every frame of two rows or more is cut into as many slices as
+// the worker limit allows (at most one per row), however small, so that
+// small test frames exercise the slices.
+void PoolTestSliceSmallFrames(int bOn);
+
 #ifdef __cplusplus
 }  // extern "C"
 #endif

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/thread_pool.h"
+#include "platform/thread_pool_test.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -28,6 +29,8 @@ std::atomic<int32_t> g_setLimit{0};
 // -1 until the environment and the processors have been read, once per
 // process; then the limit they give.
 std::atomic<int32_t> g_envLimit{-1};
+// Tests: every frame of two rows or more is sliced, whatever its size.
+std::atomic<int> g_sliceSmall{0};
 
 int32_t Clamp(long n) {
     if (n < 1) return 1;
@@ -39,8 +42,8 @@ int32_t ReadEnvironment() {
     char text[32];
 #ifdef _WIN32
     // The process environment itself, not a C run-time's copy of it.
-    const DWORD n = GetEnvironmentVariableA("QUORVANDINE_THREADS", text, sizeof text);
-    if (n == 0 || n >= sizeof text) return 0;
+    const DWORD length = GetEnvironmentVariableA("QUORVANDINE_THREADS", text, sizeof text);
+    if (length == 0 || length >= sizeof text) return 0;
 #else
     const char* value = std::getenv("QUORVANDINE_THREADS");
     if (value == nullptr) return 0;
@@ -103,10 +106,19 @@ extern "C" void PoolSetWorkerLimit(int32_t nWorkers) {
 }
 
 extern "C" int32_t PoolSlicesFor(size_t nBytes, int32_t nRows) {
-    if (nBytes < POOL_MIN_THREADED_BYTES || nRows < 2) return 1;
+    if (nRows < 2) return 1;
     int32_t n = PoolWorkerLimit();
-    const size_t bySize = nBytes / kMinSliceBytes;
-    if (bySize < static_cast<size_t>(n)) n = static_cast<int32_t>(bySize);
+    if (g_sliceSmall.load(std::memory_order_relaxed) == 0) {
+        if (nBytes < POOL_MIN_THREADED_BYTES) return 1;
+        const size_t bySize = nBytes / kMinSliceBytes;
+        if (bySize < static_cast<size_t>(n)) n = static_cast<int32_t>(bySize);
+    }
     if (n > nRows) n = nRows;
     return n < 1 ? 1 : n;
 }
+
+#if !defined(_WIN32) || defined(QV_POOL_TEST_HOOKS)
+extern "C" void PoolTestSliceSmallFrames(int bOn) {
+    g_sliceSmall.store(bOn != 0, std::memory_order_relaxed);
+}
+#endif

@@ -67,7 +67,14 @@ void CopySlice(void* lpJob, int32_t k) {
 void CopyRegionSliced(uint8_t* lpDst, const uint8_t* lpSrc, int32_t nWidth, int32_t nHeight,
                       size_t pitch, int stream, int32_t nSlices) {
     if (lpDst == lpSrc || nWidth <= 0 || nHeight <= 0) return;
-    CopyJob job = {lpDst, lpSrc, nWidth, pitch, stream, nSlices < 1 ? 1 : nSlices, nHeight};
+    CopyJob job;
+    job.lpDst = lpDst;
+    job.lpSrc = lpSrc;
+    job.nWidth = nWidth;
+    job.pitch = pitch;
+    job.stream = stream;
+    job.nSlices = nSlices < 1 ? 1 : nSlices;
+    job.nHeight = nHeight;
     PoolRunSlices(CopySlice, &job, job.nSlices);
 }
 
