@@ -2,8 +2,11 @@
 // the process's default pool, submitted once for every slice but the first,
 // waited for and closed before the call returns. Each callback claims slices
 // from the call's counter until none is left, the calling thread too; the
-// wait then cancels callbacks that have not started (they would find nothing
-// to claim) and waits for those that have. Nothing here runs in DllMain.
+// wait then lets every submitted callback run (those that start late find
+// nothing to claim and return at once) and waits for all of them. It does
+// not cancel the late ones: under Wine a cancelled callback leaves the pool
+// counting a busy worker, and every frame would then start a new thread.
+// Nothing here runs in DllMain.
 #ifdef _WIN32
 
 #include <windows.h>
@@ -74,7 +77,7 @@ extern "C" int32_t PoolRunSlices(PoolSliceFn fnSlice, void* lpJob, int32_t nSlic
     }
     for (int32_t k = 1; k < nSlices; ++k) SubmitThreadpoolWork(work);
     RunClaimed(&call);
-    WaitForThreadpoolWorkCallbacks(work, TRUE);
+    WaitForThreadpoolWorkCallbacks(work, FALSE);
     CloseThreadpoolWork(work);
     return static_cast<int32_t>(call.nHelped);
 }
