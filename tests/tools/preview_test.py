@@ -110,6 +110,17 @@ def case_endpoints():
     frames = split_raw(raw, w, h)
     check(frames[-1] == raw_frames(b, w, h, "select=eq(n\\,9),scale=%d:%d:%s" % (w, h, SCALE_FLAGS))[0],
           "a 10-frame clip B holds its last picture to frame 20")
+    # Frames large enough to be cut between threads come out the same with
+    # one thread and with seven.
+    dumps = []
+    for threads in ["1", "7"]:
+        raw = os.path.join(tmp, "threads-%s.raw" % threads)
+        result = run([preview, "--frames", "6", "--size", "480x322", "--direction", "both",
+                      "--threads", threads, "--dump-raw", raw])
+        check(result.returncode == 0, "render --threads %s: %s" % (threads, result.stderr.strip()))
+        dumps.append(open(raw, "rb").read())
+    check(len(dumps[0]) == 12 * 480 * 322 * 3 and dumps[0] == dumps[1],
+          "--threads 1 and --threads 7 give the same frames")
 
 
 def listing():
@@ -155,6 +166,8 @@ def case_errors():
         (["--color", "GG0000", "-o", out], "--color", out),
         (["--style", "glow", "-o", out], "--style", out),
         (["--engine", "gpu", "-o", out], "--engine", out),
+        (["--threads", "0", "-o", out], "--threads", out),
+        (["--threads", "65", "-o", out], "--threads", out),
         (["--krm", os.path.join(tmp, "none.krm"), "--engine", "krm", "-o", out], "none.krm", out),
         (["-o", os.path.join(tmp, "out.avi")], "out.avi", os.path.join(tmp, "out.avi")),
         (["-o", os.path.join(tmp, "frame.png")], "frame.png", os.path.join(tmp, "frame.png")),

@@ -19,6 +19,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "platform/thread_pool.h"
 #include "plugin/effect_api.h"
 #include "tools/preview/clips.h"
 #include "tools/preview/engine.h"
@@ -48,6 +49,7 @@ struct Options {
     std::string engine = "builtin";
     std::string krm;
     std::string krmHost;
+    std::string threads;
     bool quiet = false;
     bool verbose = false;
 };
@@ -326,6 +328,16 @@ int Run(const Options& o) {
         request.mergeParam = static_cast<uint32_t>((rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16);
     }
     if (o.engine != "builtin" && o.engine != "krm") Bad("--engine", o.engine, "expected builtin or krm");
+    if (!o.threads.empty()) {
+        long threads = 0;
+        if (!ParseLong(o.threads, 1, POOL_MAX_SLICES, &threads)) {
+            Bad("--threads", o.threads, "expected 1 to " + std::to_string(POOL_MAX_SLICES));
+        }
+        // The linked-in plug-in takes the limit directly; Quorvandine.krm
+        // under Wine reads it from the environment krm-host.exe inherits.
+        PoolSetWorkerLimit(static_cast<int32_t>(threads));
+        setenv("QUORVANDINE_THREADS", o.threads.c_str(), 1);
+    }
     if (o.clips.size() > 2) throw ToolError(o.clips[2] + ": give two clips (A and B), not more");
     if (o.clips.size() == 1) throw ToolError(o.clips[0] + ": give two clips (A and B), or none for the built-in ones");
     if (o.outputs.empty() && o.sheet.empty() && o.dumpRaw.empty()) {
@@ -535,6 +547,8 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--krm", o.krm, "the .krm for --engine krm (default build/win32/Quorvandine.krm)");
     app.add_option("--krm-host", o.krmHost, "krm-host.exe for --engine krm (default: beside the .krm)");
+    app.add_option("--threads", o.threads,
+                   "threads per frame, 1 to 64 (default: QUORVANDINE_THREADS, else up to 4)");
     app.add_flag("-q,--quiet", o.quiet, "no progress bar or notes");
     app.add_flag("--verbose", o.verbose, "show FFmpeg's own messages");
     try {
