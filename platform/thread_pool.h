@@ -22,11 +22,13 @@ extern "C" {
 // One slice of a call: renders slice nSlice (0-based) of lpJob.
 typedef void (*PoolSliceFn)(void* lpJob, int32_t nSlice);
 
-// Runs fnSlice(lpJob, k) once for every k in [0, nSlices), the calling
-// thread taking slices too, and returns when every one has returned. Returns
-// how many slices ran on other threads than the calling one (0 when no
-// worker could be had). Any number of threads may call it at once.
-int32_t PoolRunSlices(PoolSliceFn fnSlice, void* lpJob, int32_t nSlices);
+// Runs fnSlice(lpJob, k) once for every k in [0, nSlices) on at most
+// nThreads threads, the calling thread among them, each taking the next
+// slice left when it is done with one; returns when every slice has
+// returned. Returns how many slices ran on other threads than the calling
+// one (0 when no worker could be had). Any number of threads may call it at
+// once.
+int32_t PoolRunSlices(PoolSliceFn fnSlice, void* lpJob, int32_t nSlices, int32_t nThreads);
 
 // How many threads a frame may use: the limit set by PoolSetWorkerLimit;
 // else QUORVANDINE_THREADS from the environment (read once per process;
@@ -39,10 +41,10 @@ int32_t PoolWorkerLimit(void);
 // tools' --threads, hosts of our own and tests.
 void PoolSetWorkerLimit(int32_t nWorkers);
 
-// How many slices an output of nBytes in nRows rows is cut into: 1 for small
-// frames, which would lose more to starting the workers than they gain;
-// else the limit, at most one slice per row.
-int32_t PoolSlicesFor(size_t nBytes, int32_t nRows);
+// How many threads an output of nBytes in nRows rows is written with: 1 for
+// small frames, which would lose more to waking the workers than they gain;
+// else the limit, one per 128 KiB at most and at most one per row.
+int32_t PoolThreadsFor(size_t nBytes, int32_t nRows);
 
 // Outputs below this many bytes are rendered on the calling thread alone.
 #define POOL_MIN_THREADED_BYTES ((size_t)256 << 10)

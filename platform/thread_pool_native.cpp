@@ -30,6 +30,9 @@ constexpr auto kCallerSpin = std::chrono::microseconds(2000);
 struct PoolCall {
     PoolSliceFn fnSlice;
     void* lpJob;
+    uint64_t id;          // never the same for two calls of the process
+    int32_t nMaxHelpers;  // workers that may take slices of it (under the lock)
+    int32_t nJoined;      // workers that have (under the lock)
     int32_t nSlices;
     int32_t nNextSlice;                // the next slice to claim (under the lock)
     int32_t nHelped;                   // slices that ran on workers (under the lock)
@@ -43,6 +46,7 @@ struct Pool {
     std::condition_variable sliceDone;
     PoolCall* lpFirst = nullptr;      // calls with slices left to claim
     std::atomic<int32_t> nQueued{0};  // calls on the list, for the workers' look
+    uint64_t nNextId = 1;
     int32_t nWorkers = 0;
     int32_t nSleeping = 0;                     // workers waiting on workQueued
     std::atomic<int32_t> nCallersSleeping{0};  // callers waiting on sliceDone
@@ -93,10 +97,21 @@ void RunSlice(Pool* pool, PoolCall* call, int32_t k) {
     }
 }
 
+// The first call on the list a worker may take a slice of (the lock held):
+// one it already helps (lastId), or one that has room for another helper.
+PoolCall* FindCall(Pool* pool, uint64_t lastId) {
+    for (PoolCall* call = pool->lpFirst; call != nullptr; call = call->lpNext) {
+        if (call->id == lastId || call->nJoined < call->nMaxHelpers) return call;
+    }
+    return nullptr;
+}
+
 void WorkerMain(Pool* pool) {
     std::unique_lock<std::mutex> lock(pool->mutex);
+    uint64_t lastId = 0;  // the call this worker last took a slice of
     for (;;) {
-        if (pool->lpFirst == nullptr) {
+        PoolCall* call = FindCall(pool, lastId);
+        if (call == nullptr) {
             lock.unlock();
             const auto until = std::chrono::steady_clock::now() + kWorkerSpin;
             while (pool->nQueued.load(std::memory_order_relaxed) == 0 &&
@@ -105,10 +120,16 @@ void WorkerMain(Pool* pool) {
             }
             lock.lock();
             ++pool->nSleeping;
-            pool->workQueued.wait(lock, [pool] { return pool->lpFirst != nullptr; });
+            pool->workQueued.wait(lock, [pool, lastId, &call] {
+                call = FindCall(pool, lastId);
+                return call != nullptr;
+            });
             --pool->nSleeping;
         }
-        PoolCall* call = pool->lpFirst;
+        if (call->id != lastId) {
+            ++call->nJoined;
+            lastId = call->id;
+        }
         const int32_t k = ClaimSlice(pool, call);
         ++call->nHelped;
         lock.unlock();
@@ -137,15 +158,17 @@ bool StartWorkers(Pool* pool, int32_t wanted) {
 
 }  // namespace
 
-extern "C" int32_t PoolRunSlices(PoolSliceFn fnSlice, void* lpJob, int32_t nSlices) {
-    if (nSlices <= 1) {
-        if (nSlices == 1) fnSlice(lpJob, 0);
+extern "C" int32_t PoolRunSlices(PoolSliceFn fnSlice, void* lpJob, int32_t nSlices,
+                                 int32_t nThreads) {
+    if (nSlices <= 1 || nThreads <= 1) {
+        for (int32_t k = 0; k < nSlices; ++k) fnSlice(lpJob, k);
         return 0;
     }
+    int32_t helpers = (nThreads < nSlices ? nThreads : nSlices) - 1;
+    if (helpers > POOL_MAX_SLICES - 1) helpers = POOL_MAX_SLICES - 1;
     Pool* pool = ThePool();
     std::unique_lock<std::mutex> lock(pool->mutex);
-    const int32_t wanted = nSlices - 1 < POOL_MAX_SLICES ? nSlices - 1 : POOL_MAX_SLICES - 1;
-    if (!StartWorkers(pool, wanted)) {
+    if (!StartWorkers(pool, helpers)) {
         lock.unlock();
         for (int32_t k = 0; k < nSlices; ++k) fnSlice(lpJob, k);
         return 0;
@@ -153,6 +176,9 @@ extern "C" int32_t PoolRunSlices(PoolSliceFn fnSlice, void* lpJob, int32_t nSlic
     PoolCall call;
     call.fnSlice = fnSlice;
     call.lpJob = lpJob;
+    call.id = pool->nNextId++;
+    call.nMaxHelpers = helpers;
+    call.nJoined = 0;
     call.nSlices = nSlices;
     call.nNextSlice = 0;
     call.nHelped = 0;
@@ -165,7 +191,7 @@ extern "C" int32_t PoolRunSlices(PoolSliceFn fnSlice, void* lpJob, int32_t nSlic
     // Workers that are awake (looking, or busy and about to look) will find
     // the call; sleeping ones are woken only for the slices those leave. (A
     // worker about to sleep looks at the list once more under the lock.)
-    int32_t wake = nSlices - 1 - (pool->nWorkers - pool->nSleeping);
+    int32_t wake = helpers - (pool->nWorkers - pool->nSleeping);
     if (wake > pool->nSleeping) wake = pool->nSleeping;
     // The calling thread takes slices too, from the first on.
     int32_t k = ClaimSlice(pool, &call);

@@ -63,11 +63,13 @@ PTP_WORK CreateWork(PTP_WORK_CALLBACK fn, PVOID lpContext) {
 
 }  // namespace
 
-extern "C" int32_t PoolRunSlices(PoolSliceFn fnSlice, void* lpJob, int32_t nSlices) {
-    if (nSlices <= 1) {
-        if (nSlices == 1) fnSlice(lpJob, 0);
+extern "C" int32_t PoolRunSlices(PoolSliceFn fnSlice, void* lpJob, int32_t nSlices,
+                                 int32_t nThreads) {
+    if (nSlices <= 1 || nThreads <= 1) {
+        for (int32_t k = 0; k < nSlices; ++k) fnSlice(lpJob, k);
         return 0;
     }
+    const int32_t helpers = (nThreads < nSlices ? nThreads : nSlices) - 1;
     PoolCall call = {fnSlice, lpJob, nSlices, 0, 0};
     PTP_WORK work = CreateWork(SliceCallback, &call);
     if (work == nullptr) {
@@ -75,7 +77,7 @@ extern "C" int32_t PoolRunSlices(PoolSliceFn fnSlice, void* lpJob, int32_t nSlic
         RunClaimed(&call);
         return 0;
     }
-    for (int32_t k = 1; k < nSlices; ++k) SubmitThreadpoolWork(work);
+    for (int32_t k = 0; k < helpers; ++k) SubmitThreadpoolWork(work);
     RunClaimed(&call);
     WaitForThreadpoolWorkCallbacks(work, FALSE);
     CloseThreadpoolWork(work);

@@ -105,7 +105,7 @@ extern "C" void PoolSetWorkerLimit(int32_t nWorkers) {
     g_setLimit.store(nWorkers <= 0 ? 0 : Clamp(nWorkers), std::memory_order_relaxed);
 }
 
-extern "C" int32_t PoolSlicesFor(size_t nBytes, int32_t nRows) {
+extern "C" int32_t PoolThreadsFor(size_t nBytes, int32_t nRows) {
     if (nRows < 2) return 1;
     int32_t n = PoolWorkerLimit();
     if (g_sliceSmall.load(std::memory_order_relaxed) == 0) {

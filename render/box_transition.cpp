@@ -47,6 +47,20 @@ int32_t EvenEdge(int32_t nRows, int32_t k, int32_t n) {
     return static_cast<int32_t>(static_cast<int64_t>(nRows) * k / n);
 }
 
+// A frame written by several threads is cut into this many slices per
+// thread. Each thread takes the next slice left when it is done with one,
+// so a thread held up by the machine's other work holds the frame up by a
+// smaller slice.
+constexpr int32_t kSlicesPerThread = 2;
+
+int32_t SliceCount(int32_t nThreads, int32_t nHeight) {
+    if (nThreads <= 1 || nHeight <= 1) return 1;
+    int64_t n = static_cast<int64_t>(nThreads) * kSlicesPerThread;
+    if (n > POOL_MAX_SLICES) n = POOL_MAX_SLICES;
+    if (n > nHeight) n = nHeight;
+    return static_cast<int32_t>(n);
+}
+
 void CopySlice(void* lpJob, int32_t k) {
     const CopyJob* job = static_cast<const CopyJob*>(lpJob);
     const int32_t rowBegin = EvenEdge(job->nHeight, k, job->nSlices);
@@ -62,10 +76,9 @@ void CopySlice(void* lpJob, int32_t k) {
     }
 }
 
-// CopyRegion, with streaming stores when `stream`, over the threads the
-// region's size earns.
+// CopyRegion, with streaming stores when `stream`, on up to nThreads threads.
 void CopyRegionSliced(uint8_t* lpDst, const uint8_t* lpSrc, int32_t nWidth, int32_t nHeight,
-                      size_t pitch, int stream, int32_t nSlices) {
+                      size_t pitch, int stream, int32_t nThreads) {
     if (lpDst == lpSrc || nWidth <= 0 || nHeight <= 0) return;
     CopyJob job;
     job.lpDst = lpDst;
@@ -73,9 +86,9 @@ void CopyRegionSliced(uint8_t* lpDst, const uint8_t* lpSrc, int32_t nWidth, int3
     job.nWidth = nWidth;
     job.pitch = pitch;
     job.stream = stream;
-    job.nSlices = nSlices < 1 ? 1 : nSlices;
+    job.nSlices = SliceCount(nThreads, nHeight);
     job.nHeight = nHeight;
-    PoolRunSlices(CopySlice, &job, job.nSlices);
+    PoolRunSlices(CopySlice, &job, job.nSlices, nThreads);
 }
 
 bool IsExactlyOne(float value) {
@@ -96,9 +109,9 @@ bool StreamsOutput(const FrameJob* job) {
     return RegionSpan(job) >= kStreamRegionBytes && StreamHaveStores();
 }
 
-// How many slices the job's frame is cut into.
-int32_t SlicesFor(const FrameJob* job) {
-    return PoolSlicesFor(static_cast<size_t>(job->nWidth > 0 ? job->nWidth : 0) * 3 *
+// How many threads write the job's frame.
+int32_t ThreadsFor(const FrameJob* job) {
+    return PoolThreadsFor(static_cast<size_t>(job->nWidth > 0 ? job->nWidth : 0) * 3 *
                              static_cast<size_t>(job->nHeight > 0 ? job->nHeight : 0),
                          job->nHeight);
 }
@@ -124,7 +137,7 @@ int StageIfOverlapping(const FrameJob* job, const uint8_t** lpClip, bool sameReg
     if (!Overlaps(job, job->lpOut, *lpClip)) return 1;
     if (!ObtainScratch(staged, RegionSpan(job))) return 0;
     CopyRegionSliced(staged->lpMem, *lpClip, job->nWidth, job->nHeight, job->pitch, 0,
-                     SlicesFor(job));
+                     ThreadsFor(job));
     *lpClip = staged->lpMem;
     return 1;
 }
@@ -133,7 +146,7 @@ int32_t RenderEndPoint(const FrameJob* job, const uint8_t* lpClip) {
     ScratchBlock staged;
     if (!StageIfOverlapping(job, &lpClip, true, &staged)) return -1;
     CopyRegionSliced(job->lpOut, lpClip, job->nWidth, job->nHeight, job->pitch,
-                     StreamsOutput(job), SlicesFor(job));
+                     StreamsOutput(job), ThreadsFor(job));
     ReleaseScratch(&staged);
     return 1;
 }
@@ -240,14 +253,44 @@ void ComposeSlice(void* lpJob, int32_t k) {
     if (job->stream) StreamFence();
 }
 
-// Cuts the rows into nSlices slices of about equal height, each edge inside
+// What a scaled box pixel costs against a copied one (the window kernels
+// load and shuffle twice per store where a copy loads once).
+constexpr int64_t kScaledPixelCost = 2;
+
+// The row where slice k of n starts when the slices take about equal work:
+// a band row costs its width, a box row its two strips and its scaled
+// pixels.
+int32_t WorkEdge(int32_t nWidth, int32_t nHeight, BoxRect box, int32_t k, int32_t n) {
+    const int64_t boxRows = box.boxBottom > box.boxTop ? box.boxBottom - box.boxTop : 0;
+    const int64_t boxCols = box.boxRight > box.boxLeft ? box.boxRight - box.boxLeft : 0;
+    const int64_t bandRow = nWidth;
+    const int64_t boxRow = nWidth - boxCols + kScaledPixelCost * boxCols;
+    const int64_t top = boxRows > 0 ? box.boxTop : nHeight;
+    const int64_t total = (nHeight - boxRows) * bandRow + boxRows * boxRow;
+    if (total <= 0 || bandRow <= 0) return EvenEdge(nHeight, k, n);
+    int64_t left = total * k / n;
+    int64_t row = 0;
+    if (left <= top * bandRow) {
+        row = left / bandRow;
+    } else {
+        left -= top * bandRow;
+        if (left <= boxRows * boxRow) {
+            row = top + left / boxRow;
+        } else {
+            row = top + boxRows + (left - boxRows * boxRow) / bandRow;
+        }
+    }
+    return static_cast<int32_t>(row < nHeight ? row : nHeight);
+}
+
+// Cuts the rows into nSlices slices of about equal work, each edge inside
 // the box moved onto the start of one of the scaler's passes.
 void PlaceEdges(ComposeJob* job) {
     const int32_t n = job->nSlices;
     const BoxRect box = job->box;
     job->edge[0] = 0;
     for (int32_t k = 1; k < n; ++k) {
-        int32_t e = EvenEdge(job->nHeight, k, n);
+        int32_t e = WorkEdge(job->nWidth, job->nHeight, box, k, n);
         if (job->scale.nRows > 0 && e > box.boxTop && e < box.boxBottom) {
             e = box.boxTop + ScaleRectSliceEdge(&job->scale, e - box.boxTop);
         }
@@ -258,7 +301,7 @@ void PlaceEdges(ComposeJob* job) {
 
 void ComposeSliced(uint8_t* lpDst, const uint8_t* lpOuter, const uint8_t* lpInner,
                    int32_t nWidth, int32_t nHeight, size_t pitch, BoxRect box, int stream,
-                   int32_t nSlices) {
+                   int32_t nThreads) {
     // An empty region has nothing to address: its frames may even be null,
     // and a zero-byte copy from or to a null row is still undefined.
     if (nWidth <= 0 || nHeight <= 0) return;
@@ -270,8 +313,7 @@ void ComposeSliced(uint8_t* lpDst, const uint8_t* lpOuter, const uint8_t* lpInne
     job.pitch = pitch;
     job.box = box;
     job.stream = stream;
-    if (nSlices > nHeight) nSlices = nHeight;
-    job.nSlices = nSlices < 1 ? 1 : (nSlices > POOL_MAX_SLICES ? POOL_MAX_SLICES : nSlices);
+    job.nSlices = SliceCount(nThreads, nHeight);
     const int32_t boxWidth = box.boxRight - box.boxLeft;
     const int32_t boxHeight = box.boxBottom - box.boxTop;
     uint8_t* boxStart = nullptr;
@@ -283,7 +325,7 @@ void ComposeSliced(uint8_t* lpDst, const uint8_t* lpOuter, const uint8_t* lpInne
                      static_cast<uint32_t>(nHeight), boxStart, boxStart ? boxWidth : 0,
                      boxStart ? boxHeight : 0, static_cast<uint16_t>(pitch), &job.scale);
     PlaceEdges(&job);
-    PoolRunSlices(ComposeSlice, &job, job.nSlices);
+    PoolRunSlices(ComposeSlice, &job, job.nSlices, nThreads);
 }
 
 }  // namespace
@@ -303,12 +345,12 @@ extern "C" int ComposeBoxFrameStreaming(uint8_t* lpDst, const uint8_t* lpOuter,
 
 extern "C" void ComposeBoxFrameSlices(uint8_t* lpDst, const uint8_t* lpOuter,
                                       const uint8_t* lpInner, int32_t nWidth, int32_t nHeight,
-                                      size_t pitch, BoxRect box, int bStream, int32_t nSlices) {
+                                      size_t pitch, BoxRect box, int bStream, int32_t nThreads) {
     ComposeSliced(lpDst, lpOuter, lpInner, nWidth, nHeight, pitch, box,
-                  bStream != 0 && StreamHaveStores(), nSlices);
+                  bStream != 0 && StreamHaveStores(), nThreads);
 }
 
-extern "C" int32_t FrameSlices(const FrameJob* job) { return SlicesFor(job); }
+extern "C" int32_t FrameThreads(const FrameJob* job) { return ThreadsFor(job); }
 
 extern "C" int32_t RenderBoxTransition(const FrameJob* job) {
     const float p = job->fProgress;
@@ -337,7 +379,7 @@ extern "C" int32_t RenderBoxTransition(const FrameJob* job) {
         return -1;
     }
     ComposeSliced(job->lpOut, outer, inner, job->nWidth, job->nHeight, job->pitch, box,
-                  StreamsOutput(job), SlicesFor(job));
+                  StreamsOutput(job), ThreadsFor(job));
     ReleaseScratch(&stagedOuter);
     ReleaseScratch(&stagedInner);
     return 1;

@@ -60,15 +60,15 @@ int ComposeBoxFrameStreaming(uint8_t* lpDst, const uint8_t* lpOuter, const uint8
                              int32_t nWidth, int32_t nHeight, size_t pitch, BoxRect box);
 
 // ComposeBoxFrame (with bStream, and streaming stores on this CPU, as
-// ComposeBoxFrameStreaming) with the rows cut into nSlices slices that are
-// written at once, the calling thread taking one. The same bytes for any
-// number of slices.
+// ComposeBoxFrameStreaming) with the rows cut into slices that up to
+// nThreads threads write at once, the calling thread among them. The same
+// bytes for any number of threads.
 void ComposeBoxFrameSlices(uint8_t* lpDst, const uint8_t* lpOuter, const uint8_t* lpInner,
                            int32_t nWidth, int32_t nHeight, size_t pitch, BoxRect box,
-                           int bStream, int32_t nSlices);
+                           int bStream, int32_t nThreads);
 
-// How many slices a checked request's frame is cut into.
-int32_t FrameSlices(const FrameJob* job);
+// How many threads write a checked request's frame.
+int32_t FrameThreads(const FrameJob* job);
 
 // Copies nHeight rows of 3 * nWidth bytes, pitch apart. Copying a region
 // onto itself does nothing.

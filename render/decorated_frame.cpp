@@ -45,7 +45,7 @@ extern "C" int32_t RenderDecoratedFrame(const FrameJob* job, const uint8_t* lpOu
     // The composition may use several threads; the host routines are called
     // from this one.
     ComposeBoxFrameSlices(composed.lpMem, lpOuter, lpInner, job->nWidth, job->nHeight, job->pitch,
-                          box, 0, FrameSlices(job));
+                          box, 0, FrameThreads(job));
     FillBoxMask(boxMask.lpMem, job->nWidth, box);
 
     int32_t result = -1;

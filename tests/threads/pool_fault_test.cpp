@@ -21,7 +21,7 @@ void RecordThread(void* lpJob, int32_t k) {
 
 TEST(NoWorkers, SlicesAllRunOnTheCallingThread) {
     Where where;
-    EXPECT_EQ(PoolRunSlices(RecordThread, &where, 8), 0);
+    EXPECT_EQ(PoolRunSlices(RecordThread, &where, 8, 8), 0);
     for (int32_t k = 0; k < 8; ++k) EXPECT_EQ(where.ranOn[k], std::this_thread::get_id());
 }
 

@@ -2,6 +2,7 @@
 // rendering their own frames through krDLLApplyEffect at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -41,7 +42,7 @@ TEST(SlicePool, EverySliceRunsOnceAndAllAreDoneOnReturn) {
     for (const int32_t n : {1, 2, 3, 5, 8, 17, POOL_MAX_SLICES}) {
         SliceLog log;
         log.lagMicros = 300;  // the last slices still run when the caller runs out
-        PoolRunSlices(LogSlice, &log, n);
+        PoolRunSlices(LogSlice, &log, n, n);
         // Nothing may still be running: every slice has finished at return.
         EXPECT_EQ(log.finished.load(), n) << n << " slices";
         for (int32_t k = 0; k < POOL_MAX_SLICES; ++k) {
@@ -49,6 +50,23 @@ TEST(SlicePool, EverySliceRunsOnceAndAllAreDoneOnReturn) {
         }
     }
     PoolSetWorkerLimit(0);
+}
+
+TEST(SlicePool, NoMoreThreadsThanAskedFor) {
+    for (const int32_t threads : {2, 3, 5}) {
+        SliceLog log;
+        log.lagMicros = 200;  // long enough for idle workers to come looking
+        PoolRunSlices(LogSlice, &log, 40, threads);
+        EXPECT_EQ(log.finished.load(), 40);
+        std::vector<std::thread::id> seen;
+        for (int32_t k = 0; k < 40; ++k) {
+            if (std::find(seen.begin(), seen.end(), log.ranOn[k]) == seen.end()) {
+                seen.push_back(log.ranOn[k]);
+            }
+        }
+        EXPECT_LE(static_cast<int32_t>(seen.size()), threads);
+        EXPECT_GE(seen.size(), 2u) << "the slices ran on the calling thread alone";
+    }
 }
 
 // Slice 0 runs on the calling thread and waits for slice 1: it can only
@@ -79,7 +97,7 @@ void MeetSlice(void* lpJob, int32_t k) {
 TEST(SlicePool, SlicesRunAtOnceTheCallerTakingTheFirst) {
     for (int i = 0; i < 50; ++i) {
         Rendezvous r;
-        const int32_t helped = PoolRunSlices(MeetSlice, &r, 2);
+        const int32_t helped = PoolRunSlices(MeetSlice, &r, 2, 2);
         ASSERT_FALSE(r.timedOut.load()) << "the second slice never ran beside the first";
         EXPECT_EQ(helped, 1);
         EXPECT_EQ(r.ranOn[0], std::this_thread::get_id());
@@ -98,7 +116,7 @@ TEST(SlicePool, ManyCallersAtOnceEachGetTheirOwnSlices) {
                 SliceLog log;
                 log.lagMicros = (i % 7 == 0) ? 50 : 0;
                 const int32_t n = 2 + (t + i) % 7;
-                PoolRunSlices(LogSlice, &log, n);
+                PoolRunSlices(LogSlice, &log, n, n);
                 bool ok = log.finished.load() == n;
                 for (int32_t k = 0; k < POOL_MAX_SLICES; ++k) {
                     ok = ok && log.runs[k].load() == (k < n ? 1 : 0);
@@ -114,14 +132,14 @@ TEST(SlicePool, ManyCallersAtOnceEachGetTheirOwnSlices) {
 
 TEST(WorkerPolicy, OnlyFramesLargeEnoughAreSliced) {
     PoolSetWorkerLimit(4);
-    EXPECT_EQ(PoolSlicesFor(POOL_MIN_THREADED_BYTES - 1, 1000), 1);
-    EXPECT_EQ(PoolSlicesFor(size_t{1} << 30, 1), 1) << "one row is never cut";
-    EXPECT_EQ(PoolSlicesFor(size_t{1} << 30, 3), 3) << "at most one slice per row";
-    EXPECT_EQ(PoolSlicesFor(size_t{720} * 480 * 3, 480), 4);
-    EXPECT_EQ(PoolSlicesFor(size_t{3840} * 2160 * 3, 2160), 4) << "the limit holds";
-    EXPECT_GE(PoolSlicesFor(POOL_MIN_THREADED_BYTES, 100), 2);
+    EXPECT_EQ(PoolThreadsFor(POOL_MIN_THREADED_BYTES - 1, 1000), 1);
+    EXPECT_EQ(PoolThreadsFor(size_t{1} << 30, 1), 1) << "one row is never cut";
+    EXPECT_EQ(PoolThreadsFor(size_t{1} << 30, 3), 3) << "at most one slice per row";
+    EXPECT_EQ(PoolThreadsFor(size_t{720} * 480 * 3, 480), 4);
+    EXPECT_EQ(PoolThreadsFor(size_t{3840} * 2160 * 3, 2160), 4) << "the limit holds";
+    EXPECT_GE(PoolThreadsFor(POOL_MIN_THREADED_BYTES, 100), 2);
     PoolSetWorkerLimit(1);
-    EXPECT_EQ(PoolSlicesFor(size_t{3840} * 2160 * 3, 2160), 1);
+    EXPECT_EQ(PoolThreadsFor(size_t{3840} * 2160 * 3, 2160), 1);
     PoolSetWorkerLimit(1000);
     EXPECT_EQ(PoolWorkerLimit(), POOL_MAX_SLICES);
     PoolSetWorkerLimit(0);

@@ -290,7 +290,7 @@ int RunBuiltin(const std::string& mode) {
     if (mode == "pool") {
         for (int i = 0; i < 20; ++i) {
             Rendezvous r = {};
-            const int32_t helped = PoolRunSlices(MeetSlice, &r, 2);
+            const int32_t helped = PoolRunSlices(MeetSlice, &r, 2, 2);
             checks.Count(r.timedOut == 0 && helped == 1);
             const DWORD self = GetCurrentThreadId();
             checks.Count(r.ranOn[0] != r.ranOn[1] && (r.ranOn[0] == self || r.ranOn[1] == self));
@@ -301,7 +301,7 @@ int RunBuiltin(const std::string& mode) {
     PoolSetWorkerLimit(4);
     Rendezvous r = {};
     r.secondDone = 1;  // nothing to wait for: the slices run one after another
-    checks.Count(PoolRunSlices(MeetSlice, &r, 8) == 0);
+    checks.Count(PoolRunSlices(MeetSlice, &r, 8, 8) == 0);
     for (int k = 0; k < 8; ++k) checks.Count(r.ranOn[k] == GetCurrentThreadId());
     if (checks.failed() != 0) std::printf("FAIL slices did not all run on the calling thread\n");
     const int frames = RunFrames(krDLLApplyEffect);
