@@ -44,9 +44,7 @@ size_t RegionSpan(const FrameJob* job) {
 }
 
 // Whether the job's output goes out with streaming stores.
-bool StreamsOutput(const FrameJob* job) {
-    return RegionSpan(job) >= kStreamRegionBytes && StreamHaveStores();
-}
+bool StreamsOutput(const FrameJob* job) { return RegionStreams(RegionSpan(job)) != 0; }
 
 bool Overlaps(const FrameJob* job, const uint8_t* lpA, const uint8_t* lpB) {
     const size_t span = RegionSpan(job);
@@ -88,6 +86,10 @@ int32_t RenderEndPoint(const FrameJob* job, const uint8_t* lpClip) {
 
 }  // namespace
 
+extern "C" int RegionStreams(size_t nSpanBytes) {
+    return nSpanBytes >= kStreamRegionBytes && StreamHaveStores();
+}
+
 extern "C" int32_t FramePitch(int32_t biWidth) { return ((biWidth + 1) * 3 / 4) * 4; }
 
 extern "C" int32_t ProgressTrunc(int32_t dimension, float fProgress) {
@@ -120,19 +122,20 @@ namespace {
 
 // The outer clip around the box with `copy`, the inner clip into it with `scale`.
 template <typename Copy, typename Scale>
-void ComposeBoxFrameWith(uint8_t* lpDst, const uint8_t* lpOuter, const uint8_t* lpInner,
-                         int32_t nWidth, int32_t nHeight, size_t pitch, BoxRect box, Copy copy,
-                         Scale scale) {
+void ComposeBoxFrameWith(int32_t nBytesPerPixel, uint8_t* lpDst, const uint8_t* lpOuter,
+                         const uint8_t* lpInner, int32_t nWidth, int32_t nHeight, size_t pitch,
+                         BoxRect box, Copy copy, Scale scale) {
     // An empty region has nothing to address: its frames may even be null,
     // and a zero-byte copy from or to a null row is still undefined.
     if (nWidth <= 0 || nHeight <= 0) return;
+    const size_t bpp = static_cast<size_t>(nBytesPerPixel);
     // The outer clip around the box: whole rows above and below it, two
     // strips of boxLeft columns beside it. Rendering in place over the outer
     // clip leaves those bytes as they are.
     if (lpDst != lpOuter) {
-        const size_t rowBytes = static_cast<size_t>(nWidth) * 3;
-        const size_t stripBytes = static_cast<size_t>(box.boxLeft) * 3;
-        const size_t rightStart = static_cast<size_t>(box.boxRight) * 3;
+        const size_t rowBytes = static_cast<size_t>(nWidth) * bpp;
+        const size_t stripBytes = static_cast<size_t>(box.boxLeft) * bpp;
+        const size_t rightStart = static_cast<size_t>(box.boxRight) * bpp;
         // Rows that follow each other without padding put the right strip
         // of one box row and the left strip of the next side by side: one
         // copy for both.
@@ -162,27 +165,28 @@ void ComposeBoxFrameWith(uint8_t* lpDst, const uint8_t* lpOuter, const uint8_t* 
     const int32_t boxHeight = box.boxBottom - box.boxTop;
     if (boxWidth > 0 && boxHeight > 0) {
         uint8_t* boxStart = lpDst + static_cast<size_t>(box.boxTop) * pitch +
-                            static_cast<size_t>(box.boxLeft) * 3;
-        scale(3, lpInner, static_cast<uint32_t>(nWidth), static_cast<uint32_t>(nHeight),
+                            static_cast<size_t>(box.boxLeft) * bpp;
+        scale(nBytesPerPixel, lpInner, static_cast<uint32_t>(nWidth), static_cast<uint32_t>(nHeight),
               boxStart, boxWidth, boxHeight, static_cast<uint16_t>(pitch));
     }
 }
 
 }  // namespace
 
-extern "C" void ComposeBoxFrame(uint8_t* lpDst, const uint8_t* lpOuter, const uint8_t* lpInner,
-                                int32_t nWidth, int32_t nHeight, size_t pitch, BoxRect box) {
-    ComposeBoxFrameWith(
-        lpDst, lpOuter, lpInner, nWidth, nHeight, pitch, box,
-        CopyRow, ScaleRect);
+extern "C" void ComposeBoxFrame(int32_t nBytesPerPixel, uint8_t* lpDst, const uint8_t* lpOuter,
+                                const uint8_t* lpInner, int32_t nWidth, int32_t nHeight,
+                                size_t pitch, BoxRect box) {
+    ComposeBoxFrameWith(nBytesPerPixel, lpDst, lpOuter, lpInner, nWidth, nHeight, pitch, box,
+                        CopyRow, ScaleRect);
 }
 
-extern "C" int ComposeBoxFrameStreaming(uint8_t* lpDst, const uint8_t* lpOuter,
-                                        const uint8_t* lpInner, int32_t nWidth, int32_t nHeight,
-                                        size_t pitch, BoxRect box) {
+extern "C" int ComposeBoxFrameStreaming(int32_t nBytesPerPixel, uint8_t* lpDst,
+                                        const uint8_t* lpOuter, const uint8_t* lpInner,
+                                        int32_t nWidth, int32_t nHeight, size_t pitch,
+                                        BoxRect box) {
     if (!StreamHaveStores()) return 0;
-    ComposeBoxFrameWith(lpDst, lpOuter, lpInner, nWidth, nHeight, pitch, box, StreamCopy,
-                        ScaleRectStreaming);
+    ComposeBoxFrameWith(nBytesPerPixel, lpDst, lpOuter, lpInner, nWidth, nHeight, pitch, box,
+                        StreamCopy, ScaleRectStreaming);
     StreamFence();
     return 1;
 }
@@ -214,10 +218,10 @@ extern "C" int32_t RenderBoxTransition(const FrameJob* job) {
         return -1;
     }
     if (StreamsOutput(job)) {
-        ComposeBoxFrameStreaming(job->lpOut, outer, inner, job->nWidth, job->nHeight, job->pitch,
+        ComposeBoxFrameStreaming(3, job->lpOut, outer, inner, job->nWidth, job->nHeight, job->pitch,
                                  box);
     } else {
-        ComposeBoxFrame(job->lpOut, outer, inner, job->nWidth, job->nHeight, job->pitch, box);
+        ComposeBoxFrame(3, job->lpOut, outer, inner, job->nWidth, job->nHeight, job->pitch, box);
     }
     ReleaseScratch(&stagedOuter);
     ReleaseScratch(&stagedInner);

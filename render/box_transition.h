@@ -46,18 +46,27 @@ int32_t ProgressTrunc(int32_t dimension, float fProgress);
 BoxRect ComputeBox(int32_t nWidth, int32_t nHeight, float fProgress, uint32_t dwFlags);
 
 // Writes the outer clip around the box and the whole inner clip scaled into
-// it, row r of every picture r * pitch bytes after its start. Each byte of
-// the nWidth x nHeight destination is written once; nothing else is.
-void ComposeBoxFrame(uint8_t* lpDst, const uint8_t* lpOuter, const uint8_t* lpInner,
-                     int32_t nWidth, int32_t nHeight, size_t pitch, BoxRect box);
+// it, row r of every picture r * pitch bytes after its start, pixels of
+// nBytesPerPixel bytes copied whole (3 for the host's frames, 4 for RGBA,
+// whose alpha travels with its pixel). Each byte of the nWidth x nHeight
+// destination is written once; nothing else is.
+void ComposeBoxFrame(int32_t nBytesPerPixel, uint8_t* lpDst, const uint8_t* lpOuter,
+                     const uint8_t* lpInner, int32_t nWidth, int32_t nHeight, size_t pitch,
+                     BoxRect box);
 
 // The same frame as ComposeBoxFrame, for outputs too large for the caches:
 // the bands, box rows that are plain copies, and box rows of the AVX2
 // window kernel where the pitch is a multiple of 32, are written with
 // streaming stores (fenced before it returns). Returns 0, having written
 // nothing, when this CPU has no streaming stores; else 1.
-int ComposeBoxFrameStreaming(uint8_t* lpDst, const uint8_t* lpOuter, const uint8_t* lpInner,
-                             int32_t nWidth, int32_t nHeight, size_t pitch, BoxRect box);
+int ComposeBoxFrameStreaming(int32_t nBytesPerPixel, uint8_t* lpDst, const uint8_t* lpOuter,
+                             const uint8_t* lpInner, int32_t nWidth, int32_t nHeight,
+                             size_t pitch, BoxRect box);
+
+// Whether an output region spanning nSpanBytes (first byte to just after
+// its last pixel) is too large for the caches and goes out with streaming
+// stores (ComposeBoxFrameStreaming), on a CPU that has them.
+int RegionStreams(size_t nSpanBytes);
 
 // Copies nHeight rows of 3 * nWidth bytes, pitch apart. Copying a region
 // onto itself does nothing.

@@ -42,7 +42,7 @@ extern "C" int32_t RenderDecoratedFrame(const FrameJob* job, const uint8_t* lpOu
         return -1;
     }
 
-    ComposeBoxFrame(composed.lpMem, lpOuter, lpInner, job->nWidth, job->nHeight, job->pitch, box);
+    ComposeBoxFrame(3, composed.lpMem, lpOuter, lpInner, job->nWidth, job->nHeight, job->pitch, box);
     FillBoxMask(boxMask.lpMem, job->nWidth, box);
 
     int32_t result = -1;
