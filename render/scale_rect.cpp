@@ -212,12 +212,14 @@ enum ScaleKernel {
     QV_EMIT_SHUFFLE_AVX2,
     QV_EMIT_SHUFFLE_SSSE3,
     QV_EMIT_GATHER_AVX2,
+    QV_EMIT_RGBA_AVX2,     // 4-byte pixels
     QV_EMIT_PORTABLE
 };
 struct ScaleSetup {
     ScaleWindowPlan windows;  // first, so that a setup declared QV_SCALE_WINDOW_ALIGN-aligned
                               // keeps the masks aligned
     ScaleShufflePlan shuffle;
+    ScaleRgbaPlan rgba;
     ScaleColumnPlan plan;
     uint32_t rowStep;
     size_t rowBytes;          // destination row bytes
@@ -260,6 +262,11 @@ void ScalePrepare(uint32_t dwKernels, int32_t nBytesPerPixel, uint32_t dwSrcWidt
     setup->rowStartPrefetch =
         plan->srcRowBytes < kRowStartPrefetch ? plan->srcRowBytes : kRowStartPrefetch;
     setup->kernel = QV_EMIT_PORTABLE;
+    if (bpp == 4 && haveAvx2 && ScalePlanRgba(plan, &setup->rgba)) {
+        setup->kernel = QV_EMIT_RGBA_AVX2;
+        setup->maxRows = QV_SCALE_ROWS;
+        return;
+    }
     const bool windows = bpp == 3 && haveSsse3 && (dwKernels & QV_KERNEL_WINDOW) != 0;
     if (windows && stream && rowsAligned && haveAvx2 &&
         ScalePlanWindows(plan, phase, &setup->windows) &&
@@ -317,6 +324,9 @@ void ScaleEmitRows(const ScaleSetup* setup, int32_t nRows, const uint8_t* const*
             return;
         case QV_EMIT_SHUFFLE_AVX2:
             ScaleRowsAvx2(plan, &setup->shuffle, nRows, src, dst);
+            return;
+        case QV_EMIT_RGBA_AVX2:
+            ScaleRowsRgbaAvx2(plan, &setup->rgba, nRows, src, dst);
             return;
         default: break;
     }

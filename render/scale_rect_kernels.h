@@ -135,6 +135,27 @@ void ScaleRowWindowsSsse3(const ScaleColumnPlan* plan, const ScaleWindowPlan* wi
 void ScaleRowsWindowsAvx2(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
                           int32_t nRows, const uint8_t* const* src, uint8_t* const* dst);
 
+// 4-byte pixels with AVX2, eight destination pixels per 32-byte store.
+// Where every group of eight takes its pixels from 16 consecutive source
+// pixels (a 64-byte window), two loads, vpermd and a blend make the group;
+// otherwise vpgatherdd gathers it.
+#define QV_SCALE_GROUPS8 (QV_SCALE_BLOCK / 8)
+typedef struct ScaleRgbaPlan {
+    uint32_t index[QV_SCALE_GROUPS8][8];  // vpermd control (bit 31: upper half of the
+                                          // window), or the gather's byte offsets
+    uint32_t window[QV_SCALE_GROUPS8];    // group's window start within its block
+    int32_t permute;                      // 1: windows; 0: gathers
+    int32_t nGroups;                      // leading groups inside both rows
+} ScaleRgbaPlan;
+
+// Builds the plan for a 4-byte column plan; false when no group fits.
+int ScalePlanRgba(const ScaleColumnPlan* plan, ScaleRgbaPlan* rgba);
+
+// nRows (1 to QV_SCALE_ROWS) destination rows, each from its own source
+// row, the groups with AVX2 and the rest portable.
+void ScaleRowsRgbaAvx2(const ScaleColumnPlan* plan, const ScaleRgbaPlan* rgba, int32_t nRows,
+                       const uint8_t* const* src, uint8_t* const* dst);
+
 #ifdef __cplusplus
 }  // extern "C"
 #endif
