@@ -19,8 +19,8 @@ extern "C" {
 }
 
 #include "bench/bench_frames.h"
+#include "render/cpu.h"
 #include "render/scale_rect.h"
-#include "render/scale_rect_kernels.h"
 
 using namespace qvbench;
 
@@ -189,20 +189,23 @@ void RegisterScaleCases() {
                 }
             };
         };
-        for (uint32_t kernels : {QV_KERNEL_SSSE3 | QV_KERNEL_AVX2 | QV_KERNEL_WINDOW, 0u}) {
+        for (bool fast : {true, false}) {
             const std::string name =
-                std::string(kernels != 0 ? "rgba-scale-fast/" : "rgba-scale-portable/") + k.name;
-            benchmark::RegisterBenchmark(name.c_str(), [s, k, kernels, pitch, copy,
+                std::string(fast ? "rgba-scale-fast/" : "rgba-scale-portable/") + k.name;
+            benchmark::RegisterBenchmark(name.c_str(), [s, k, fast, pitch, copy,
                                                         dstBytes](benchmark::State& st) {
                 RgbaFrames* f = RgbaFramesFor(s);
+                // The portable copy alone: no instruction set for the kernels.
+                const uint32_t before = qv::MaskCpuFlags(fast ? qv::kCpuAll : 0u);
                 Run(
                     st,
-                    [f, k, kernels, pitch] {
-                        ScaleRectUsing(kernels, 4, reinterpret_cast<const uint8_t*>(f->a.data()),
-                                       1920u, 1080u, reinterpret_cast<uint8_t*>(f->out.data()),
-                                       k.dstWidth, k.dstHeight, static_cast<uint16_t>(pitch));
+                    [f, k, pitch] {
+                        qv::ScaleRect(4, reinterpret_cast<const uint8_t*>(f->a.data()), 1920u,
+                                      1080u, reinterpret_cast<uint8_t*>(f->out.data()), k.dstWidth,
+                                      k.dstHeight, static_cast<uint16_t>(pitch));
                     },
                     copy(f), dstBytes);
+                qv::MaskCpuFlags(before);
             })->UseManualTime();
         }
     }

@@ -93,8 +93,13 @@ def frei0r_section(w, nat_run, frei0r_run):
       "host library's mask and merge routines, written for clarity, not speed." %
       fmt(ratio(frei0r_run, "update2-border4/%s/grow/0.500" % size)))
     w("")
-    w("`ScaleRect` alone on 4-byte pixels, the whole %s frame into a box, every kernel "
-      "allowed against the portable copy only (ratio to `memcpy` of the box's bytes):" % size)
+    w("The box of a 4-byte frame goes through the same composition and `ScaleRect` as the "
+      "3-byte one. Its AVX2 kernel makes eight destination pixels per 32-byte store: where each "
+      "group of eight lies within 16 consecutive source pixels (column steps up to 548, that is "
+      "boxes from about half the frame up), two 32-byte loads of that window, two `vpermd` and "
+      "a blend; for longer steps `vpgatherdd`. `ScaleRect` alone on 4-byte pixels, the whole "
+      "%s frame into a box, with that kernel and with the portable copy only (ratio to "
+      "`memcpy` of the box's bytes):" % size)
     w("")
     w("| case | fast | portable |")
     w("|---|---|---|")

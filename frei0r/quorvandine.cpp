@@ -25,6 +25,7 @@ extern "C" {
 
 #include "hostlib/krm32_standin.h"
 #include "render/box_transition.h"
+#include "render/cpu.h"
 
 #define QV_F0R_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -90,7 +91,7 @@ void CopyFrame(uint8_t* out, const uint8_t* in, size_t n) {
 
 // The decoration around the box: the box mask, the stand-in's mask routine
 // and its merge on 4-byte pixels, from the composed frame into the output.
-void MergeDecorated(const Instance* inst, BoxRect box, uint32_t ring, uint8_t* out) {
+void MergeDecorated(const Instance* inst, qv::BoxRect box, uint32_t ring, uint8_t* out) {
     std::memset(inst->boxMask, 0, static_cast<size_t>(inst->nWidth) * inst->nHeight);
     const size_t run = static_cast<size_t>(box.boxRight - box.boxLeft);
     if (run != 0) {
@@ -120,16 +121,17 @@ void Render(const Instance* inst, const uint8_t* in1, const uint8_t* in2, uint8_
         CopyFrame(out, in2, n);
         return;
     }
-    const uint32_t dir = inst->direction == 1 ? EFF_DIR_SHRINK : EFF_DIR_GROW;
-    const BoxRect box = ComputeBox(inst->nWidth, inst->nHeight, p, dir);
-    const uint8_t* outer = dir == EFF_DIR_GROW ? in1 : in2;
-    const uint8_t* inner = dir == EFF_DIR_GROW ? in2 : in1;
+    const bool grow = inst->direction == 0;
+    const qv::BoxRect box = qv::ComputeBox(inst->nWidth, inst->nHeight, p,
+                                           grow ? qv::Direction::kGrow : qv::Direction::kShrink);
+    const uint8_t* outer = grow ? in1 : in2;
+    const uint8_t* inner = grow ? in2 : in1;
     const uint32_t ring = static_cast<uint32_t>(inst->border);
     if (ring != 0) {
         // The composed frame is ours: the inputs are read in full before
         // the merge writes the output, whatever memory they share.
-        ComposeBoxFrame(4, inst->composed, outer, inner, inst->nWidth, inst->nHeight, inst->pitch,
-                        box);
+        qv::ComposeBoxFrame(4, inst->composed, outer, inner, inst->nWidth, inst->nHeight,
+                            inst->pitch, box);
         MergeDecorated(inst, box, ring, out);
         return;
     }
@@ -137,14 +139,15 @@ void Render(const Instance* inst, const uint8_t* in1, const uint8_t* in2, uint8_
     // than being the outer clip itself, whose bands are then in place) is
     // composed aside and copied over.
     if (Overlaps(out, inner, n) || (out != outer && Overlaps(out, outer, n))) {
-        ComposeBoxFrame(4, inst->composed, outer, inner, inst->nWidth, inst->nHeight, inst->pitch,
-                        box);
+        qv::ComposeBoxFrame(4, inst->composed, outer, inner, inst->nWidth, inst->nHeight,
+                            inst->pitch, box);
         std::memcpy(out, inst->composed, n);
         return;
     }
-    if (!RegionStreams(n) || !ComposeBoxFrameStreaming(4, out, outer, inner, inst->nWidth,
-                                                       inst->nHeight, inst->pitch, box)) {
-        ComposeBoxFrame(4, out, outer, inner, inst->nWidth, inst->nHeight, inst->pitch, box);
+    if (!qv::RegionStreams(n, qv::CpuFlags()) ||
+        !qv::ComposeBoxFrameStreaming(4, out, outer, inner, inst->nWidth, inst->nHeight,
+                                      inst->pitch, box)) {
+        qv::ComposeBoxFrame(4, out, outer, inner, inst->nWidth, inst->nHeight, inst->pitch, box);
     }
 }
 

@@ -369,11 +369,12 @@ void CheckRgbaRoad(const Request& r, const RefRequest& q) {
     // The scaler's pitch is 16 bits.
     if (pitch > 65535 || static_cast<int64_t>(q.nWidth) * q.nHeight > kMaxPixels) return;
     const size_t bytes = static_cast<size_t>(q.nHeight - 1) * pitch + static_cast<size_t>(q.nWidth) * 4;
-    const BoxRect box = ComputeBox(q.nWidth, q.nHeight, q.fProgress, q.dwFlags);
+    const bool grow = (q.dwFlags & EFF_DIR_GROW) != 0;
+    const qv::BoxRect box = qv::ComputeBox(q.nWidth, q.nHeight, q.fProgress,
+                                           grow ? qv::Direction::kGrow : qv::Direction::kShrink);
     const RefBox want = RefComputeBox(q);
     CHECK(box.boxLeft == want.left && box.boxRight == want.right && box.boxTop == want.top &&
           box.boxBottom == want.bottom);
-    const bool grow = (q.dwFlags & EFF_DIR_GROW) != 0;
     GuardedBuffer clipA(bytes), clipB(bytes), out(bytes);
     Fill(clipA.data(), bytes, r.failSeed + 11);
     Fill(clipB.data(), bytes, r.failSeed + 12);
@@ -398,9 +399,9 @@ void CheckRgbaRoad(const Request& r, const RefRequest& q) {
         clipB.SetReadOnly(!(r.rgbaInPlace && !grow));
         const uint8_t* outer = r.rgbaInPlace ? dst : outerClip.data();
         if (streamed == 0) {
-            ComposeBoxFrame(4, dst, outer, inner, q.nWidth, q.nHeight, pitch, box);
-        } else if (!ComposeBoxFrameStreaming(4, dst, outer, inner, q.nWidth, q.nHeight, pitch,
-                                             box)) {
+            qv::ComposeBoxFrame(4, dst, outer, inner, q.nWidth, q.nHeight, pitch, box);
+        } else if (!qv::ComposeBoxFrameStreaming(4, dst, outer, inner, q.nWidth, q.nHeight, pitch,
+                                                 box)) {
             clipA.SetReadOnly(false);
             clipB.SetReadOnly(false);
             return;

@@ -14,7 +14,7 @@ namespace {
 std::vector<uint8_t> Render3(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
                              int32_t width, int32_t height, float progress, uint32_t dwFlags,
                              uint32_t dwStyle, uint32_t dwMaskParam, uint32_t dwMergeParam) {
-    const size_t pitch = static_cast<size_t>(FramePitch(width));
+    const size_t pitch = static_cast<size_t>(qv::FramePitch(width));
     std::vector<uint8_t> fa(pitch * height), fb(pitch * height), out(pitch * height);
     for (int32_t r = 0; r < height; ++r) {
         std::memcpy(&fa[r * pitch], &a[size_t(r) * width * 3], size_t(width) * 3);
