@@ -274,12 +274,13 @@ std::vector<Identity> IdentitiesOf(const std::vector<std::string>& inputs) {
 }
 
 // Refuses an output that is one of the inputs, even with -y.
+// file is the name in a frame sequence that is an input.
 void CheckNotInput(const std::string& path, const struct stat& st,
-                   const std::vector<Identity>& inputs) {
+                   const std::vector<Identity>& inputs, const std::string& file = "") {
     for (const Identity& id : inputs) {
         if (id.dev == st.st_dev && id.ino == st.st_ino) {
-            throw ToolError(path + ": is the input " + id.name +
-                            " (the same file); write the output elsewhere");
+            throw ToolError(path + ": " + (file.empty() ? "" : file + " ") + "is the input " +
+                            id.name + " (the same file); write the output elsewhere");
         }
     }
 }
@@ -510,7 +511,7 @@ std::unique_ptr<FrameSequence> FrameSequence::Prepare(const std::string& pattern
         struct stat st;
         const std::string file = dir + "/" + name;
         if (stat(file.c_str(), &st) != 0) continue;
-        CheckNotInput(file, st, ids);
+        CheckNotInput(pattern, st, ids, file);
         if (S_ISDIR(st.st_mode)) throw ToolError(pattern + ": " + file + " is a directory");
         if (example.empty()) example = file;
     }
