@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -14,10 +15,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -303,12 +306,20 @@ const Case kCases[] = {
          const std::string fifo = dir + "/pipe.mkv";
          mkfifo(fifo.c_str(), 0600);
          auto got = std::make_shared<std::string>();
-         auto reader = std::make_shared<std::thread>([fifo, got] { *got = Get(fifo); });
+         auto done = std::make_shared<std::atomic<bool>>(false);
+         auto reader = std::make_shared<std::thread>([fifo, got, done] {
+             *got = Get(fifo);
+             done->store(true);
+         });
          Scene s{fifo, {}, {}, {{fifo, S_IFIFO}}, "", {}};
-         s.finish = [fifo, got, reader] {
-             // Ends a reader still waiting (the case failed before opening the FIFO).
-             const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-             if (fd >= 0) close(fd);
+         s.finish = [fifo, got, done, reader] {
+             // Ends a reader still waiting (the case failed before opening the FIFO):
+             // a writer that opens and closes gives it end-of-file, once it has opened.
+             while (!done->load()) {
+                 const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                 if (fd >= 0) close(fd);
+                 usleep(1000);
+             }
              reader->join();
              EXPECT_EQ(*got, kNew) << "what the FIFO's reader got";
          };
@@ -649,26 +660,76 @@ TEST(OutputFileFailures, SignalMidWriteLeavesNothing) {
     }
 }
 
-// A signal that arrives during a commit waits for it: the output is whole in place.
+// A signal that arrives during a commit waits for it: the output is whole in place. The
+// signal comes at different moments (before, during and after the commit), from
+// another thread: a commit that has not begun when the handler starts never begins.
 TEST(OutputFileFailures, SignalDuringCommitLeavesTheWholeOutput) {
+    for (int delayUs : {0, 0, 50, 100, 200, 400, 800, 1600}) {
+        SCOPED_TRACE("signal after " + std::to_string(delayUs) + " us");
+        const std::string dir = MakeTempDir();
+        std::string report;
+        const int status = InChild(
+            [&](int fd) {
+                tool::InstallCleanup();
+                auto seq = FrameSequence::Prepare(dir + "/f%d.png", Overwrite::kYes, {});
+                for (int i = 1; i <= 200; ++i) tool::WriteWholeFile(seq->FramePath(i), "f", 1, "f");
+                std::thread killer([delayUs] {
+                    usleep(static_cast<useconds_t>(delayUs));
+                    kill(getpid(), SIGTERM);
+                });
+                try {
+                    seq->Commit();
+                } catch (const ToolError& e) {
+                    Report(fd, e.what());
+                }
+                killer.join();
+                for (;;) pause();
+            },
+            &report);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << " " << report;
+        EXPECT_EQ(report, "") << "the commit failed";
+        const std::set<std::string> names = Listing(dir);
+        // Either the signal came before the commit (nothing) or it waited (all 200).
+        EXPECT_TRUE(names.empty() || names.size() == 200) << names.size() << " names";
+        for (const std::string& name : names) {
+            EXPECT_EQ(name.find(".qv-"), std::string::npos) << name;
+        }
+        RemoveTree(dir);
+    }
+}
+
+// A signal while another thread keeps writing frames (as an encoding thread does):
+// frames made while the handler clears the folder do not survive it.
+TEST(OutputFileFailures, SignalWhileFramesAreWrittenLeavesNothing) {
     const std::string dir = MakeTempDir();
     std::string report;
     const int status = InChild(
-        [&](int) {
+        [&](int fd) {
             tool::InstallCleanup();
-            auto seq = FrameSequence::Prepare(dir + "/f%d.png", Overwrite::kYes, {});
-            for (int i = 1; i <= 200; ++i) tool::WriteWholeFile(seq->FramePath(i), "f", 1, "f");
-            std::thread killer([] { kill(getpid(), SIGTERM); });
-            seq->Commit();
-            killer.join();
-            for (;;) pause();
+            auto seq = FrameSequence::Prepare(dir + "/f%05d.png", Overwrite::kRefuse, {});
+            std::atomic<int> written{0};
+            std::thread writer([&] {
+                // The handler runs on the main thread; this one keeps writing through it.
+                sigset_t set;
+                sigfillset(&set);
+                pthread_sigmask(SIG_BLOCK, &set, nullptr);
+                try {
+                    for (int i = 1; i <= 99999; ++i) {
+                        tool::WriteWholeFile(seq->FramePath(i), "f", 1, "f");
+                        written.store(i);
+                    }
+                } catch (const ToolError&) {
+                    // The folder went: expected once the handler has run.
+                }
+            });
+            while (written.load() < 300) usleep(100);
+            kill(getpid(), SIGTERM);
+            Report(fd, "survived");
+            writer.join();
         },
         &report);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-    const std::set<std::string> names = Listing(dir);
-    // Either the signal came before the commit (nothing) or it waited (all 200).
-    EXPECT_TRUE(names.empty() || names.size() == 200) << names.size() << " names";
-    for (const std::string& name : names) EXPECT_EQ(name.find(".qv-"), std::string::npos) << name;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << " " << report;
+    EXPECT_EQ(Listing(dir), std::set<std::string>{});
     RemoveTree(dir);
 }
 

@@ -89,8 +89,13 @@ struct Slot {
 
 constexpr int kSlots = 32;
 Slot g_slots[kSlots];
-std::mutex g_slotMutex;            // between threads that register; never taken by the handler
-std::atomic<int> g_committing{0};  // commits under way (the handler waits for them)
+std::mutex g_slotMutex;  // between threads that register; never taken by the handler
+// Sections the handler must not cut through (making and registering a temporary, a
+// commit), and whether a handler has begun. A thread that finds the handler begun
+// before it enters a section never enters it: the process is about to die. Both
+// are sequentially consistent, so the handler and a section never miss each other.
+std::atomic<int> g_sections{0};
+std::atomic<int> g_dying{0};
 
 bool CopyInto(char* to, size_t capacity, const std::string& from) {
     if (from.size() + 1 > capacity) return false;
@@ -145,30 +150,59 @@ void FormatNumber(long number, int digits, char* out) {
     out[n] = 0;
 }
 
+// Async-signal-safe: frames 1..highest in folder, its .old, then the folder itself.
+void RemoveFolder(const char* folder, const Slot& s) {
+    char name[PATH_MAX];
+    char number[24];
+    const int highest = s.highest.load();
+    for (int i = 1; i <= highest; ++i) {
+        size_t at = 0;
+        FormatNumber(i, s.digits, number);
+        if (Append(name, sizeof name, &at, folder) && Append(name, sizeof name, &at, "/") &&
+            Append(name, sizeof name, &at, s.prefix) && Append(name, sizeof name, &at, number) &&
+            Append(name, sizeof name, &at, s.suffix)) {
+            unlink(name);
+        }
+    }
+    size_t at = 0;
+    if (Append(name, sizeof name, &at, folder) && Append(name, sizeof name, &at, "/.old")) {
+        rmdir(name);
+    }
+    rmdir(folder);
+}
+
 // Async-signal-safe.
 void RemoveSlot(Slot& s) {
     const int state = s.state.load();
     if (state == kTempFile) {
         unlink(s.path);
     } else if (state == kTempFolder) {
-        char name[PATH_MAX];
-        char number[24];
-        const int highest = s.highest.load();
-        for (int i = 1; i <= highest; ++i) {
-            size_t at = 0;
-            FormatNumber(i, s.digits, number);
-            if (Append(name, sizeof name, &at, s.path) && Append(name, sizeof name, &at, "/") &&
-                Append(name, sizeof name, &at, s.prefix) &&
-                Append(name, sizeof name, &at, number) &&
-                Append(name, sizeof name, &at, s.suffix)) {
-                unlink(name);
-            }
-        }
-        size_t at = 0;
-        if (Append(name, sizeof name, &at, s.path) && Append(name, sizeof name, &at, "/.old")) {
-            rmdir(name);
-        }
-        rmdir(s.path);
+        RemoveFolder(s.path, s);
+    }
+}
+
+// From the handler, while other threads may still be writing frames. The folder is
+// renamed first, so that no frame can be made in it under its old name any more; a
+// frame whose making was already under way may still land in it (its number is
+// published before it is made), so it is emptied again until it is gone.
+void RemoveSlotWhileRunning(Slot& s) {
+    if (s.state.load() != kTempFolder) {
+        RemoveSlot(s);
+        return;
+    }
+    char moved[PATH_MAX];
+    size_t at = 0;
+    const char* folder = s.path;
+    if (Append(moved, sizeof moved, &at, s.path) && Append(moved, sizeof moved, &at, "~") &&
+        rename(s.path, moved) == 0) {
+        folder = moved;
+    }
+    RemoveFolder(folder, s);
+    struct stat st;
+    for (int tries = 0; tries < 200 && lstat(folder, &st) == 0; ++tries) {
+        struct timespec pause = {0, 1000000};
+        nanosleep(&pause, nullptr);
+        RemoveFolder(folder, s);
     }
 }
 
@@ -177,37 +211,49 @@ const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 void OnSignal(int sig) {
     const int savedErrno = errno;
     // A commit on another thread finishes first (its own thread blocks these signals),
-    // so an output is either whole in place or not there at all.
-    while (g_committing.load() > 0) {
+    // so an output is either whole in place or not there at all; one not yet begun
+    // never begins.
+    g_dying.store(1);
+    while (g_sections.load() > 0) {
         struct timespec pause = {0, 1000000};
         nanosleep(&pause, nullptr);
     }
-    for (Slot& s : g_slots) RemoveSlot(s);
-    errno = savedErrno;
+    for (Slot& s : g_slots) RemoveSlotWhileRunning(s);
+    // Dies of the signal now, before other threads notice their temporaries are gone.
     signal(sig, SIG_DFL);
-    raise(sig);  // delivered when the handler returns: the process dies of the signal
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+    errno = savedErrno;
 }
 
-// Blocks the cleanup signals in this thread for a scope; with `commit`, also tells the
-// handler (on another thread) to wait until the scope ends.
+// A section the handler does not cut through: the cleanup signals are blocked in this
+// thread, and a handler on another thread waits until the section ends. When a
+// handler has already begun, the section never starts: this thread waits for the
+// process to die of the signal.
 class SignalBlock {
   public:
-    explicit SignalBlock(bool commit) : commit_(commit) {
+    SignalBlock() {
         sigset_t set;
         sigemptyset(&set);
         for (int sig : kCleanupSignals) sigaddset(&set, sig);
         pthread_sigmask(SIG_BLOCK, &set, &saved_);
-        if (commit_) g_committing.fetch_add(1);
+        g_sections.fetch_add(1);
+        if (g_dying.load() != 0) {
+            g_sections.fetch_sub(1);
+            for (;;) pause();
+        }
     }
     ~SignalBlock() {
-        if (commit_) g_committing.fetch_sub(1);
+        g_sections.fetch_sub(1);
         pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
     }
     SignalBlock(const SignalBlock&) = delete;
     SignalBlock& operator=(const SignalBlock&) = delete;
 
   private:
-    bool commit_;
     sigset_t saved_;
 };
 
@@ -426,7 +472,7 @@ std::unique_ptr<OutputFile> OutputFile::Prepare(const std::string& path, Overwri
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string temp = dir + "/.qv-" + RandomTag() + "-" + base;
         // Registered in the same breath as it is made, so a signal cannot leave it behind.
-        SignalBlock block(false);
+        SignalBlock block;
         const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
@@ -453,7 +499,7 @@ void OutputFile::Commit() {
         committed_ = true;
         return;
     }
-    SignalBlock block(true);
+    SignalBlock block;
     SyncFile(writePath_, path_);
     const int rc = policy_ == Overwrite::kYes ? rename(writePath_.c_str(), target_.c_str())
                                               : RenameNoReplace(writePath_, target_);
@@ -517,7 +563,7 @@ std::unique_ptr<FrameSequence> FrameSequence::Prepare(const std::string& pattern
     }
     if (!example.empty() && policy != Overwrite::kYes) Exists(pattern, policy, example);
 
-    SignalBlock block(false);
+    SignalBlock block;
     std::string temp = dir + "/.qv-XXXXXX";
     if (mkdtemp(temp.data()) == nullptr) {
         throw ToolError(pattern + ": cannot create a folder in " + dir + ": " + ErrnoText(errno));
@@ -578,7 +624,7 @@ std::string FrameSequence::FinalPath(int number) const { return dir_ + "/" + Nam
 
 void FrameSequence::Commit() {
     if (committed_) return;
-    SignalBlock block(true);
+    SignalBlock block;
     const int count = highest_;
     for (int n = 1; n <= count; ++n) {
         struct stat st;
