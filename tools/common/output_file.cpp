@@ -448,7 +448,8 @@ std::unique_ptr<OutputFile> OutputFile::Prepare(const std::string& path, Overwri
                 }
             }
             out->direct_ = true;
-            out->writePath_ = target;
+            // A bare name such as "tv:1" would read as a protocol to libavformat.
+            out->writePath_ = target.find('/') == std::string::npos ? "./" + target : target;
             return out;
         }
         if (!S_ISREG(st.st_mode)) throw ToolError(path + ": not a regular file");
