@@ -1,9 +1,10 @@
 // The scaler's kernel sets in the 32-bit Windows build, under Wine: the same
 // renderer library that Quorvandine.krm links, each kernel set selected
 // through the CPU mask (down to none) and compared byte for byte with the
-// plain loops on the shared table of cases and the random sweep. The
-// Windows calling conventions and 4-byte stack alignment of a 32-bit host
-// are what the native tests cannot show. Exit code 0 or 1.
+// plain loops on the shared table of cases and the random sweep; the row
+// copies under each mask likewise against memcpy. The Windows calling
+// conventions and 4-byte stack alignment of a 32-bit host are what the
+// native tests cannot show. Exit code 0 or 1.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -32,6 +33,10 @@ int main() {
         for (size_t i = 0; i < kScaleCaseCount; ++i) {
             Expect(&checks, CheckScaleCase(kScaleCases[i], kKernelSets[s], seed++));
         }
+    }
+    for (uint32_t mask : {0u, uint32_t{qv::kCpuSse2}, uint32_t{qv::kCpuSse2 | qv::kCpuSsse3},
+                          uint32_t{qv::kCpuAll}}) {
+        Expect(&checks, CheckRowCopies(mask));
     }
     const std::vector<ScaleCase> sweep = RandomScaleCases(400);
     for (size_t i = 0; i < sweep.size(); ++i) {
