@@ -525,6 +525,18 @@ void AddOptions(CLI::App* app, Options* o) {
 }
 
 }  // namespace
+
+// An option given with an empty value ("--fps ''") is a mistake, not the
+// default: the options keep their values as text, where empty means unset.
+void RefuseEmptyValues(const CLI::App& app) {
+    for (const CLI::Option* option : app.get_options()) {
+        if (!option->nonpositional() || option->get_expected_min() == 0) continue;
+        for (const std::string& value : option->results()) {
+            if (value.empty()) Bad(option->get_name(), "", "empty value");
+        }
+    }
+}
+
 }  // namespace cli
 
 int main(int argc, char** argv) {
@@ -545,6 +557,7 @@ int main(int argc, char** argv) {
     }
     tool::InstallCleanup();
     try {
+        cli::RefuseEmptyValues(app);
         return cli::Run(o);
     } catch (const tool::ToolError& e) {
         std::fprintf(stderr, "%s: %s\n", cli::kProgram, e.what());

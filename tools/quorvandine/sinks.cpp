@@ -110,6 +110,42 @@ void TagColours(AVCodecContext* c, AVColorSpace matrix) {
     }
 }
 
+// libvpx takes any size when it is opened and refuses one it cannot code
+// only at the first frame: one black frame through a throwaway encoder of the
+// same settings asks it before any work.
+void TrialFrame(const AVCodec* codec, const AVCodecContext* like, const AVDictionary* options,
+                const std::string& path, const std::string& refusal) {
+    Encoder trial(codec, path);
+    AVCodecContext* c = trial.context();
+    c->width = like->width;
+    c->height = like->height;
+    c->time_base = like->time_base;
+    c->framerate = like->framerate;
+    c->pix_fmt = like->pix_fmt;
+    c->thread_count = like->thread_count;
+    AVDictionary* copy = nullptr;
+    av_dict_copy(&copy, options, 0);
+    try {
+        trial.Open(&copy, refusal);
+        av_dict_free(&copy);
+        FramePtr frame = NewFrame();
+        frame->format = c->pix_fmt;
+        frame->width = c->width;
+        frame->height = c->height;
+        frame->pts = 0;
+        if (av_frame_get_buffer(frame.get(), 0) < 0) throw ToolError("out of memory", 1);
+        ptrdiff_t linesize[4];
+        for (int i = 0; i < 4; ++i) linesize[i] = frame->linesize[i];
+        av_image_fill_black(frame->data, linesize, c->pix_fmt, AVCOL_RANGE_MPEG, c->width, c->height);
+        trial.Send(frame.get(), [](AVPacket*) {});
+        trial.Send(nullptr, [](AVPacket*) {});
+    } catch (const ToolError& e) {
+        av_dict_free(&copy);
+        if (e.status == 2) throw;
+        throw ToolError(refusal);
+    }
+}
+
 std::string RateText(AVRational r) { return std::to_string(r.num) + "/" + std::to_string(r.den); }
 
 // .mp4, .mov, .mkv, .webm, .gif: libavformat with one video and maybe one
@@ -173,8 +209,10 @@ public:
                                 static_cast<unsigned>(picture.height), 0, nullptr) < 0) {
             throw ToolError("--size " + size + ": too large for FFmpeg");
         }
-        video_->Open(&options, "--size " + size + " --fps " + RateText(rate) + ": the " +
-                                   codecName + " encoder refuses it");
+        const std::string refusal =
+            "--size " + size + " --fps " + RateText(rate) + ": the " + codecName + " encoder refuses it";
+        if (codecName == "libvpx-vp9") TrialFrame(codec, c, options, path, refusal);
+        video_->Open(&options, refusal);
         av_dict_free(&options);
         videoStream_ = avformat_new_stream(format_, nullptr);
         if (videoStream_ == nullptr) throw ToolError("out of memory", 1);
