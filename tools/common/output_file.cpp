@@ -23,6 +23,12 @@ std::unique_ptr<OutputFile> OutputFile::Prepare(const std::string& path, Overwri
         return f;
     }
     struct stat st;
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        if (needsSeek) throw ToolError(path + ": this container needs a seekable file");
+        f->write_ = path;
+        f->direct_ = true;
+        return f;
+    }
     if (stat(path.c_str(), &st) == 0 && policy != Overwrite::kYes) {
         throw ToolError(path + ": exists (give -y to overwrite it)");
     }

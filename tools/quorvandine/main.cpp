@@ -489,7 +489,7 @@ void AddOptions(CLI::App* app, Options* o) {
     app->add_option("clips", o->clips, "clip A (outgoing) and clip B (incoming); none: two built-in clips")
         ->type_name("A B");
     app->add_option("-o,--output", o->outputs,
-                    "FILE.mp4|.mov|.mkv|.webm|.gif, DIR/%04d.png, or - (Matroska on standard output); may repeat");
+                    "FILE.mp4|.mov|.mkv|.webm|.gif, DIR/%04d.png, or - (standard output), a FIFO or a device (Matroska); may repeat");
     app->add_flag("-y", o->yes, "overwrite existing outputs");
     app->add_flag("-n", o->never, "never overwrite: refuse when an output exists");
     app->add_option("--offset", o->offset, "seconds of clip A before the transition (default: A's length minus the transition)");

@@ -36,6 +36,18 @@ std::string Extension(const std::string& path) {
     return ext;
 }
 
+// Standard output, a FIFO or a device: written in place, so a name without
+// a known extension gets Matroska, which needs no seeking.
+bool IsStream(const std::string& path) {
+    struct stat st;
+    if (path == "-") return true;
+    return stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
+bool KnownVideoExtension(const std::string& ext) {
+    return ext == "mp4" || ext == "mov" || ext == "mkv" || ext == "webm" || ext == "gif";
+}
+
 bool IsPattern(const std::string& path) { return path.find('%') != std::string::npos; }
 
 // A PNG pattern has exactly one %d (with an optional 0 flag and width).
@@ -155,7 +167,8 @@ public:
     AvSink(const std::string& path, const Picture& picture, const EncoderSettings& s,
            bool withAudio)
         : path_(path), picture_(picture) {
-        const std::string ext = path == "-" ? "mkv" : Extension(path);
+        std::string ext = Extension(path);
+        if (!KnownVideoExtension(ext) && IsStream(path)) ext = "mkv";
         gif_ = ext == "gif";
         const char* muxer = ext == "mp4"    ? "mp4"
                             : ext == "mov"  ? "mov"
@@ -507,8 +520,8 @@ private:
 
 OutputKind KindOfOutput(const std::string& path) {
     if (path.empty()) throw ToolError("--output: empty file name");
-    if (path == "-") return OutputKind::kVideo;
     const std::string ext = Extension(path);
+    if (!KnownVideoExtension(ext) && !IsPattern(path) && IsStream(path)) return OutputKind::kVideo;
     if (IsPattern(path)) {
         if (ext != "png" || !GoodPattern(path)) {
             throw ToolError("--output " + path +
@@ -519,7 +532,8 @@ OutputKind KindOfOutput(const std::string& path) {
     if (ext == "mp4" || ext == "mov" || ext == "mkv" || ext == "webm") return OutputKind::kVideo;
     if (ext == "gif") return OutputKind::kGif;
     throw ToolError("--output " + path +
-                    ": expected .mp4, .mov, .mkv, .webm, .gif, a DIR/%04d.png sequence or -");
+                    ": expected .mp4, .mov, .mkv, .webm, .gif, a DIR/%04d.png sequence, - or a FIFO "
+                    "or device (Matroska)");
 }
 
 AVPixelFormat FormatForOutput(const std::string& path) {
