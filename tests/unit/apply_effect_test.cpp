@@ -86,7 +86,10 @@ TEST_P(ApplyEffectBox, FrameIsOuterClipAroundScaledInnerClip) {
         const RefRequest q{c.request.biWidth, c.request.nLeft, c.request.nTop, c.request.nWidth,
                            c.request.nHeight, ProgressFromBits(c.request.progressBits),
                            c.request.dwFlags, 0, 0};
-        const BoxRect box = ComputeBox(q.nWidth, q.nHeight, q.fProgress, q.dwFlags);
+        const qv::BoxRect box =
+            qv::ComputeBox(q.nWidth, q.nHeight, q.fProgress,
+                           (q.dwFlags & EFF_DIR_SHRINK) != 0 ? qv::Direction::kShrink
+                                                              : qv::Direction::kGrow);
         EXPECT_EQ(box.boxLeft, c.box.left);
         EXPECT_EQ(box.boxRight, c.box.right);
         EXPECT_EQ(box.boxTop, c.box.top);
@@ -148,7 +151,7 @@ TEST(ApplyEffect, PitchFromWidth) {
     const int32_t pitches[] = {0, 4, 12, 16, 1056, 1920, 2160, 2160, 2164, 65532};
     for (size_t i = 0; i < sizeof widths / sizeof widths[0]; ++i) {
         SCOPED_TRACE(widths[i]);
-        EXPECT_EQ(FramePitch(widths[i]), pitches[i]);
+        EXPECT_EQ(qv::FramePitch(widths[i]), pitches[i]);
         EXPECT_EQ(RefPitch(widths[i]), pitches[i]);
         // Through the plug-in: the last column of rows 2 and 3, whose place
         // depends on the pitch alone.
