@@ -1,6 +1,6 @@
 // One place for what every tool hands krDLLApplyEffect: the request a user
 // asked for (--region, --border, --style, --color), parsed the same way
-// everywhere, and the EffFrame record built from it.
+// everywhere, the frames' row pitch, and the EffFrame record built from it.
 #ifndef QUORVANDINE_TOOLS_COMMON_EFFECT_REQUEST_H
 #define QUORVANDINE_TOOLS_COMMON_EFFECT_REQUEST_H
 
@@ -12,6 +12,7 @@
 
 #include "hostlib/krm32_standin.h"
 #include "plugin/effect_api.h"
+#include "render/box_transition.h"
 
 namespace tool {
 
@@ -67,6 +68,9 @@ inline bool ParseBorder(const std::string& text, uint32_t* maskParam) {
     *maskParam = static_cast<uint32_t>(n);
     return true;
 }
+
+// Bytes between rows of a 24-bit frame of this width: the plug-in's own pitch.
+inline int32_t RowPitch(int32_t width) { return qv::FramePitch(width); }
 
 // The header of three 24-bit frames of one size; top row first unless
 // bottomUp.

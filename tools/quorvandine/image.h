@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "render/box_transition.h"
+#include "tools/common/effect_request.h"
 #include "tools/common/output_file.h"
 
 namespace cli {
@@ -45,7 +45,7 @@ struct Image {
 };
 
 // The plug-in's own row pitch for a width.
-inline int PitchOf(int width) { return FramePitch(width); }
+inline int PitchOf(int width) { return tool::RowPitch(width); }
 
 // Draws text in the built-in 5x7 font, each dot scale x scale pixels, on a
 // dark backdrop when backdrop is set. Lower case draws as upper case.
