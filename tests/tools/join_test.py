@@ -3,6 +3,7 @@ transition, errors, failures. Clips are made here with FFmpeg's generators and
 every result is read back with ffprobe and FFmpeg's own filters."""
 import json
 import os
+import resource
 import subprocess
 import sys
 
@@ -419,8 +420,7 @@ def case_errors():
 
 
 def case_failures():
-    # A frame that cannot be written after others were: nothing is left and the
-    # error is the real one.
+    # A folder where frame 3 must go: refused before any frame is written.
     seq = os.path.join(tmp, "seq")
     os.makedirs(os.path.join(seq, "0003.png", "x"))
     result = run([tool, "--transition-only", "--frames", "5", "--size", "32x24", "-y", "-o",
@@ -429,6 +429,20 @@ def case_failures():
     check(result.returncode != 0 and len(lines) == 1 and "0003.png" in lines[0],
           "a folder where frame 3 goes: one line naming it: %d %r" % (result.returncode, result.stderr))
     check(sorted(os.listdir(seq)) == ["0003.png"], "no frame of the failed sequence is left: %s" % os.listdir(seq))
+    # Writes that fail after some bytes are out (a file size limit, as a full
+    # disk would): exit 1 with the real error, no temporary left, and the file
+    # -y was to replace still whole.
+    old = os.path.join(tmp, "old.mkv")
+    for args in [["-o", old, "--crf", "0"], ["--dump-raw", old]]:
+        open(old, "wb").write(b"the previous output")
+        result = subprocess.run([tool, "--transition-only", "--frames", "30", "--size", "320x240", "-y", *args],
+                                preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (200000, 200000)),
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True)
+        lines = result.stderr.splitlines()
+        check(result.returncode == 1 and len(lines) == 1 and os.strerror(27) in lines[0],
+              "%s over the size limit: exit 1, %r: %d %r" % (args, os.strerror(27), result.returncode, result.stderr))
+        check(sorted(os.listdir(tmp)) == ["old.mkv", "seq"], "%s: nothing left behind: %s" % (args, os.listdir(tmp)))
+        check(open(old, "rb").read() == b"the previous output", "%s: the old output is untouched" % args)
     # A full disk reports itself as one.
     if os.path.exists("/dev/full"):
         result = run([tool, "--transition-only", "--frames", "40", "--size", "320x240", "-y", "-o", "/dev/full"])

@@ -1,5 +1,6 @@
 #include "tools/quorvandine/sinks.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -381,10 +382,18 @@ private:
     AVRational videoTimeBase_{1, 25};
 };
 
-void WriteAll(FILE* file, const std::string& path, const void* data, size_t size) {
-    if (size > 0 && std::fwrite(data, 1, size, file) != size) {
-        Fail(path, std::string("cannot write: ") + std::strerror(errno), 1);
-    }
+// A descriptor to write an output file through: standard output for "pipe:1",
+// else the prepared name (a temporary, or the FIFO or device itself).
+int OpenForWriting(const tool::OutputFile& file) {
+    const std::string& name = file.WritePath();
+    const int fd = name == "pipe:1" ? dup(1)
+                                    : open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) Fail(file.Path(), "cannot write: " + tool::ErrnoText(errno), 1);
+    return fd;
+}
+
+void CloseWritten(int fd, const std::string& path) {
+    if (close(fd) != 0) Fail(path, "cannot write: " + tool::ErrnoText(errno), 1);
 }
 
 std::vector<uint8_t> EncodePng(Encoder* png, const AVFrame* frame, const std::string& path) {
@@ -443,14 +452,9 @@ public:
 private:
     void WriteFrame(const AVFrame* frame) {
         const std::vector<uint8_t> bytes = EncodePng(png_.get(), frame, path_);
-        const std::string name = files_->FramePath(++number_);
-        FILE* f = std::fopen(name.c_str(), "wb");
-        if (f == nullptr) Fail(name, std::string("cannot write: ") + std::strerror(errno), 1);
-        const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-        const int writeErrno = errno;
-        if (std::fclose(f) != 0 || !ok) {
-            Fail(name, std::string("cannot write: ") + std::strerror(ok ? errno : writeErrno), 1);
-        }
+        ++number_;
+        tool::WriteWholeFile(files_->FramePath(number_), bytes.data(), bytes.size(),
+                             files_->FinalPath(number_));
     }
 
     std::string path_;
@@ -466,9 +470,7 @@ public:
     RawSink(const std::string& path, const Picture& picture, const EncoderSettings& s)
         : path_(path), picture_(picture) {
         file_ = tool::OutputFile::Prepare(path, s.overwrite, s.inputs, false);
-        const std::string& name = file_->WritePath();
-        out_ = name == "pipe:1" ? fdopen(dup(1), "wb") : std::fopen(name.c_str(), "wb");
-        if (out_ == nullptr) Fail(path, std::string("cannot write: ") + std::strerror(errno), 1);
+        fd_ = OpenForWriting(*file_);
         if (picture.format != AV_PIX_FMT_BGR24) {
             convert_ = std::make_unique<FilterGraph>(
                 "buffer@in0=" +
@@ -480,7 +482,7 @@ public:
         }
     }
     ~RawSink() override {
-        if (out_ != nullptr) std::fclose(out_);
+        if (fd_ >= 0) close(fd_);
     }
     void Video(const AVFrame* frame) override {
         if (convert_ == nullptr) {
@@ -496,23 +498,28 @@ public:
         }
     }
     void Finish() override {
-        const int rc = std::fclose(out_);
-        out_ = nullptr;
-        if (rc != 0) Fail(path_, std::string("cannot write: ") + std::strerror(errno), 1);
+        const int fd = fd_;
+        fd_ = -1;
+        CloseWritten(fd, path_);
     }
     void Commit() override { file_->Commit(); }
 
 private:
+    // One write a frame: the rows packed together.
     void WriteFrame(const AVFrame* frame) {
+        const size_t row = static_cast<size_t>(frame->width) * 3;
+        packed_.resize(row * static_cast<size_t>(frame->height));
         for (int y = 0; y < frame->height; ++y) {
-            WriteAll(out_, path_, frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0],
-                     static_cast<size_t>(frame->width) * 3);
+            std::memcpy(packed_.data() + row * static_cast<size_t>(y),
+                        frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0], row);
         }
+        tool::WriteAll(fd_, packed_.data(), packed_.size(), path_);
     }
     std::string path_;
     Picture picture_;
     std::unique_ptr<tool::OutputFile> file_;
-    FILE* out_ = nullptr;
+    int fd_ = -1;
+    std::vector<uint8_t> packed_;
     std::unique_ptr<FilterGraph> convert_;
 };
 
@@ -587,14 +594,14 @@ void PngFile::Write(const Image& image) {
     std::vector<uint8_t> bytes = EncodePng(png.get(), frame.get(), path_);
     const std::vector<uint8_t> tail = EncodePng(png.get(), nullptr, path_);
     bytes.insert(bytes.end(), tail.begin(), tail.end());
-    const std::string& name = file_->WritePath();
-    FILE* f = name == "pipe:1" ? fdopen(dup(1), "wb") : std::fopen(name.c_str(), "wb");
-    if (f == nullptr) Fail(path_, std::string("cannot write: ") + std::strerror(errno), 1);
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const int writeErrno = errno;
-    if (std::fclose(f) != 0 || !ok) {
-        Fail(path_, std::string("cannot write: ") + std::strerror(ok ? errno : writeErrno), 1);
+    const int fd = OpenForWriting(*file_);
+    try {
+        tool::WriteAll(fd, bytes.data(), bytes.size(), path_);
+    } catch (...) {
+        close(fd);
+        throw;
     }
+    CloseWritten(fd, path_);
 }
 
 void PngFile::Commit() { file_->Commit(); }
