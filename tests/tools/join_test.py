@@ -213,6 +213,11 @@ def case_outputs():
                   "%s: A's tone, then B's silence" % name)
         else:
             check(not has_stream(out, "a"), "%s: no audio" % name)
+    # Every output of one run gets the sound.
+    two = [os.path.join(tmp, "two.mp4"), os.path.join(tmp, "two.webm")]
+    if good(join + ["-o", two[0], "-o", two[1]], "two outputs"):
+        check([probe(p, "a:0", count=False).get("codec_name") for p in two] == ["aac", "opus"],
+              "both outputs have their audio")
     # A PNG sequence is numbered from 1, as ffmpeg numbers one.
     seq = os.path.join(tmp, "seq")
     os.mkdir(seq)

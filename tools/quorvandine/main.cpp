@@ -471,7 +471,7 @@ int Run(const Options& o) {
 
     std::vector<std::unique_ptr<Sink>> sinks;
     for (const std::string& out : o.outputs) {
-        sinks.push_back(OpenSink(out, s.job.picture, s.encoder, s.job.audio && sinks.empty()));
+        sinks.push_back(OpenSink(out, s.job.picture, s.encoder, s.job.audio));
     }
     if (!o.dumpRaw.empty()) sinks.push_back(OpenRawSink(o.dumpRaw, s.job.picture, s.encoder));
     std::unique_ptr<PngFile> sheet;
