@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes docs/PERFORMANCE.md from one run of both benchmarks.
 
-  report.py NATIVE.json WIN32.tsv MACHINE.txt OUT.md
+  report.py NATIVE.json WIN32.tsv MACHINE.txt OUT.md [FREI0R.json]
 
 Every time is turned into a ratio to the memcpy of the same region bytes
 measured in the same run of the same program.
@@ -64,8 +64,54 @@ def fmt(r):
     return "-" if r is None else "%.2f" % r
 
 
+RGBA_SCALE_CASES = ["shrink2x", "box0.25", "box0.75", "box0.999"]
+
+
+def frei0r_section(w, nat_run, frei0r_run):
+    """quorvandine.so: f0r_update2 on RGBA frames, beside the 3-byte apply."""
+    size = "1920x1080"
+    w("## frei0r plug-in: `f0r_update2` on RGBA frames (%s)" % size)
+    w("")
+    base = "rgba-memcpy/" + size
+    times = frei0r_run[0]
+    w("`quorvandine.so` loaded with `dlopen` and driven as a frei0r host drives it (one "
+      "instance, whole 4-byte frames, rows without padding), each call against one `memcpy` "
+      "of the %s-byte frame (%s here), interleaved as above. Beside it the 3-byte `apply` of "
+      "the same size from the tables above." % (
+          "{:,}".format(1920 * 1080 * 4),
+          ("%.0f us" % (times[base] / 1e3)) if base in times else "-"))
+    w("")
+    w("| direction | progress | update2 (RGBA) | apply (3-byte) |")
+    w("|---|---|---|---|")
+    for d in DIRS:
+        for p in PROGRESS:
+            w("| %s | %s | %s | %s |" % (
+                d, p, fmt(ratio(frei0r_run, "update2/%s/%s/%s" % (size, d, p))),
+                fmt(ratio(nat_run, "apply/%s/%s/%s" % (size, d, p)))))
+    w("")
+    w("With a 4-pixel ring (`border=4`, grow 0.500): %s. The ring is drawn by the stand-in "
+      "host library's mask and merge routines, written for clarity, not speed." %
+      fmt(ratio(frei0r_run, "update2-border4/%s/grow/0.500" % size)))
+    w("")
+    w("The box of a 4-byte frame goes through the same composition and `ScaleRect` as the "
+      "3-byte one. Its AVX2 kernel makes eight destination pixels per 32-byte store: where each "
+      "group of eight lies within 16 consecutive source pixels (column steps up to 548, that is "
+      "boxes from about half the frame up), two 32-byte loads of that window, two `vpermd` and "
+      "a blend; for longer steps `vpgatherdd`. `ScaleRect` alone on 4-byte pixels, the whole "
+      "%s frame into a box, with that kernel and with the portable copy only (ratio to "
+      "`memcpy` of the box's bytes):" % size)
+    w("")
+    w("| case | fast | portable |")
+    w("|---|---|---|")
+    for c in RGBA_SCALE_CASES:
+        w("| %s | %s | %s |" % (c, fmt(ratio(frei0r_run, "rgba-scale-fast/" + c)),
+                                fmt(ratio(frei0r_run, "rgba-scale-portable/" + c))))
+    w("")
+
+
 def main():
     native_json, wine_tsv, machine_txt, out_md = sys.argv[1:5]
+    frei0r_run = load_native(sys.argv[5]) if len(sys.argv) > 5 else None
     nat_run = load_native(native_json)
     wine_run = load_wine(wine_tsv)
     nat, wine = nat_run[0], wine_run[0]
@@ -223,6 +269,8 @@ def main():
             c, fmt(ratio(nat_run, "scale-fast/" + c)), fmt(ratio(nat_run, "scale-plain/" + c)),
             fmt(ratio(wine_run, "scale-fast/" + c)), fmt(ratio(wine_run, "scale-plain/" + c))))
     w("")
+    if frei0r_run is not None:
+        frei0r_section(w, nat_run, frei0r_run)
     w("## Reproduce")
     w("")
     w("```")

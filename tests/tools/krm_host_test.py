@@ -3,7 +3,7 @@
 info     --info prints the descriptor's three texts
 info_offsets  --info reads every field of a fake module's descriptor from its offset
 errors   bad input: one line, exit status 2, no output file
-render   one frame from two BMP files equals quorvandine-preview's frame
+render   one frame from two BMP files equals quorvandine's frame
 engines  quorvandine --engine krm (the real .krm under Wine) gives
          the same bytes as --engine builtin
 failing  a .krm that returns -1 mid-way: exit 1, one line, no output
