@@ -225,3 +225,53 @@ std::string CheckScaleCase(const ScaleCase& k, const KernelSet& set, uint32_t se
     const std::string text = fault.str();
     return text.empty() ? text : Describe(k, set) + text;
 }
+
+std::string CheckRowCopies(uint32_t cpu) {
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 64; ++n) lengths.push_back(n);
+    for (size_t base : {128u, 1000u, 11500u}) {
+        for (size_t r = 0; r < 32; ++r) lengths.push_back(base + r);
+    }
+    std::mt19937 rng(31);
+    const uint32_t allowed = qv::MaskCpuFlags(cpu);
+    qv::ResetCpuFlagsUsed();
+    std::ostringstream fault;
+    for (size_t n : lengths) {
+        GuardedBuffer src(n);
+        Fill(src.data(), n, rng);
+        src.SetReadOnly(true);
+        for (int streamed = 0; streamed < 2 && fault.tellp() == 0; ++streamed) {
+            for (size_t dstLead = 0; dstLead < 32; ++dstLead) {
+                std::vector<uint8_t> buffer(n + 96);
+                Fill(buffer.data(), buffer.size(), rng);
+                const uintptr_t base = reinterpret_cast<uintptr_t>(buffer.data());
+                const size_t at = size_t((32 - base % 32) % 32) + dstLead;
+                std::vector<uint8_t> want(buffer);
+                std::memcpy(want.data() + at, src.data(), n);
+                if (streamed) {
+                    qv::StreamCopy(buffer.data() + at, src.data(), n, qv::CpuFlags());
+                    qv::StreamFence();
+                } else {
+                    qv::CopyRow(buffer.data() + at, src.data(), n, qv::CpuFlags());
+                }
+                if (buffer != want) {
+                    fault << (streamed ? "StreamCopy" : "CopyRow") << " of " << n
+                          << " bytes, source " << reinterpret_cast<uintptr_t>(src.data()) % 32
+                          << " and destination " << dstLead << " past 32: wrong bytes; ";
+                    break;
+                }
+            }
+        }
+        if (fault.tellp() != 0) break;
+    }
+    const uint32_t used = qv::CpuFlagsUsed();
+    qv::MaskCpuFlags(qv::kCpuAll);
+    if ((used & ~allowed) != 0) {
+        fault << "copies of masked instruction sets ran (flags 0x" << std::hex << used
+              << ", allowed 0x" << allowed << ")";
+    }
+    if (fault.tellp() == 0) return "";
+    std::ostringstream text;
+    text << "row copies under CPU mask 0x" << std::hex << cpu << ": " << fault.str();
+    return text.str();
+}

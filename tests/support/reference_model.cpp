@@ -9,13 +9,6 @@ int32_t RefPitch(int32_t biWidth) {
     return (bytes + 3) / 4 * 4;
 }
 
-uint32_t RefScaleIndex(uint32_t src, int32_t dst, int32_t i) {
-    uint32_t step = (src * 256u) / static_cast<uint32_t>(dst);
-    uint32_t acc = 0;
-    for (int32_t k = 0; k < i; ++k) acc += step;
-    return (acc >> 8) & 0xFFFFu;
-}
-
 RefKind RefClassify(const RefRequest& q) {
     if (q.biWidth < 0 || q.biWidth > 21844) return REF_REFUSED;
     if (q.nLeft < 0 || q.nTop < 0 || q.nWidth < 0 || q.nHeight < 0) return REF_REFUSED;
@@ -49,9 +42,9 @@ RefBox RefComputeBox(const RefRequest& q) {
 
 namespace {
 
-// The source index of every destination index 0..dst-1, from one running
-// accumulator (the same steps as RefScaleIndex, without its quadratic cost,
-// so that large boxes stay cheap to check).
+// The source index of every destination index 0..dst-1 when `src` pixels
+// are scaled to `dst`: one running accumulator of the 8-fraction-bit step,
+// bits 8..23 of it.
 std::vector<uint32_t> RefScaleIndices(uint32_t src, int32_t dst) {
     std::vector<uint32_t> indices;
     if (dst <= 0) return indices;

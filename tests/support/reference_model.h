@@ -22,9 +22,6 @@ struct RefBox {
 
 int32_t RefPitch(int32_t biWidth);
 
-// Source index that destination index i takes when `src` pixels are scaled to `dst`.
-uint32_t RefScaleIndex(uint32_t src, int32_t dst, int32_t i);
-
 // Kind of frame a request gives.
 enum RefKind {
     REF_REFUSED,   // the plug-in answers -1 and writes nothing
