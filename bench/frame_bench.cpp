@@ -16,11 +16,13 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <stdexcept>
 #include <tuple>
+#include <vector>
 
 #include "bench/bench_frames.h"
 #include "platform/thread_pool.h"
@@ -40,6 +42,8 @@ void Run(benchmark::State& state, const std::function<void()>& body,
     using Clock = std::chrono::steady_clock;
     double bodySeconds = 0;
     double baseSeconds = 0;
+    std::vector<double> perCall;  // each call's time over its memcpy's
+    perCall.reserve(4096);
     for (auto _ : state) {
         const auto t0 = Clock::now();
         body();
@@ -50,10 +54,18 @@ void Run(benchmark::State& state, const std::function<void()>& body,
         const auto t2 = Clock::now();
         const double b = std::chrono::duration<double>(t1 - t0).count();
         bodySeconds += b;
-        baseSeconds += std::chrono::duration<double>(t2 - t1).count();
+        const double base = std::chrono::duration<double>(t2 - t1).count();
+        baseSeconds += base;
+        if (base > 0 && perCall.size() < 65536) perCall.push_back(b / base);
         state.SetIterationTime(b);
     }
     state.counters["memcpy_ratio"] = baseSeconds > 0 ? bodySeconds / baseSeconds : 0;
+    // The median call: what a frame takes when the machine's other work
+    // does not happen to stall one of its threads.
+    if (!perCall.empty()) {
+        std::nth_element(perCall.begin(), perCall.begin() + perCall.size() / 2, perCall.end());
+        state.counters["call_ratio_p50"] = perCall[perCall.size() / 2];
+    }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(bytes));
 }

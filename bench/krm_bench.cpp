@@ -17,7 +17,7 @@
 // processors give them), and "mt-memcpy/SIZE": the region's rows cut into
 // as many slices as the worker policy gives, copied on the system thread
 // pool as the plug-in does it. Every ratio stays one to the
-// single-threaded memcpy.
+// single-threaded memcpy; a fourth column gives the median call's.
 #include <windows.h>
 
 #include <algorithm>
@@ -82,7 +82,7 @@ void Measure(const std::string& name, const std::function<void()>& body,
                             : std::max(iterations + 1,
                                        static_cast<long>(iterations * sampleTime * 1.2 / s));
     }
-    std::vector<double> times, ratios;
+    std::vector<double> times, ratios, perCall;
     for (int k = 0; k < kSamples; ++k) {
         double bodySeconds = 0;
         double baseSeconds = 0;
@@ -92,15 +92,27 @@ void Measure(const std::string& name, const std::function<void()>& body,
             QueryPerformanceCounter(&t1);
             baseline();
             QueryPerformanceCounter(&t2);
-            bodySeconds += Seconds(t0, t1, freq);
-            baseSeconds += Seconds(t1, t2, freq);
+            const double b = Seconds(t0, t1, freq);
+            const double base = Seconds(t1, t2, freq);
+            bodySeconds += b;
+            baseSeconds += base;
+            if (g_threaded && base > 0 && perCall.size() < 65536) perCall.push_back(b / base);
         }
         times.push_back(bodySeconds * 1e9 / static_cast<double>(iterations));
         ratios.push_back(baseSeconds > 0 ? bodySeconds / baseSeconds : 0);
     }
     std::sort(times.begin(), times.end());
     std::sort(ratios.begin(), ratios.end());
-    std::printf("%s\t%.1f\t%.4f\n", name.c_str(), times[kSamples / 2], ratios[kSamples / 2]);
+    if (g_threaded && !perCall.empty()) {
+        // And the median call, on a fourth column: what a frame takes when
+        // the machine's other work does not happen to stall one of its
+        // threads.
+        std::nth_element(perCall.begin(), perCall.begin() + perCall.size() / 2, perCall.end());
+        std::printf("%s\t%.1f\t%.4f\t%.4f\n", name.c_str(), times[kSamples / 2],
+                    ratios[kSamples / 2], perCall[perCall.size() / 2]);
+    } else {
+        std::printf("%s\t%.1f\t%.4f\n", name.c_str(), times[kSamples / 2], ratios[kSamples / 2]);
+    }
     std::fflush(stdout);
 }
 

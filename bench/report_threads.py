@@ -20,8 +20,8 @@ PROGRESS = ["0.100", "0.250", "0.500", "0.750", "0.900", "0.999"]
 SMALL = ["160x120", "240x180", "320x240", "352x288", "480x360", "640x480"]
 
 
-def load_native(path):
-    """name -> (median ratio, [ratio of each repetition], threads)."""
+def load_native(path, counter="memcpy_ratio"):
+    """name -> (median over the repetitions, [each repetition], threads)."""
     with open(path) as f:
         data = json.load(f)
     reps, medians, threads = {}, {}, {}
@@ -29,13 +29,13 @@ def load_native(path):
         name = b.get("run_name", b["name"])
         if name.endswith("/manual_time"):
             name = name[: -len("/manual_time")]
-        if "memcpy_ratio" not in b:
+        if counter not in b:
             continue
         if b.get("run_type") == "aggregate":
             if b.get("aggregate_name") == "median":
-                medians[name] = b["memcpy_ratio"]
+                medians[name] = b[counter]
         else:
-            reps.setdefault(name, []).append(b["memcpy_ratio"])
+            reps.setdefault(name, []).append(b[counter])
         if "threads" in b:
             threads[name] = int(b["threads"])
     out = {}
@@ -46,14 +46,14 @@ def load_native(path):
     return out
 
 
-def load_wine(path):
+def load_wine(path, column=2):
     ratios, notes = {}, {}
     try:
         with open(path) as f:
             for line in f:
                 parts = line.strip().split("\t")
-                if len(parts) == 3:
-                    ratios[parts[0]] = float(parts[2])
+                if len(parts) in (3, 4) and len(parts) > column:
+                    ratios[parts[0]] = float(parts[column])
                 elif line.startswith("#"):
                     key, _, value = line[1:].strip().partition(" ")
                     notes[key] = value
@@ -91,8 +91,14 @@ def main():
     nat1_path, natmt_path, wine1_path, winemt_path, out_md = sys.argv[1:6]
     nat1 = load_native(nat1_path)
     natmt = load_native(natmt_path)
+    natcall = load_native(natmt_path, "call_ratio_p50")
     wine1, _ = load_wine(wine1_path)
     winemt, winenotes = load_wine(winemt_path)
+    winecall, _ = load_wine(winemt_path, 3)
+
+    def ncall(name):
+        v = natcall.get(name)
+        return v[0] if v else None
 
     def n1(name):
         v = nat1.get(name)
@@ -118,7 +124,7 @@ def main():
     w(TITLE)
     w("")
     w("Written by `make bench` (`bench/report_threads.py`). A frame of 256 KiB or more is cut "
-      "into slices of rows, two per thread and of about equal work (a box row counts twice "
+      "into slices of rows, four per thread and of about equal work (a box row counts twice "
       "its scaled pixels), each edge inside the box on a row where the scaler starts a pass; "
       "the calling thread takes slices too and the call returns when every slice is written. "
       "Natively the other threads are a small pool of our own, under Wine the real "
@@ -128,28 +134,38 @@ def main():
       "`QUORVANDINE_THREADS=N` or the tools' `--threads N` set the limit.")
     w("")
     w("Every ratio is to a **single-threaded** `memcpy` of the same region, timed after each "
-      "call as in the tables above. These runs use %s cores of their own (`taskset`), the "
-      "frames %s threads; the one-thread rows come from the single-core run above "
-      "(natively the worker policy finds one processor, the `.krm` runs with "
-      "`QUORVANDINE_THREADS=1`). Native numbers are medians of five repetitions, Wine "
-      "numbers medians of nine samples. **The machine is shared with other builds while "
-      "this runs**: the last column gives the worst single native repetition of the worst "
-      "case, to show how far the noise reaches." % (
-          winenotes.get("cores", "several"), threads if threads else "the default"))
+      "call as in the tables above. These runs are not pinned (%s cores), the frames use %s "
+      "threads; the one-thread rows come from the single-core run above (natively the worker "
+      "policy finds one processor, the `.krm` runs with `QUORVANDINE_THREADS=1`). \"All "
+      "calls\" is the total time of the frames over that of their memcpys (native: median of "
+      "five repetitions; Wine: median of nine samples); \"median call\" is the median of the "
+      "per-call ratios of the same runs, which a thread stalled now and then by the machine's "
+      "other work does not move. **The machine is shared with other helpers' builds while "
+      "this runs** (see the load in the machine block above), so the two differ most where a "
+      "stalled thread holds a frame up; the last column gives the worst single native "
+      "repetition of the worst case, to show how far the noise reaches." % (
+          winenotes.get("cores", "all"), threads if threads else "the default"))
     w("")
-    w("| Size | goal | native threads | Wine threads (.krm) | goal met | native memcpy, all threads | "
-      "OpenCV resize, its threads | worst native repetition |")
-    w("|---|---|---|---|---|---|---|---|")
+    w("Worst over the sweep in both directions:")
+    w("")
+    w("| Size | goal | native, median call | native, all calls | Wine (.krm), median call | "
+      "Wine (.krm), all calls | goal met (median call / all calls) | memcpy on all threads, "
+      "native / Wine | OpenCV resize, its threads | worst native repetition |")
+    w("|---|---|---|---|---|---|---|---|---|---|")
     for size in SIZES:
         goal = GOALS[size]
+        nc = worst(ncall, "mt-apply", size)
         nw = worst(nmt, "mt-apply", size)
+        wc = worst(lambda n: winecall.get(n), "mt-apply", size)
         ww = worst(lambda n: winemt.get(n), "mt-apply", size)
-        both = max([x for x in (nw, ww) if x is not None], default=None)
+        calls = max([x for x in (nc, wc) if x is not None], default=None)
+        totals = max([x for x in (nw, ww) if x is not None], default=None)
         cv = worst(nmt, "mt-opencv", size)
         rep = nmt_worst_rep("mt-apply/%s/%s" % (size, nw[1].replace(" ", "/"))) if nw else None
-        w("| %s | %.2f | %s | %s | %s | %s | %s | %s |" % (
-            size, goal, fmt(nw), fmt(ww), verdict(both, goal),
-            fmt1(nmt("mt-memcpy/" + size)), fmt(cv), fmt1(rep)))
+        w("| %s | %.2f | %s | %s | %s | %s | %s / %s | %s / %s | %s | %s |" % (
+            size, goal, fmt(nc), fmt(nw), fmt(wc), fmt(ww), verdict(calls, goal),
+            verdict(totals, goal), fmt1(nmt("mt-memcpy/" + size)),
+            fmt1(winemt.get("mt-memcpy/" + size)), fmt(cv), fmt1(rep)))
     w("")
     w("One thread per frame (`QUORVANDINE_THREADS=1`), worst over the sweep:")
     w("")

@@ -1,10 +1,11 @@
 // The Windows thread pool behind PoolRunSlices: per call one work object of
-// the process's default pool, submitted once for every slice but the first,
-// waited for and closed before the call returns. Each callback claims slices
-// from the call's counter until none is left, the calling thread too; the
-// wait then lets every submitted callback run (those that start late find
-// nothing to claim and return at once) and waits for all of them. It does
-// not cancel the late ones: under Wine a cancelled callback leaves the pool
+// the process's default pool, submitted once for every helper thread the
+// call may have, waited for and closed before the call returns. Each
+// callback claims slices from the call's counter until none is left, the
+// calling thread too; the calling thread then looks a short while for the
+// callbacks to finish (those that start late find nothing to claim and
+// return at once) and waits for all of them in the pool's wait. It does not
+// cancel the late ones: under Wine a cancelled callback leaves the pool
 // counting a busy worker, and every frame would then start a new thread.
 // Nothing here runs in DllMain.
 #ifdef _WIN32
@@ -21,8 +22,14 @@ struct PoolCall {
     void* lpJob;
     LONG nSlices;
     volatile LONG nNextSlice;
-    volatile LONG nHelped;  // slices that ran in callbacks
+    volatile LONG nHelped;         // slices that ran in callbacks
+    volatile LONG nCallbacksDone;  // callbacks past their last use of the call
 };
+
+// How long the calling thread looks for the callbacks to finish before it
+// sleeps in the pool's wait: waking it from there takes as long as a slice
+// of a small frame.
+const double kCallerSpinSeconds = 0.002;
 
 // Claims and runs slices until every one is claimed; returns how many ran.
 LONG RunClaimed(PoolCall* call) {
@@ -41,6 +48,23 @@ VOID CALLBACK SliceCallback(PTP_CALLBACK_INSTANCE lpInstance, PVOID lpContext, P
     PoolCall* call = static_cast<PoolCall*>(lpContext);
     const LONG ran = RunClaimed(call);
     if (ran != 0) InterlockedExchangeAdd(&call->nHelped, ran);
+    // The last touch of the call: the caller may go on from here (it still
+    // waits for this callback to return before it closes the work).
+    InterlockedIncrement(&call->nCallbacksDone);
+}
+
+// Spins until `helpers` callbacks are done or a short while has passed.
+void AwaitCallbacks(PoolCall* call, LONG helpers) {
+    LARGE_INTEGER freq, start, now;
+    QueryPerformanceFrequency(&freq);
+    QueryPerformanceCounter(&start);
+    const LONGLONG limit =
+        static_cast<LONGLONG>(kCallerSpinSeconds * static_cast<double>(freq.QuadPart));
+    while (InterlockedCompareExchange(&call->nCallbacksDone, 0, 0) < helpers) {
+        for (int i = 0; i < 32; ++i) YieldProcessor();
+        QueryPerformanceCounter(&now);
+        if (now.QuadPart - start.QuadPart > limit) return;
+    }
 }
 
 #ifdef QV_POOL_TEST_HOOKS
@@ -70,7 +94,7 @@ extern "C" int32_t PoolRunSlices(PoolSliceFn fnSlice, void* lpJob, int32_t nSlic
         return 0;
     }
     const int32_t helpers = (nThreads < nSlices ? nThreads : nSlices) - 1;
-    PoolCall call = {fnSlice, lpJob, nSlices, 0, 0};
+    PoolCall call = {fnSlice, lpJob, nSlices, 0, 0, 0};
     PTP_WORK work = CreateWork(SliceCallback, &call);
     if (work == nullptr) {
         // No pool: the frame is still rendered, on this thread alone.
@@ -79,6 +103,7 @@ extern "C" int32_t PoolRunSlices(PoolSliceFn fnSlice, void* lpJob, int32_t nSlic
     }
     for (int32_t k = 0; k < helpers; ++k) SubmitThreadpoolWork(work);
     RunClaimed(&call);
+    AwaitCallbacks(&call, helpers);
     WaitForThreadpoolWorkCallbacks(work, FALSE);
     CloseThreadpoolWork(work);
     return static_cast<int32_t>(call.nHelped);

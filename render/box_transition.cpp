@@ -40,7 +40,7 @@ int32_t EvenEdge(int32_t rows, int32_t k, int32_t n) {
 // thread. Each thread takes the next slice left when it is done with one,
 // so a thread held up by the machine's other work holds the frame up by a
 // smaller slice.
-constexpr int32_t kSlicesPerThread = 2;
+constexpr int32_t kSlicesPerThread = 4;
 
 int32_t SliceCount(int32_t threads, int32_t height) {
     if (threads <= 1 || height <= 1) return 1;

@@ -144,21 +144,30 @@ void ScaleRowHead(const ScaleColumnPlan* plan, const uint8_t* src, uint8_t* dst,
 
 bool ScalePlanWindows(const ScaleColumnPlan* plan, uint32_t phase, ScaleWindowPlan* windows) {
     if (plan->bpp != 3 || plan->srcRowBytes < 32 || plan->dstRowBytes < 16 + phase) return false;
-    // The source byte of destination byte phase + b of the block (b < 768,
-    // so the column lies in this block or at the start of the next).
-    auto from = [plan, phase](int b) {
-        const size_t at = static_cast<size_t>(b) + phase;
-        const size_t col = at / 3;
-        return (col >= kScaleBlock ? plan->blockAdvance : 0) + plan->offset[col % kScaleBlock] +
-               at % 3;
-    };
+    // from[b]: the source byte of destination byte phase + b of the block
+    // (b < 768, so the column lies in this block or at the start of the
+    // next), worked out once, column by column.
+    constexpr int kBlockBytes = 16 * kScaleChunks;
+    uint32_t from[kBlockBytes];
+    {
+        int b = 0;
+        size_t col = phase / 3;
+        size_t byte = phase % 3;
+        while (b < kBlockBytes) {
+            const size_t base =
+                (col >= kScaleBlock ? plan->blockAdvance : 0) + plan->offset[col % kScaleBlock];
+            for (; byte < 3 && b < kBlockBytes; ++byte) from[b++] = static_cast<uint32_t>(base + byte);
+            byte = 0;
+            ++col;
+        }
+    }
     size_t lo[kScaleChunks];
     size_t hi[kScaleChunks];
     for (int q = 0; q < kScaleChunks; ++q) {
         lo[q] = SIZE_MAX;
         hi[q] = 0;
         for (int b = 16 * q; b < 16 * q + 16; ++b) {
-            const size_t f = from(b);
+            const size_t f = from[b];
             if (f < lo[q]) lo[q] = f;
             if (f > hi[q]) hi[q] = f;
         }
@@ -178,15 +187,24 @@ bool ScalePlanWindows(const ScaleColumnPlan* plan, uint32_t phase, ScaleWindowPl
         const size_t start = overlap && q % 2 == 1 ? lo[q - 1] + 16 : lo[q];
         windows->window[q] = static_cast<uint32_t>(start);
         for (int i = 0; i < 16; ++i) {
-            const size_t at = from(16 * q + i) - start;
+            const size_t at = from[16 * q + i] - start;
             windows->maskLo[q][i] = at < 16 ? static_cast<uint8_t>(at) : 0x80u;
             windows->maskHi[q][i] = at < 16 ? 0x80u : static_cast<uint8_t>(at - 16);
         }
     }
     // Window starts grow with the chunk: count chunks until one would read
-    // past the source row's pixels or store past the destination row.
+    // past the source row's pixels or store past the destination row (whole
+    // blocks at once while the block's furthest window still fits).
     const size_t dstChunks = (plan->dstRowBytes - phase) / 16;
+    size_t furthest = 0;
+    for (int q = 0; q < kScaleChunks; ++q) {
+        if (windows->window[q] > furthest) furthest = windows->window[q];
+    }
     size_t n = 0;
+    while (n + kScaleChunks <= dstChunks &&
+           (n / kScaleChunks) * plan->blockAdvance + furthest + 32 <= plan->srcRowBytes) {
+        n += kScaleChunks;
+    }
     while (n < dstChunks) {
         const size_t start =
             (n / kScaleChunks) * plan->blockAdvance + windows->window[n % kScaleChunks];

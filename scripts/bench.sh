@@ -19,7 +19,7 @@ done
 {
   echo "CPU:       $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')"
   echo "Cores:     $(nproc) (one thread used, pinned to the last core when taskset exists;"
-  echo "           the threaded frames on the last $(( $(nproc) < 5 ? $(nproc) : 5 )) cores)"
+  echo "           the frames on several threads not pinned)"
   echo "Flags:     $(grep -m1 '^flags' /proc/cpuinfo | grep -o -w -E 'ssse3|sse4_2|avx2|avx512f' | tr '\n' ' ')"
   echo "Load:      $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min, before the run)"
   echo "Native:    $(g++ --version | head -1), RelWithDebInfo (-O2)"
@@ -35,22 +35,17 @@ if command -v taskset >/dev/null 2>&1; then
   pin=(taskset -c "$(($(nproc) - 1))")
 fi
 
-# The frames on several threads get a few cores of their own (the last
-# ones, at most 5); everything else runs on one core and one thread.
-cores=$(nproc)
-mt_cores=$(( cores < 5 ? cores : 5 ))
-mt_pin=()
-if command -v taskset >/dev/null 2>&1; then
-  mt_pin=(taskset -c "$((cores - mt_cores))-$((cores - 1))")
-fi
+# The frames on several threads are not pinned: on a machine shared with
+# other work the scheduler finds them idle cores, where a fixed set of cores
+# would make them wait. Everything else runs on one core and one thread.
 
 echo "bench.sh: native benchmarks"
 "${pin[@]}" "$native" --benchmark_min_time="$min_time" --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true --benchmark_filter='-^mt-' \
   --benchmark_out="$out/native.json" --benchmark_out_format=json >/dev/null
 
-echo "bench.sh: native benchmarks on $mt_cores cores"
-"${mt_pin[@]}" "$native" --benchmark_min_time="$min_time" --benchmark_repetitions=5 \
+echo "bench.sh: native benchmarks on several threads"
+"$native" --benchmark_min_time="$min_time" --benchmark_repetitions=5 \
   --benchmark_filter='^mt-' \
   --benchmark_out="$out/native-mt.json" --benchmark_out_format=json >/dev/null
 
@@ -66,10 +61,10 @@ QUORVANDINE_THREADS=1 "${pin[@]}" cmake/wine-run.sh "$root/build/win32/wineprefi
   build/win32/Quorvandine.krm --min-time="$min_time" > "$out/win32.tsv.tmp"
 mv "$out/win32.tsv.tmp" "$out/win32.tsv"
 
-echo "bench.sh: Quorvandine.krm under Wine on $mt_cores cores"
+echo "bench.sh: Quorvandine.krm under Wine on several threads"
 {
-  echo "# cores $mt_cores"
-  "${mt_pin[@]}" cmake/wine-run.sh "$root/build/win32/wineprefix" "$krm_bench" \
+  echo "# cores all $(nproc)"
+  cmake/wine-run.sh "$root/build/win32/wineprefix" "$krm_bench" \
     build/win32/Quorvandine.krm --min-time="$min_time" --threaded
 } > "$out/win32-mt.tsv.tmp"
 mv "$out/win32-mt.tsv.tmp" "$out/win32-mt.tsv"
