@@ -213,6 +213,9 @@ def case_outputs():
                   "%s: A's tone, then B's silence" % name)
         else:
             check(not has_stream(out, "a"), "%s: no audio" % name)
+            # One palette for the whole GIF: all its frames together use at most 256 colours.
+            colours = {f[i:i + 3] for f in raw_frames(out, 64, 48) for i in range(0, len(f), 3)}
+            check(32 < len(colours) <= 256, "%s: one palette, %d colours in all" % (name, len(colours)))
     # Every output of one run gets the sound.
     two = [os.path.join(tmp, "two.mp4"), os.path.join(tmp, "two.webm")]
     if good(join + ["-o", two[0], "-o", two[1]], "two outputs"):

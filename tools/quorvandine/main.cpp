@@ -478,6 +478,20 @@ int Run(const Options& o) {
     if (!o.sheet.empty()) sheet = std::make_unique<PngFile>(o.sheet, s.encoder);
     std::unique_ptr<Engine> engine = StartEngine(o);
 
+    // A GIF gets one palette made from the whole output: a first pass over
+    // freshly opened clips feeds palettegen, so memory stays flat.
+    if (std::any_of(sinks.begin(), sinks.end(), [](const auto& k) { return k->NeedsPalette(); })) {
+        std::unique_ptr<Clip> pa, pb;
+        OpenClips(o, s, &pa, &pb);
+        Job first = s.job;
+        first.audio = false;
+        std::vector<std::unique_ptr<Sink>> palette;
+        palette.push_back(OpenPaletteSink(s.job.picture));
+        RunJob(first, pa.get(), pb.get(), engine.get(), palette, nullptr);
+        for (auto& sink : sinks) {
+            if (sink->NeedsPalette()) sink->SetPalette(palette[0]->Palette());
+        }
+    }
     RunJob(s.job, a.get(), b.get(), engine.get(), sinks, sheet.get());
     engine.reset();
     for (auto& sink : sinks) sink->Commit();

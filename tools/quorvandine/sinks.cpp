@@ -234,12 +234,11 @@ public:
         videoStream_->time_base = c->time_base;
         videoStream_->avg_frame_rate = rate;
 
-        // The pipeline's frames in the encoder's format (and rate for GIF).
+        // The pipeline's frames in the encoder's format (a GIF's graph waits
+        // for its palette, SetPalette).
         std::string chain;
         if (gif_) {
-            if (av_cmp_q(rate, picture.rate) != 0) chain += "fps=" + RateText(rate) + ",";
-            chain += "format=rgb24,split[g0][g1];[g0]palettegen=stats_mode=single:reserve_transparent=0[pal];"
-                     "[g1][pal]paletteuse=new=1:dither=sierra2_4a";
+            gifRate_ = rate;
         } else if (picture.format != AV_PIX_FMT_YUV420P) {
             chain = std::string("scale=flags=bicubic+accurate_rnd+full_chroma_int:out_color_matrix=") +
                     MatrixName(picture.matrix) + ":out_range=tv,format=yuv420p";
@@ -302,8 +301,28 @@ public:
     }
 
     bool TakesAudio() const override { return audio_ != nullptr; }
+    bool NeedsPalette() const override { return gif_; }
+
+    // The whole output's palette (from palettegen over a first pass): every
+    // frame is mapped to it by paletteuse, at the rate GIF can show.
+    void SetPalette(const AVFrame* palette) override {
+        const std::string fps =
+            av_cmp_q(gifRate_, picture_.rate) != 0 ? "fps=" + RateText(gifRate_) + "," : "";
+        convert_ = std::make_unique<FilterGraph>(
+            "buffer@in0=" +
+                VideoBufferArgs(picture_.width, picture_.height, picture_.format, av_inv_q(picture_.rate),
+                                AVRational{1, 1}) +
+                "," + fps + "format=rgb24[v];buffer@in1=" +
+                VideoBufferArgs(palette->width, palette->height, palette->format, AVRational{1, 25},
+                                AVRational{1, 1}) +
+                "[p];[v][p]paletteuse=dither=sierra2_4a,buffersink@out",
+            2, path_);
+        convert_->Push(1, palette);
+        convert_->Push(1, nullptr);
+    }
 
     void Video(const AVFrame* frame) override {
+        if (gif_ && convert_ == nullptr) throw ToolError(path_ + ": no palette for the GIF", 1);
         if (convert_ == nullptr) {
             EncodeVideo(frame);
             return;
@@ -372,6 +391,7 @@ private:
     std::string path_;
     Picture picture_;
     bool gif_ = false;
+    AVRational gifRate_{25, 1};
     std::unique_ptr<tool::OutputFile> file_;
     AVFormatContext* format_ = nullptr;
     bool opened_ = false;
@@ -462,6 +482,31 @@ private:
     std::unique_ptr<Encoder> png_;
     std::unique_ptr<FilterGraph> convert_;
     int number_ = 0;
+};
+
+// The first pass of a GIF: palettegen's statistics over every frame of the
+// output, kept as the palette picture (nothing is written).
+class PaletteSink : public Sink {
+public:
+    explicit PaletteSink(const Picture& picture)
+        : graph_("buffer@in0=" +
+                     VideoBufferArgs(picture.width, picture.height, picture.format,
+                                     av_inv_q(picture.rate), AVRational{1, 1}) +
+                     ",format=rgb24,palettegen=stats_mode=full:reserve_transparent=0,buffersink@out",
+                 1, "the GIF's palette") {}
+    void Video(const AVFrame* frame) override { graph_.Push(0, frame); }
+    void Finish() override {
+        graph_.Push(0, nullptr);
+        bool ended = false;
+        palette_ = NewFrame();
+        if (!graph_.Pull(palette_.get(), &ended)) throw ToolError("palettegen made no palette", 1);
+    }
+    void Commit() override {}
+    const AVFrame* Palette() const override { return palette_.get(); }
+
+private:
+    FilterGraph graph_;
+    FramePtr palette_;
 };
 
 // All frames back to back as BGR24, rows unpadded, top row first.
@@ -564,6 +609,10 @@ std::unique_ptr<Sink> OpenSink(const std::string& path, const Picture& picture,
         return std::make_unique<PngSequenceSink>(path, picture, settings);
     }
     return std::make_unique<AvSink>(path, picture, settings, withAudio);
+}
+
+std::unique_ptr<Sink> OpenPaletteSink(const Picture& picture) {
+    return std::make_unique<PaletteSink>(picture);
 }
 
 std::unique_ptr<Sink> OpenRawSink(const std::string& path, const Picture& picture,
