@@ -143,6 +143,13 @@ def case_join():
         s = probe(default)
         check(int(s["nb_read_frames"]) == 25 + 50, "1 s of A alone, then B: %s" % s)
         check(probe(default, "a:0", count=False).get("codec_name") == "opus", "Opus in Matroska")
+    # Clip A's length is its picture's, not its longer sound's (Matroska keeps it in a tag).
+    longer = os.path.join(tmp, "longer-sound.mkv")
+    ffmpeg("-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+           "sine=frequency=440:duration=3", "-c:v", "ffv1", "-c:a", "flac", longer)
+    out = os.path.join(tmp, "longer.mkv")
+    if good([longer, b, "-o", out], "clip A with a longer sound"):
+        check(int(probe(out)["nb_read_frames"]) == 25 + 50, "the transition ends with A's picture")
 
 
 def case_picture():

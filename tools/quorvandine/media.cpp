@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 extern "C" {
@@ -82,8 +83,14 @@ std::unique_ptr<Clip> Clip::Open(const std::string& path) {
     clip->rate_ = ValidRate(v->avg_frame_rate)   ? v->avg_frame_rate
                   : ValidRate(v->r_frame_rate) ? v->r_frame_rate
                                                : AVRational{25, 1};
+    const AVDictionaryEntry* tag = av_dict_get(v->metadata, "DURATION", nullptr, 0);
+    int hours = 0, minutes = 0;
+    double seconds = 0.0;
     if (v->duration > 0 && v->duration != AV_NOPTS_VALUE) {
         clip->seconds_ = static_cast<double>(v->duration) * av_q2d(v->time_base);
+    } else if (tag != nullptr && std::sscanf(tag->value, "%d:%d:%lf", &hours, &minutes, &seconds) == 3) {
+        // Matroska keeps each stream's length in a tag; the file's may be the sound's.
+        clip->seconds_ = hours * 3600.0 + minutes * 60.0 + seconds;
     } else if (clip->format_->duration > 0) {
         clip->seconds_ = static_cast<double>(clip->format_->duration) / AV_TIME_BASE;
     }
