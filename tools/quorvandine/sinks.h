@@ -37,7 +37,7 @@ AVPixelFormat FormatForOutput(const std::string& path);
 void EncodedSize(const std::string& path, int* width, int* height);
 
 class Sink {
-public:
+  public:
     virtual ~Sink() = default;
     // A picture in the pipeline's format, pts counting frames.
     virtual void Video(const AVFrame* frame) = 0;
@@ -66,12 +66,12 @@ std::unique_ptr<Sink> OpenRawSink(const std::string& path, const Picture& pictur
                                   const EncoderSettings& settings);
 // The contact sheet: one PNG picture, prepared now, written by WritePng.
 class PngFile {
-public:
+  public:
     PngFile(const std::string& path, const EncoderSettings& settings);
     void Write(const Image& image);
     void Commit();
 
-private:
+  private:
     std::string path_;
     std::unique_ptr<tool::OutputFile> file_;
 };
