@@ -49,19 +49,19 @@ struct CallCase {
 
 const CallCase kCallCases[] = {
     // The 720 x 480 example: box rows 120..359, columns 180..539.
-    {{720, 0, 0, 720, 480, 0.5f, kGrow, 0x10, 0, 0x00112233}, 1, 0, 86400},
+    {{{720, 0, 0, 720, 480, 0.5f, kGrow, 0x10, 0}, 0x00112233}, 1, 0, 86400},
     // Decorated by the mask parameter alone; other style bits go through.
-    {{720, 0, 0, 720, 480, 0.5f, kGrow, 0x80, 3, 0x00FFFFFF}, 0, 1, 86400},
-    {{720, 0, 0, 720, 480, 0.5f, kGrow, 0x70, 3, 0}, 1, 1, 86400},
+    {{{720, 0, 0, 720, 480, 0.5f, kGrow, 0x80, 3}, 0x00FFFFFF}, 0, 1, 86400},
+    {{{720, 0, 0, 720, 480, 0.5f, kGrow, 0x70, 3}, 0}, 1, 1, 86400},
     // Region off the frame's origin: merge gets lpOutBits + 4350.
-    {{720, 10, 2, 300, 200, 0.25f, kShrink, 0xFFFFFF20u, 0, 0x80FF00FFu}, 1, 0,
+    {{{720, 10, 2, 300, 200, 0.25f, kShrink, 0xFFFFFF20u, 0}, 0x80FF00FFu}, 1, 0,
      (300 - 2 * 37) * (200 - 2 * 25)},
     // Odd sizes, a pitch with padding, the whole style word.
-    {{721, 5, 3, 33, 17, 0.3f, kGrow, 0x8F | 0x40, 0xFFFFFFFFu, 0x12345678}, 1, 1, 9 * 5},
+    {{{721, 5, 3, 33, 17, 0.3f, kGrow, 0x8F | 0x40, 0xFFFFFFFFu}, 0x12345678}, 1, 1, 9 * 5},
     // A box without rows: the mask stays zero, both routines still run.
-    {{720, 0, 0, 720, 480, 0.001f, kGrow, 0x20, 0, 0}, 1, 0, 0},
+    {{{720, 0, 0, 720, 480, 0.001f, kGrow, 0x20, 0}, 0}, 1, 0, 0},
     // Narrow region in a wide frame: composed rows are a whole pitch long.
-    {{100, 90, 0, 7, 9, 0.5f, kGrow, 0, 9, 0}, 0, 1, 3 * 5},
+    {{{100, 90, 0, 7, 9, 0.5f, kGrow, 0, 9}, 0}, 0, 1, 3 * 5},
 };
 
 TEST_F(DecoratedTest, HandsEveryArgumentToBothRoutines) {
@@ -181,7 +181,7 @@ const ResultCase kResultCases[] = {
 };
 
 TEST_F(DecoratedTest, MaskResultDecidesMergeResultIsIgnored) {
-    const DecoratedRequest q = {64, 4, 1, 40, 30, 0.5f, kGrow, 0x10, 2, 0x00FF0000};
+    const DecoratedRequest q = {{64, 4, 1, 40, 30, 0.5f, kGrow, 0x10, 2}, 0x00FF0000};
     for (const ResultCase& c : kResultCases) {
         SCOPED_TRACE("mask " + std::to_string(c.maskResult) + " merge " +
                      std::to_string(c.mergeResult));
@@ -270,7 +270,7 @@ void ExpectTrace(const char* trace, size_t maskBytes, size_t composedBytes) {
 }
 
 TEST_F(DecoratedTest, EveryFailurePointReleasesWhatItHeld) {
-    const DecoratedRequest q = {37, 3, 2, 30, 20, 0.5f, kGrow, 0x10, 0, 0x00FFFFFF};
+    const DecoratedRequest q = {{37, 3, 2, 30, 20, 0.5f, kGrow, 0x10, 0}, 0x00FFFFFF};
     for (const FailureCase& c : kFailureCases) {
         SCOPED_TRACE(c.name);
         GmReset();
@@ -293,8 +293,8 @@ TEST_F(DecoratedTest, EveryFailurePointReleasesWhatItHeld) {
 // handle that cannot be locked.
 TEST_F(DecoratedTest, EmptyRegionFailsHoldingNothing) {
     const DecoratedRequest cases[] = {
-        {10, 0, 0, 0, 10, 0.5f, kGrow, 0x10, 0, 0},
-        {10, 2, 3, 5, 0, 0.5f, kShrink, 0, 1, 0},
+        {{10, 0, 0, 0, 10, 0.5f, kGrow, 0x10, 0}, 0},
+        {{10, 2, 3, 5, 0, 0.5f, kShrink, 0, 1}, 0},
     };
     for (const DecoratedRequest& q : cases) {
         SCOPED_TRACE(Describe(q));
@@ -314,11 +314,11 @@ TEST_F(DecoratedTest, EmptyRegionFailsHoldingNothing) {
 // no memory, no host routine, the frame straight into the output.
 TEST_F(DecoratedTest, UndecoratedRequestsTakeNoMemoryAndCallNothing) {
     const DecoratedRequest cases[] = {
-        {48, 2, 1, 40, 20, 0.0f, kGrow, 0x70, 3, 0},
-        {48, 2, 1, 40, 20, 1.0f, kShrink, 0x10, 0xFFFFFFFFu, 0},
-        {48, 2, 1, 40, 20, 0.0f, 0, 0x70, 5, 0},  // no direction bit at an end point
-        {48, 2, 1, 40, 20, 0.5f, kGrow, 0x8F, 0, 0},
-        {48, 2, 1, 40, 20, 0.5f, kShrink, 0xFFFFFF8Fu, 0, 0},
+        {{48, 2, 1, 40, 20, 0.0f, kGrow, 0x70, 3}, 0},
+        {{48, 2, 1, 40, 20, 1.0f, kShrink, 0x10, 0xFFFFFFFFu}, 0},
+        {{48, 2, 1, 40, 20, 0.0f, 0, 0x70, 5}, 0},  // no direction bit at an end point
+        {{48, 2, 1, 40, 20, 0.5f, kGrow, 0x8F, 0}, 0},
+        {{48, 2, 1, 40, 20, 0.5f, kShrink, 0xFFFFFF8Fu, 0}, 0},
     };
     for (const DecoratedRequest& q : cases) {
         SCOPED_TRACE(Describe(q));

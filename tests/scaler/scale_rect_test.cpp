@@ -16,7 +16,7 @@
 #include "render/scale_rect_kernels.h"
 #include "tests/support/guarded_buffer.h"
 #include "tests/support/reference_model.h"
-#include "tests/support/request_frame.h"
+#include "tests/support/frame_request.h"
 
 namespace {
 

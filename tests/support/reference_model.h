@@ -22,8 +22,11 @@ struct RefBox {
 
 int32_t RefPitch(int32_t biWidth);
 
-// Source index that destination index i takes when `src` pixels are scaled to `dst`.
-uint32_t RefScaleIndex(uint32_t src, int32_t dst, int32_t i);
+// The host's limits on a request: biWidth 0 to 21844, a region with no
+// negative place or size inside the frame's width, at most 65536 rows; and a
+// region whose last byte a pointer can reach from each frame's start (a
+// 32-bit host has no frame past 2 GB). The plug-in refuses anything else.
+bool RefWithinLimits(const RefRequest& q);
 
 // Kind of frame a request gives.
 enum RefKind {

@@ -101,10 +101,10 @@ int main(int argc, char** argv) {
     // The mask routine failing (its documented hook) and an empty region:
     // -1, the output as it was.
     const DecoratedRequest failing[] = {
-        {64, 2, 2, 50, 40, 0.5f, EFF_DIR_GROW, 0x70, KRM32_MASK_PARAM_FAIL, 0x00FFFFFF},
-        {720, 0, 0, 720, 480, 0.25f, EFF_DIR_SHRINK, 0x00, KRM32_MASK_PARAM_FAIL, 0},
-        {40, 0, 0, 0, 10, 0.5f, EFF_DIR_GROW, 0x10, 0, 0},
-        {40, 3, 4, 20, 0, 0.5f, EFF_DIR_GROW, 0x00, 2, 0},
+        {{64, 2, 2, 50, 40, 0.5f, EFF_DIR_GROW, 0x70, KRM32_MASK_PARAM_FAIL}, 0x00FFFFFF},
+        {{720, 0, 0, 720, 480, 0.25f, EFF_DIR_SHRINK, 0x00, KRM32_MASK_PARAM_FAIL}, 0},
+        {{40, 0, 0, 0, 10, 0.5f, EFF_DIR_GROW, 0x10, 0}, 0},
+        {{40, 3, 4, 20, 0, 0.5f, EFF_DIR_GROW, 0x00, 2}, 0},
     };
     for (const DecoratedRequest& q : failing) {
         ++index;
