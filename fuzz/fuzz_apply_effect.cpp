@@ -189,44 +189,6 @@ QV_NO_COVERAGE bool Unchanged(const Frames& f) {
     return true;
 }
 
-// The same frame as RefRender, with the scaler's source index formed as one
-// product (equal to its sum of steps modulo 2^32) so large regions stay quick.
-QV_NO_COVERAGE void QuickRender(const RefRequest& q, RefKind kind, const uint8_t* clipA, const uint8_t* clipB,
-                 uint8_t* out) {
-    const size_t pitch = static_cast<size_t>(RefPitch(q.biWidth));
-    auto at = [&](size_t x, size_t y) {
-        return (static_cast<size_t>(q.nTop) + y) * pitch + (static_cast<size_t>(q.nLeft) + x) * 3;
-    };
-    RefBox box = {0, 0, 0, 0};
-    const uint8_t* outer = kind == REF_CLIP_B ? clipB : clipA;
-    const uint8_t* inner = clipB;
-    if (kind == REF_BOX) {
-        box = RefComputeBox(q);
-        if (!(q.dwFlags & EFF_DIR_GROW)) {
-            outer = clipB;
-            inner = clipA;
-        }
-    }
-    const int32_t bw = box.right - box.left;
-    const int32_t bh = box.bottom - box.top;
-    const uint32_t colStep = bw > 0 ? static_cast<uint32_t>(q.nWidth) * 256u / static_cast<uint32_t>(bw) : 0;
-    const uint32_t rowStep = bh > 0 ? static_cast<uint32_t>(q.nHeight) * 256u / static_cast<uint32_t>(bh) : 0;
-    for (int32_t y = 0; y < q.nHeight; ++y) {
-        const bool boxRow = y >= box.top && y < box.bottom;
-        const uint32_t sy = ((static_cast<uint32_t>(y - box.top) * rowStep) >> 8) & 0xFFFFu;
-        for (int32_t x = 0; x < q.nWidth; ++x) {
-            const uint8_t* src;
-            if (kind == REF_BOX && boxRow && x >= box.left && x < box.right) {
-                const uint32_t sx = ((static_cast<uint32_t>(x - box.left) * colStep) >> 8) & 0xFFFFu;
-                src = inner + at(sx, sy);
-            } else {
-                src = outer + at(static_cast<size_t>(x), static_cast<size_t>(y));
-            }
-            std::memcpy(out + at(static_cast<size_t>(x), static_cast<size_t>(y)), src, 3);
-        }
-    }
-}
-
 // Upper bounds that keep one run small. A request past them that the plug-in
 // would accept is brought back within them.
 constexpr int64_t kMaxFrameBytes = 3 << 19;   // 1.5 MB: 65536 rows of 1 pixel, 720 x 480
@@ -365,12 +327,7 @@ void RunOne(const uint8_t* data, size_t size) {
         std::vector<uint8_t> a(frames.a, frames.a + frameBytes);
         std::vector<uint8_t> b(frames.b, frames.b + frameBytes);
         expected.assign(frames.out, frames.out + frameBytes);
-        const int64_t work = static_cast<int64_t>(q.nWidth) * q.nHeight * (q.nWidth + q.nHeight);
-        if (work <= 2000000) {
-            CHECK(RefRender(q, a.data(), b.data(), expected.data()) == 1);
-        } else {
-            QuickRender(q, kind, a.data(), b.data(), expected.data());
-        }
+        CHECK(RefRender(q, a.data(), b.data(), expected.data()) == 1);
     }
 
     GmReset();
