@@ -47,6 +47,7 @@ public:
         return static_cast<size_t>(q_.nTop) * static_cast<size_t>(pitch_) +
                3 * static_cast<size_t>(q_.nLeft);
     }
+    const DecoratedRequest& Request() const { return q_; }
     const EffFrame* Frame() const { return &frame_; }
     uint8_t* Out() { return out_.data(); }
     const uint8_t* ClipA() const { return a_.data(); }
