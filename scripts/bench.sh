@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the frame benchmarks natively and under Wine (on the real .krm) and
-# writes docs/PERFORMANCE.md. Expects `make native win32` to have built both
+# rewrites the measured part of docs/PERFORMANCE.md (the hand-written part
+# above its marker line stays). Expects `make native win32` to have built both
 # (make bench does). BENCH_MIN_TIME shortens or lengthens every case.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,4 +45,4 @@ echo "bench.sh: Quorvandine.krm under Wine"
 mv "$out/win32.tsv.tmp" "$out/win32.tsv"
 
 python3 bench/report.py "$out/native.json" "$out/win32.tsv" "$out/machine.txt" docs/PERFORMANCE.md
-echo "bench.sh: wrote docs/PERFORMANCE.md"
+echo "bench.sh: wrote the measured part of docs/PERFORMANCE.md"
