@@ -170,7 +170,7 @@ void RegisterScaleCases() {
             ("scale-fast/" + name).c_str(), [k, dstBytes](benchmark::State& st) {
                 Frames* f = FramesFor(k.src);
                 Run(st, [f, k] {
-                    ScaleRect(3, f->a.data(), static_cast<uint32_t>(k.src.width),
+                    qv::ScaleRect(3, f->a.data(), static_cast<uint32_t>(k.src.width),
                               static_cast<uint32_t>(k.src.height), f->out.data(), k.dst.width,
                               k.dst.height, static_cast<uint16_t>(f->pitch));
                 }, RectCopy(f, k), dstBytes);
@@ -179,7 +179,7 @@ void RegisterScaleCases() {
             ("scale-plain/" + name).c_str(), [k, dstBytes](benchmark::State& st) {
                 Frames* f = FramesFor(k.src);
                 Run(st, [f, k] {
-                    ScaleRectPlain(3, f->a.data(), static_cast<uint32_t>(k.src.width),
+                    qv::ScaleRectPlain(3, f->a.data(), static_cast<uint32_t>(k.src.width),
                                    static_cast<uint32_t>(k.src.height), f->out.data(),
                                    k.dst.width, k.dst.height, static_cast<uint16_t>(f->pitch));
                 }, RectCopy(f, k), dstBytes);

@@ -122,10 +122,10 @@ int main(int argc, char** argv) {
         };
         Measure("scale-memcpy/" + name, rect, rect);
         Measure("scale-fast/" + name, [&] {
-            ScaleRect(3, f->a.data(), sw, sh, f->out.data(), k.dst.width, k.dst.height, pitch);
+            qv::ScaleRect(3, f->a.data(), sw, sh, f->out.data(), k.dst.width, k.dst.height, pitch);
         }, rect);
         Measure("scale-plain/" + name, [&] {
-            ScaleRectPlain(3, f->a.data(), sw, sh, f->out.data(), k.dst.width, k.dst.height,
+            qv::ScaleRectPlain(3, f->a.data(), sw, sh, f->out.data(), k.dst.width, k.dst.height,
                            pitch);
         }, rect);
     }

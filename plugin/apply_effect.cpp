@@ -11,7 +11,7 @@ namespace {
 // Within the host's limits every request passes. Outside them the request is
 // refused before anything is read from the frames or written, so a host bug
 // gives -1 instead of a stray write.
-bool CheckRequest(const EffFrame* f, FrameJob* job) {
+bool CheckRequest(const EffFrame* f, qv::FrameJob* job) {
     if (f == nullptr || f->lpFormat == nullptr) return false;
     const int32_t biWidth = f->lpFormat->biWidth;
     if (biWidth < 0 || biWidth > EFF_MAX_WIDTH) return false;
@@ -25,13 +25,13 @@ bool CheckRequest(const EffFrame* f, FrameJob* job) {
         if (dir != EFF_DIR_GROW && dir != EFF_DIR_SHRINK) return false;
     }
 
-    const int32_t pitch = FramePitch(biWidth);
+    const int32_t pitch = qv::FramePitch(biWidth);
     job->pitch = static_cast<size_t>(pitch);
-    job->nWidth = f->nWidth;
-    job->nHeight = f->nHeight;
-    job->lpOut = f->lpOutBits;
-    job->lpA = f->lpBitsA;
-    job->lpB = f->lpBitsB;
+    job->width = f->nWidth;
+    job->height = f->nHeight;
+    job->out = f->lpOutBits;
+    job->clipA = f->lpBitsA;
+    job->clipB = f->lpBitsB;
     if (f->nWidth > 0 && f->nHeight > 0) {
         if (f->lpOutBits == nullptr || f->lpBitsA == nullptr || f->lpBitsB == nullptr) return false;
         // The last byte of the region must be addressable from each frame's start.
@@ -43,15 +43,19 @@ bool CheckRequest(const EffFrame* f, FrameJob* job) {
             return false;
         }
         const size_t offset = static_cast<size_t>(regionOffset);
-        job->lpOut += offset;
-        job->lpA += offset;
-        job->lpB += offset;
+        job->out += offset;
+        job->clipA += offset;
+        job->clipB += offset;
     }
-    job->fProgress = p;
-    job->dwFlags = f->dwFlags;
-    job->dwStyle = f->dwStyle;
-    job->dwMergeParam = f->dwMergeParam;
-    job->dwMaskParam = f->dwMaskParam;
+    job->progress = p;
+    // Between the end points exactly one direction bit is set; the end
+    // points need none.
+    job->direction =
+        (f->dwFlags & EFF_DIR_SHRINK) != 0 ? qv::Direction::kShrink : qv::Direction::kGrow;
+    job->decorStyle = (f->dwStyle & EFF_STYLE_DECOR) != 0;
+    job->style = f->dwStyle;
+    job->mergeParam = f->dwMergeParam;
+    job->maskParam = f->dwMaskParam;
     return true;
 }
 
@@ -60,8 +64,8 @@ bool CheckRequest(const EffFrame* f, FrameJob* job) {
 extern "C" int32_t KRAPI krDLLApplyEffect(void* lpContext, const EffFrame* lpFrame,
                                           void* lpHostData) {
     if (lpContext == nullptr) return 1;
-    FrameJob job;
+    qv::FrameJob job;
     if (!CheckRequest(lpFrame, &job)) return -1;
-    job.lpHostData = lpHostData;
-    return RenderBoxTransition(&job);
+    job.hostData = lpHostData;
+    return qv::RenderBoxTransition(&job);
 }

@@ -3,7 +3,7 @@
 // the run-time is ready before process attach arrives here; it must keep C
 // linkage and WINAPI, or the run-time's empty default entry would be linked
 // instead and g_hInstance would stay null.
-#include "plugin/effect_api.h"
+#include "plugin/module.h"
 
 extern "C" {
 

@@ -16,11 +16,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include "platform/win_types.h"
-#endif
+#include "platform/windows.h"
 
 // Calling convention of every export and host routine, named once.
 #if defined(_WIN32) && !defined(_WIN64)
@@ -99,14 +95,6 @@ typedef struct EffInfo {
 // to their fields, and the nine words. Writes nothing else; returns 1, also
 // for a null lpInfo (which loads and writes nothing).
 int32_t KRAPI krDLLGetEffInfo(EffInfo* lpInfo);
-
-// Module entry. The loader calls it through the run-time's start-up; on
-// process attach it keeps the instance handle in g_hInstance, for the string
-// look-ups. Returns 1 for every reason, so a load is never refused.
-BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID lpReserved);
-
-// The module's instance handle: null until process attach, then never changed.
-extern HINSTANCE g_hInstance;
 
 // Renders one frame of the transition into the region of lpFrame->lpOutBits.
 // Returns 1 on success (and for a null lpContext, doing nothing), -1 when the

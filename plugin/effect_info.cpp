@@ -2,6 +2,7 @@
 // Writes the three texts and the nine words, field by field, and nothing
 // else: the host keeps its own bytes in the gaps and past offset 268.
 #include "plugin/effect_api.h"
+#include "plugin/module.h"
 #include "resources/effect_strings.h"
 
 extern "C" int32_t KRAPI krDLLGetEffInfo(EffInfo* lpInfo) {

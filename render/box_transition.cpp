@@ -1,12 +1,13 @@
 #include "render/box_transition.h"
 
-#include <cstring>
-
+#include "render/cpu.h"
 #include "render/decorated_frame.h"
 #include "render/row_copy.h"
 #include "render/scale_rect.h"
 #include "render/scale_rect_kernels.h"
 #include "render/scratch.h"
+
+namespace qv {
 
 namespace {
 
@@ -17,41 +18,34 @@ constexpr size_t kStreamRegionBytes = size_t{8} << 20;
 // How many rows ahead the side strips of the outer clip are prefetched.
 constexpr int32_t kStripPrefetchRows = 3;
 
-// nHeight rows of 3 * nWidth bytes, pitch apart, each with `copy`.
+// height rows of 3 * width bytes, pitch apart, each with `copy`.
 template <typename Copy>
-void CopyRegionWith(uint8_t* lpDst, const uint8_t* lpSrc, int32_t nWidth, int32_t nHeight,
-                    size_t pitch, Copy copy) {
+void CopyRegionWith(uint8_t* dst, const uint8_t* src, int32_t width, int32_t height, size_t pitch,
+                    Copy copy) {
     // An empty region may come with null frames: no address is formed then.
-    if (lpDst == lpSrc || nWidth <= 0 || nHeight <= 0) return;
-    const size_t rowBytes = static_cast<size_t>(nWidth) * 3;
-    for (int32_t r = 0; r < nHeight; ++r) {
-        copy(lpDst + static_cast<size_t>(r) * pitch, lpSrc + static_cast<size_t>(r) * pitch,
-             rowBytes);
+    if (dst == src || width <= 0 || height <= 0) return;
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    for (int32_t r = 0; r < height; ++r) {
+        copy(dst + static_cast<size_t>(r) * pitch, src + static_cast<size_t>(r) * pitch, rowBytes);
     }
-}
-
-bool IsExactlyOne(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits == EFF_PROGRESS_ONE_BITS;
 }
 
 // Bytes from a region's first byte to just after its last pixel.
 size_t RegionSpan(const FrameJob* job) {
-    if (job->nWidth <= 0 || job->nHeight <= 0) return 0;
-    return static_cast<size_t>(job->nHeight - 1) * job->pitch +
-           static_cast<size_t>(job->nWidth) * 3;
+    if (job->width <= 0 || job->height <= 0) return 0;
+    return static_cast<size_t>(job->height - 1) * job->pitch +
+           static_cast<size_t>(job->width) * 3;
 }
 
 // Whether the job's output goes out with streaming stores.
-bool StreamsOutput(const FrameJob* job) {
-    return RegionSpan(job) >= kStreamRegionBytes && StreamHaveStores();
+bool StreamsOutput(const FrameJob* job, uint32_t cpu) {
+    return RegionSpan(job) >= kStreamRegionBytes && StreamHaveStores(cpu);
 }
 
-bool Overlaps(const FrameJob* job, const uint8_t* lpA, const uint8_t* lpB) {
+bool Overlaps(const FrameJob* job, const uint8_t* first, const uint8_t* second) {
     const size_t span = RegionSpan(job);
-    const uintptr_t a = reinterpret_cast<uintptr_t>(lpA);
-    const uintptr_t b = reinterpret_cast<uintptr_t>(lpB);
+    const uintptr_t a = reinterpret_cast<uintptr_t>(first);
+    const uintptr_t b = reinterpret_cast<uintptr_t>(second);
     return span != 0 && a < b + span && b < a + span;
 }
 
@@ -61,26 +55,30 @@ bool Overlaps(const FrameJob* job, const uint8_t* lpA, const uint8_t* lpB) {
 // onto themselves (sameRegionIsSafe: an end point, or the outer clip's
 // bands); the inner clip is read scaled, so it is always staged.
 // Returns 0 when scratch memory fails.
-int StageIfOverlapping(const FrameJob* job, const uint8_t** lpClip, bool sameRegionIsSafe,
+int StageIfOverlapping(const FrameJob* job, const uint8_t** clip, bool sameRegionIsSafe,
                        ScratchBlock* staged) {
-    staged->hMem = nullptr;
-    staged->lpMem = nullptr;
-    if (sameRegionIsSafe && *lpClip == job->lpOut) return 1;
-    if (!Overlaps(job, job->lpOut, *lpClip)) return 1;
+    staged->handle = nullptr;
+    staged->mem = nullptr;
+    if (sameRegionIsSafe && *clip == job->out) return 1;
+    if (!Overlaps(job, job->out, *clip)) return 1;
     if (!ObtainScratch(staged, RegionSpan(job))) return 0;
-    CopyRegion(staged->lpMem, *lpClip, job->nWidth, job->nHeight, job->pitch);
-    *lpClip = staged->lpMem;
+    CopyRegion(staged->mem, *clip, job->width, job->height, job->pitch);
+    *clip = staged->mem;
     return 1;
 }
 
-int32_t RenderEndPoint(const FrameJob* job, const uint8_t* lpClip) {
+int32_t RenderEndPoint(const FrameJob* job, const uint8_t* clip) {
     ScratchBlock staged;
-    if (!StageIfOverlapping(job, &lpClip, true, &staged)) return -1;
-    if (StreamsOutput(job)) {
-        CopyRegionWith(job->lpOut, lpClip, job->nWidth, job->nHeight, job->pitch, StreamCopy);
+    if (!StageIfOverlapping(job, &clip, true, &staged)) return -1;
+    const uint32_t cpu = CpuFlags();
+    if (StreamsOutput(job, cpu)) {
+        CopyRegionWith(job->out, clip, job->width, job->height, job->pitch,
+                       [cpu](uint8_t* to, const uint8_t* from, size_t n) {
+                           StreamCopy(to, from, n, cpu);
+                       });
         StreamFence();
     } else {
-        CopyRegion(job->lpOut, lpClip, job->nWidth, job->nHeight, job->pitch);
+        CopyRegion(job->out, clip, job->width, job->height, job->pitch);
     }
     ReleaseScratch(&staged);
     return 1;
@@ -88,119 +86,121 @@ int32_t RenderEndPoint(const FrameJob* job, const uint8_t* lpClip) {
 
 }  // namespace
 
-extern "C" int32_t FramePitch(int32_t biWidth) { return ((biWidth + 1) * 3 / 4) * 4; }
+int32_t FramePitch(int32_t biWidth) { return ((biWidth + 1) * 3 / 4) * 4; }
 
-extern "C" int32_t ProgressTrunc(int32_t dimension, float fProgress) {
-    return static_cast<int32_t>(static_cast<double>(dimension) * static_cast<double>(fProgress));
+int32_t ProgressTrunc(int32_t dimension, float progress) {
+    return static_cast<int32_t>(static_cast<double>(dimension) * static_cast<double>(progress));
 }
 
-extern "C" BoxRect ComputeBox(int32_t nWidth, int32_t nHeight, float fProgress,
-                              uint32_t dwFlags) {
-    const int32_t tw = ProgressTrunc(nWidth, fProgress);
-    const int32_t th = ProgressTrunc(nHeight, fProgress);
+BoxRect ComputeBox(int32_t width, int32_t height, float progress, Direction direction) {
+    const int32_t tw = ProgressTrunc(width, progress);
+    const int32_t th = ProgressTrunc(height, progress);
     BoxRect box;
-    if (dwFlags & EFF_DIR_SHRINK) {
+    if (direction == Direction::kShrink) {
         box.boxLeft = tw / 2;
         box.boxTop = th / 2;
     } else {
-        box.boxLeft = (nWidth - tw) / 2;
-        box.boxTop = (nHeight - th) / 2;
+        box.boxLeft = (width - tw) / 2;
+        box.boxTop = (height - th) / 2;
     }
-    box.boxRight = nWidth - box.boxLeft;
-    box.boxBottom = nHeight - box.boxTop;
+    box.boxRight = width - box.boxLeft;
+    box.boxBottom = height - box.boxTop;
     return box;
 }
 
-extern "C" void CopyRegion(uint8_t* lpDst, const uint8_t* lpSrc, int32_t nWidth,
-                           int32_t nHeight, size_t pitch) {
-    CopyRegionWith(lpDst, lpSrc, nWidth, nHeight, pitch, CopyRow);
+void CopyRegion(uint8_t* dst, const uint8_t* src, int32_t width, int32_t height, size_t pitch) {
+    const uint32_t cpu = CpuFlags();
+    CopyRegionWith(dst, src, width, height, pitch,
+                   [cpu](uint8_t* to, const uint8_t* from, size_t n) { CopyRow(to, from, n, cpu); });
 }
 
 namespace {
 
 // The outer clip around the box with `copy`, the inner clip into it with `scale`.
 template <typename Copy, typename Scale>
-void ComposeBoxFrameWith(uint8_t* lpDst, const uint8_t* lpOuter, const uint8_t* lpInner,
-                         int32_t nWidth, int32_t nHeight, size_t pitch, BoxRect box, Copy copy,
-                         Scale scale) {
+void ComposeBoxFrameWith(uint8_t* dst, const uint8_t* outer, const uint8_t* inner, int32_t width,
+                         int32_t height, size_t pitch, BoxRect box, Copy copy, Scale scale) {
     // An empty region has nothing to address: its frames may even be null,
     // and a zero-byte copy from or to a null row is still undefined.
-    if (nWidth <= 0 || nHeight <= 0) return;
+    if (width <= 0 || height <= 0) return;
     // The outer clip around the box: whole rows above and below it, two
     // strips of boxLeft columns beside it. Rendering in place over the outer
     // clip leaves those bytes as they are.
-    if (lpDst != lpOuter) {
-        const size_t rowBytes = static_cast<size_t>(nWidth) * 3;
+    if (dst != outer) {
+        const size_t rowBytes = static_cast<size_t>(width) * 3;
         const size_t stripBytes = static_cast<size_t>(box.boxLeft) * 3;
         const size_t rightStart = static_cast<size_t>(box.boxRight) * 3;
         // Rows that follow each other without padding put the right strip
         // of one box row and the left strip of the next side by side: one
         // copy for both.
         const bool joined = pitch == rowBytes;
-        for (int32_t r = 0; r < nHeight; ++r) {
-            uint8_t* dst = lpDst + static_cast<size_t>(r) * pitch;
-            const uint8_t* src = lpOuter + static_cast<size_t>(r) * pitch;
+        for (int32_t r = 0; r < height; ++r) {
+            uint8_t* to = dst + static_cast<size_t>(r) * pitch;
+            const uint8_t* from = outer + static_cast<size_t>(r) * pitch;
             if (r < box.boxTop || r >= box.boxBottom) {
-                copy(dst, src, rowBytes);
+                copy(to, from, rowBytes);
             } else if (stripBytes != 0) {
                 // The strips are short runs a row apart, which the hardware
                 // prefetchers pick up late: ask for those a few rows on.
                 if (r + kStripPrefetchRows < box.boxBottom) {
-                    const uint8_t* ahead = src + kStripPrefetchRows * pitch;
+                    const uint8_t* ahead = from + kStripPrefetchRows * pitch;
                     for (size_t at = 0; at < stripBytes; at += 64) {
                         __builtin_prefetch(ahead + at);
                         __builtin_prefetch(ahead + rightStart + at);
                     }
                 }
-                if (!joined || r == box.boxTop) copy(dst, src, stripBytes);
+                if (!joined || r == box.boxTop) copy(to, from, stripBytes);
                 const bool withNext = joined && r + 1 < box.boxBottom;
-                copy(dst + rightStart, src + rightStart, withNext ? 2 * stripBytes : stripBytes);
+                copy(to + rightStart, from + rightStart, withNext ? 2 * stripBytes : stripBytes);
             }
         }
     }
     const int32_t boxWidth = box.boxRight - box.boxLeft;
     const int32_t boxHeight = box.boxBottom - box.boxTop;
     if (boxWidth > 0 && boxHeight > 0) {
-        uint8_t* boxStart = lpDst + static_cast<size_t>(box.boxTop) * pitch +
-                            static_cast<size_t>(box.boxLeft) * 3;
-        scale(3, lpInner, static_cast<uint32_t>(nWidth), static_cast<uint32_t>(nHeight),
-              boxStart, boxWidth, boxHeight, static_cast<uint16_t>(pitch));
+        uint8_t* boxStart =
+            dst + static_cast<size_t>(box.boxTop) * pitch + static_cast<size_t>(box.boxLeft) * 3;
+        scale(3, inner, static_cast<uint32_t>(width), static_cast<uint32_t>(height), boxStart,
+              boxWidth, boxHeight, static_cast<uint16_t>(pitch));
     }
 }
 
 }  // namespace
 
-extern "C" void ComposeBoxFrame(uint8_t* lpDst, const uint8_t* lpOuter, const uint8_t* lpInner,
-                                int32_t nWidth, int32_t nHeight, size_t pitch, BoxRect box) {
+void ComposeBoxFrame(uint8_t* dst, const uint8_t* outer, const uint8_t* inner, int32_t width,
+                     int32_t height, size_t pitch, BoxRect box) {
+    const uint32_t cpu = CpuFlags();
     ComposeBoxFrameWith(
-        lpDst, lpOuter, lpInner, nWidth, nHeight, pitch, box,
-        CopyRow, ScaleRect);
+        dst, outer, inner, width, height, pitch, box,
+        [cpu](uint8_t* to, const uint8_t* from, size_t n) { CopyRow(to, from, n, cpu); },
+        ScaleRect);
 }
 
-extern "C" int ComposeBoxFrameStreaming(uint8_t* lpDst, const uint8_t* lpOuter,
-                                        const uint8_t* lpInner, int32_t nWidth, int32_t nHeight,
-                                        size_t pitch, BoxRect box) {
-    if (!StreamHaveStores()) return 0;
-    ComposeBoxFrameWith(lpDst, lpOuter, lpInner, nWidth, nHeight, pitch, box, StreamCopy,
-                        ScaleRectStreaming);
+int ComposeBoxFrameStreaming(uint8_t* dst, const uint8_t* outer, const uint8_t* inner,
+                             int32_t width, int32_t height, size_t pitch, BoxRect box) {
+    const uint32_t cpu = CpuFlags();
+    if (!StreamHaveStores(cpu)) return 0;
+    ComposeBoxFrameWith(
+        dst, outer, inner, width, height, pitch, box,
+        [cpu](uint8_t* to, const uint8_t* from, size_t n) { StreamCopy(to, from, n, cpu); },
+        ScaleRectStreaming);
     StreamFence();
     return 1;
 }
 
-extern "C" int32_t RenderBoxTransition(const FrameJob* job) {
-    const float p = job->fProgress;
+int32_t RenderBoxTransition(const FrameJob* job) {
+    const float p = job->progress;
     // Zero of either sign, not-a-number and anything below zero: the first frame.
-    if (!(p > 0.0f)) return RenderEndPoint(job, job->lpA);
-    if (IsExactlyOne(p) || p > 1.0f) return RenderEndPoint(job, job->lpB);
+    if (!(p > 0.0f)) return RenderEndPoint(job, job->clipA);
+    // Exactly 1.0 and anything above it: the last frame.
+    if (p >= 1.0f) return RenderEndPoint(job, job->clipB);
 
-    const BoxRect box = ComputeBox(job->nWidth, job->nHeight, p, job->dwFlags);
-    const bool grow = (job->dwFlags & EFF_DIR_GROW) != 0;
-    const uint8_t* outer = grow ? job->lpA : job->lpB;
-    const uint8_t* inner = grow ? job->lpB : job->lpA;
+    const BoxRect box = ComputeBox(job->width, job->height, p, job->direction);
+    const bool grow = job->direction == Direction::kGrow;
+    const uint8_t* outer = grow ? job->clipA : job->clipB;
+    const uint8_t* inner = grow ? job->clipB : job->clipA;
 
-    if (IsDecorated(job->dwStyle, job->dwMaskParam)) {
-        return RenderDecoratedFrame(job, outer, inner, box);
-    }
+    if (IsDecorated(job)) return RenderDecoratedFrame(job, outer, inner, box);
 
     ScratchBlock stagedInner = {nullptr, nullptr};
     ScratchBlock stagedOuter = {nullptr, nullptr};
@@ -213,13 +213,14 @@ extern "C" int32_t RenderBoxTransition(const FrameJob* job) {
         ReleaseScratch(&stagedInner);
         return -1;
     }
-    if (StreamsOutput(job)) {
-        ComposeBoxFrameStreaming(job->lpOut, outer, inner, job->nWidth, job->nHeight, job->pitch,
-                                 box);
+    if (StreamsOutput(job, CpuFlags())) {
+        ComposeBoxFrameStreaming(job->out, outer, inner, job->width, job->height, job->pitch, box);
     } else {
-        ComposeBoxFrame(job->lpOut, outer, inner, job->nWidth, job->nHeight, job->pitch, box);
+        ComposeBoxFrame(job->out, outer, inner, job->width, job->height, job->pitch, box);
     }
     ReleaseScratch(&stagedOuter);
     ReleaseScratch(&stagedInner);
     return 1;
 }
+
+}  // namespace qv

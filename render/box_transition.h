@@ -3,73 +3,71 @@
 #ifndef QUORVANDINE_RENDER_BOX_TRANSITION_H
 #define QUORVANDINE_RENDER_BOX_TRANSITION_H
 
-#include <stddef.h>
-#include <stdint.h>
+#include <cstddef>
+#include <cstdint>
 
-#include "plugin/effect_api.h"
-
-#ifdef __cplusplus
-extern "C" {
-#endif
+namespace qv {
 
 // The box in region coordinates; right and bottom are exclusive.
-typedef struct BoxRect {
+struct BoxRect {
     int32_t boxLeft;
     int32_t boxRight;
     int32_t boxTop;
     int32_t boxBottom;
-} BoxRect;
+};
+
+// Which way the box moves: clip B grows from the centre into the frame, or
+// clip A shrinks into the centre over clip B.
+enum class Direction { kGrow, kShrink };
 
 // A request that passed the checks, with its arithmetic done once.
-typedef struct FrameJob {
-    size_t pitch;              // bytes between rows of every frame
-    uint8_t* lpOut;            // output region start
-    const uint8_t* lpA;        // clip A region start
-    const uint8_t* lpB;        // clip B region start
-    int32_t nWidth;            // region width, 0..EFF_MAX_WIDTH
-    int32_t nHeight;           // region height, 0..EFF_MAX_HEIGHT
-    float fProgress;
-    uint32_t dwFlags;
-    uint32_t dwStyle;
-    uint32_t dwMergeParam;
-    uint32_t dwMaskParam;
-    void* lpHostData;
-} FrameJob;
+struct FrameJob {
+    size_t pitch;          // bytes between rows of every frame
+    uint8_t* out;          // output region start
+    const uint8_t* clipA;  // clip A region start
+    const uint8_t* clipB;  // clip B region start
+    int32_t width;         // region width in pixels, 0 to 21844
+    int32_t height;        // region height in rows, 0 to 65536
+    float progress;
+    Direction direction;   // for 0 < progress < 1
+    bool decorStyle;       // the style word selects the decorated frame
+    uint32_t style;        // the style word, passed to the mask routine
+    uint32_t mergeParam;   // passed to the merge routine
+    uint32_t maskParam;    // non-zero selects the decorated frame; to the mask routine
+    void* hostData;        // passed to the mask routine
+};
 
 // ((biWidth + 1) * 3 / 4) * 4: 3 * biWidth rounded up to a multiple of 4.
 int32_t FramePitch(int32_t biWidth);
 
 // dimension * progress formed in double precision, truncated toward zero.
-int32_t ProgressTrunc(int32_t dimension, float fProgress);
+int32_t ProgressTrunc(int32_t dimension, float progress);
 
-// The box for 0 < progress < 1 and exactly one direction bit in dwFlags.
-BoxRect ComputeBox(int32_t nWidth, int32_t nHeight, float fProgress, uint32_t dwFlags);
+// The box for 0 < progress < 1.
+BoxRect ComputeBox(int32_t width, int32_t height, float progress, Direction direction);
 
 // Writes the outer clip around the box and the whole inner clip scaled into
 // it, row r of every picture r * pitch bytes after its start. Each byte of
-// the nWidth x nHeight destination is written once; nothing else is.
-void ComposeBoxFrame(uint8_t* lpDst, const uint8_t* lpOuter, const uint8_t* lpInner,
-                     int32_t nWidth, int32_t nHeight, size_t pitch, BoxRect box);
+// the width x height destination is written once; nothing else is.
+void ComposeBoxFrame(uint8_t* dst, const uint8_t* outer, const uint8_t* inner, int32_t width,
+                     int32_t height, size_t pitch, BoxRect box);
 
 // The same frame as ComposeBoxFrame, for outputs too large for the caches:
 // the bands, box rows that are plain copies, and box rows of the AVX2
 // window kernel where the pitch is a multiple of 32, are written with
 // streaming stores (fenced before it returns). Returns 0, having written
-// nothing, when this CPU has no streaming stores; else 1.
-int ComposeBoxFrameStreaming(uint8_t* lpDst, const uint8_t* lpOuter, const uint8_t* lpInner,
-                             int32_t nWidth, int32_t nHeight, size_t pitch, BoxRect box);
+// nothing, when the CPU flags have no streaming stores; else 1.
+int ComposeBoxFrameStreaming(uint8_t* dst, const uint8_t* outer, const uint8_t* inner,
+                             int32_t width, int32_t height, size_t pitch, BoxRect box);
 
-// Copies nHeight rows of 3 * nWidth bytes, pitch apart. Copying a region
-// onto itself does nothing.
-void CopyRegion(uint8_t* lpDst, const uint8_t* lpSrc, int32_t nWidth, int32_t nHeight,
-                size_t pitch);
+// Copies height rows of 3 * width bytes, pitch apart. Copying a region onto
+// itself does nothing.
+void CopyRegion(uint8_t* dst, const uint8_t* src, int32_t width, int32_t height, size_t pitch);
 
 // Renders a checked request; returns 1, or -1 when scratch memory or the
 // host library fails (the output then untouched).
 int32_t RenderBoxTransition(const FrameJob* job);
 
-#ifdef __cplusplus
-}  // extern "C"
-#endif
+}  // namespace qv
 
 #endif  // QUORVANDINE_RENDER_BOX_TRANSITION_H

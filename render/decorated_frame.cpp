@@ -5,26 +5,26 @@
 #include "hostlib/krm32.h"
 #include "render/scratch.h"
 
+namespace qv {
+
 namespace {
 
-void FillBoxMask(uint8_t* lpMask, int32_t nWidth, BoxRect box) {
+void FillBoxMask(uint8_t* mask, int32_t width, BoxRect box) {
     const size_t runBytes = static_cast<size_t>(box.boxRight - box.boxLeft);
     if (runBytes == 0) return;
     for (int32_t r = box.boxTop; r < box.boxBottom; ++r) {
-        std::memset(lpMask + static_cast<size_t>(r) * nWidth + box.boxLeft, 0xFF, runBytes);
+        std::memset(mask + static_cast<size_t>(r) * width + box.boxLeft, 0xFF, runBytes);
     }
 }
 
 }  // namespace
 
-extern "C" int IsDecorated(uint32_t dwStyle, uint32_t dwMaskParam) {
-    return dwMaskParam != 0 || (dwStyle & EFF_STYLE_DECOR) != 0;
-}
+bool IsDecorated(const FrameJob* job) { return job->maskParam != 0 || job->decorStyle; }
 
-extern "C" int32_t RenderDecoratedFrame(const FrameJob* job, const uint8_t* lpOuter,
-                                        const uint8_t* lpInner, BoxRect box) {
-    const SIZE_T maskBytes = static_cast<SIZE_T>(job->nWidth) * static_cast<SIZE_T>(job->nHeight);
-    const SIZE_T composedBytes = static_cast<SIZE_T>(job->pitch) * static_cast<SIZE_T>(job->nHeight);
+int32_t RenderDecoratedFrame(const FrameJob* job, const uint8_t* outer, const uint8_t* inner,
+                             BoxRect box) {
+    const SIZE_T maskBytes = static_cast<SIZE_T>(job->width) * static_cast<SIZE_T>(job->height);
+    const SIZE_T composedBytes = static_cast<SIZE_T>(job->pitch) * static_cast<SIZE_T>(job->height);
 
     // All three blocks are had before anything is written, so a failure
     // leaves the output as the host passed it.
@@ -42,17 +42,16 @@ extern "C" int32_t RenderDecoratedFrame(const FrameJob* job, const uint8_t* lpOu
         return -1;
     }
 
-    ComposeBoxFrame(composed.lpMem, lpOuter, lpInner, job->nWidth, job->nHeight, job->pitch, box);
-    FillBoxMask(boxMask.lpMem, job->nWidth, box);
+    ComposeBoxFrame(composed.mem, outer, inner, job->width, job->height, job->pitch, box);
+    FillBoxMask(boxMask.mem, job->width, box);
 
     int32_t result = -1;
-    if (krBuildMask(boxMask.lpMem, derivedMask.lpMem, job->nWidth, job->nHeight,
-                    job->dwMaskParam, job->dwStyle, job->lpHostData) >= 0) {
-        const uint32_t styleFlag = (job->dwStyle & EFF_STYLE_DECOR) != 0 ? 1u : 0u;
-        const uint32_t maskFlag = job->dwMaskParam != 0 ? 1u : 0u;
-        krMergeFrame(job->lpOut, composed.lpMem, derivedMask.lpMem, job->dwMergeParam,
-                     job->nWidth, job->nHeight, static_cast<int32_t>(job->pitch), styleFlag,
-                     maskFlag);
+    if (krBuildMask(boxMask.mem, derivedMask.mem, job->width, job->height, job->maskParam,
+                    job->style, job->hostData) >= 0) {
+        const uint32_t styleFlag = job->decorStyle ? 1u : 0u;
+        const uint32_t maskFlag = job->maskParam != 0 ? 1u : 0u;
+        krMergeFrame(job->out, composed.mem, derivedMask.mem, job->mergeParam, job->width,
+                     job->height, static_cast<int32_t>(job->pitch), styleFlag, maskFlag);
         result = 1;
     }
 
@@ -61,3 +60,5 @@ extern "C" int32_t RenderDecoratedFrame(const FrameJob* job, const uint8_t* lpOu
     ReleaseScratch(&boxMask);
     return result;
 }
+
+}  // namespace qv

@@ -4,26 +4,22 @@
 #ifndef QUORVANDINE_RENDER_DECORATED_FRAME_H
 #define QUORVANDINE_RENDER_DECORATED_FRAME_H
 
-#include <stdint.h>
+#include <cstdint>
 
 #include "render/box_transition.h"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+namespace qv {
 
-// True when the request asks for decoration: any EFF_STYLE_DECOR bit in
-// dwStyle, or a non-zero dwMaskParam.
-int IsDecorated(uint32_t dwStyle, uint32_t dwMaskParam);
+// True when the request asks for decoration: a decorating bit in the style
+// word, or a non-zero mask parameter.
+bool IsDecorated(const FrameJob* job);
 
 // Renders a decorated frame with the box already worked out. Returns 1, or -1
 // when scratch memory cannot be had or the mask routine fails; on -1 the
 // output is untouched. All scratch memory is released before it returns.
-int32_t RenderDecoratedFrame(const FrameJob* job, const uint8_t* lpOuter,
-                             const uint8_t* lpInner, BoxRect box);
+int32_t RenderDecoratedFrame(const FrameJob* job, const uint8_t* outer, const uint8_t* inner,
+                             BoxRect box);
 
-#ifdef __cplusplus
-}  // extern "C"
-#endif
+}  // namespace qv
 
 #endif  // QUORVANDINE_RENDER_DECORATED_FRAME_H

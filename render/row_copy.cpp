@@ -2,7 +2,11 @@
 
 #include <cstring>
 
-#include "render/scale_rect_kernels.h"
+#if QV_HAS_SSE2
+#include <immintrin.h>
+#endif
+
+namespace qv {
 
 namespace {
 
@@ -33,22 +37,16 @@ inline void CopySmall(uint8_t* dst, const uint8_t* src, size_t n) {
     if (n & 1) *dst = *src;
 }
 
-}  // namespace
+#if QV_HAS_AVX2
 
-#if defined(__i386__) || defined(__x86_64__)
-#include <immintrin.h>
-
-extern "C"
+// n >= 32 bytes in 32-byte loads and stores.
 #if defined(__i386__)
 // Hosts may call with a stack aligned to 4 bytes only.
 __attribute__((force_align_arg_pointer))
 #endif
 __attribute__((target("avx2"))) void
 CopyRowAvx2(uint8_t* dst, const uint8_t* src, size_t n) {
-    if (n < 32) {
-        CopySmall(dst, src, n);
-        return;
-    }
+    NoteCpuUse(kCpuAvx2);
     size_t i = 0;
     // Two loads, then two stores: longer batches measured slower on
     // misaligned rows.
@@ -69,76 +67,56 @@ CopyRowAvx2(uint8_t* dst, const uint8_t* src, size_t n) {
     }
 }
 
-extern "C" void CopyRow(uint8_t* dst, const uint8_t* src, size_t n) {
-    static const bool avx2 = ScaleHaveAvx2() != 0;
-#if defined(_WIN32)
-    // The C runtime the DLL links copies rows slower than the loop at any
-    // alignment (measured 8% on whole rows, up to 40% on short strips).
-    const bool wide = true;
-#else
-    // glibc copies rows aligned alike as fast, short ones faster.
-    const bool wide =
-        ((reinterpret_cast<uintptr_t>(dst) ^ reinterpret_cast<uintptr_t>(src)) & 31u) != 0;
-#endif
-    if (n < 32) {
-        CopySmall(dst, src, n);
-    } else if (avx2 && wide) {
-        CopyRowAvx2(dst, src, n);
-    } else {
-        std::memcpy(dst, src, n);
-    }
-}
+#endif  // QV_HAS_AVX2
 
-namespace {
+#if QV_HAS_SSSE3
 
-// nChunks 16-byte chunks to an aligned destination from a source kShift
+// chunkCount 16-byte chunks to an aligned destination from a source kShift
 // bytes past the aligned `blocks`: aligned loads, each chunk joined from two
 // neighbouring blocks, so that no load splits a cache line. Reads blocks
-// 0 .. nChunks.
+// 0 .. chunkCount.
 template <int kShift>
 __attribute__((target("ssse3"))) void StreamJoined(uint8_t* dst, const uint8_t* blocks,
-                                                   size_t nChunks) {
+                                                   size_t chunkCount) {
     __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(blocks));
-    for (size_t c = 0; c < nChunks; ++c) {
+    for (size_t c = 0; c < chunkCount; ++c) {
         const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i*>(blocks + 16 * (c + 1)));
         _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 16 * c), _mm_alignr_epi8(hi, lo, kShift));
         lo = hi;
     }
 }
 
-void StreamJoinedBy(size_t shift, uint8_t* dst, const uint8_t* blocks, size_t nChunks) {
+void StreamJoinedBy(size_t shift, uint8_t* dst, const uint8_t* blocks, size_t chunkCount) {
+    NoteCpuUse(kCpuSsse3);
     switch (shift) {
-        case 1: StreamJoined<1>(dst, blocks, nChunks); break;
-        case 2: StreamJoined<2>(dst, blocks, nChunks); break;
-        case 3: StreamJoined<3>(dst, blocks, nChunks); break;
-        case 4: StreamJoined<4>(dst, blocks, nChunks); break;
-        case 5: StreamJoined<5>(dst, blocks, nChunks); break;
-        case 6: StreamJoined<6>(dst, blocks, nChunks); break;
-        case 7: StreamJoined<7>(dst, blocks, nChunks); break;
-        case 8: StreamJoined<8>(dst, blocks, nChunks); break;
-        case 9: StreamJoined<9>(dst, blocks, nChunks); break;
-        case 10: StreamJoined<10>(dst, blocks, nChunks); break;
-        case 11: StreamJoined<11>(dst, blocks, nChunks); break;
-        case 12: StreamJoined<12>(dst, blocks, nChunks); break;
-        case 13: StreamJoined<13>(dst, blocks, nChunks); break;
-        case 14: StreamJoined<14>(dst, blocks, nChunks); break;
-        default: StreamJoined<15>(dst, blocks, nChunks); break;
+        case 1: StreamJoined<1>(dst, blocks, chunkCount); break;
+        case 2: StreamJoined<2>(dst, blocks, chunkCount); break;
+        case 3: StreamJoined<3>(dst, blocks, chunkCount); break;
+        case 4: StreamJoined<4>(dst, blocks, chunkCount); break;
+        case 5: StreamJoined<5>(dst, blocks, chunkCount); break;
+        case 6: StreamJoined<6>(dst, blocks, chunkCount); break;
+        case 7: StreamJoined<7>(dst, blocks, chunkCount); break;
+        case 8: StreamJoined<8>(dst, blocks, chunkCount); break;
+        case 9: StreamJoined<9>(dst, blocks, chunkCount); break;
+        case 10: StreamJoined<10>(dst, blocks, chunkCount); break;
+        case 11: StreamJoined<11>(dst, blocks, chunkCount); break;
+        case 12: StreamJoined<12>(dst, blocks, chunkCount); break;
+        case 13: StreamJoined<13>(dst, blocks, chunkCount); break;
+        case 14: StreamJoined<14>(dst, blocks, chunkCount); break;
+        default: StreamJoined<15>(dst, blocks, chunkCount); break;
     }
 }
 
-}  // namespace
+#endif  // QV_HAS_SSSE3
 
-extern "C" int StreamHaveStores(void) {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sse2") ? 1 : 0;
-}
+#if QV_HAS_SSE2
 
-extern "C"
 #if defined(__i386__)
 __attribute__((force_align_arg_pointer))
 #endif
 __attribute__((target("sse2"))) void
-StreamCopy(uint8_t* dst, const uint8_t* src, size_t n) {
+StreamCopySse2(uint8_t* dst, const uint8_t* src, size_t n, uint32_t cpu) {
+    NoteCpuUse(kCpuSse2);
     const size_t head = (16u - (reinterpret_cast<uintptr_t>(dst) & 15u)) & 15u;
     if (n < head + 16) {  // fewer than 31 bytes
         CopySmall(dst, src, n);
@@ -146,9 +124,9 @@ StreamCopy(uint8_t* dst, const uint8_t* src, size_t n) {
     }
     CopySmall(dst, src, head);
     size_t i = head;
-    static const bool ssse3 = ScaleHaveSsse3() != 0;
     const size_t shift = reinterpret_cast<uintptr_t>(src + i) & 15u;
-    if (shift != 0 && ssse3) {
+#if QV_HAS_SSSE3
+    if (shift != 0 && (cpu & kCpuSsse3) != 0) {
         // A source misaligned to the destination: unaligned loads would
         // split a cache line every 64 bytes, which costs the streamed copy
         // its lead. Join aligned blocks instead, as long as both blocks of a
@@ -163,11 +141,15 @@ StreamCopy(uint8_t* dst, const uint8_t* src, size_t n) {
         // c + 1, and block c + 1 must end within the n bytes.
         const size_t blocksInside = (n - (i - shift)) / 16;
         if (blocksInside >= 2) {
-            const size_t nChunks = blocksInside - 1;
-            StreamJoinedBy(shift, dst + i, src + i - shift, nChunks);
-            i += 16 * nChunks;
+            const size_t chunkCount = blocksInside - 1;
+            StreamJoinedBy(shift, dst + i, src + i - shift, chunkCount);
+            i += 16 * chunkCount;
         }
     }
+#else
+    (void)shift;
+    (void)cpu;
+#endif
     for (; i + 64 <= n; i += 64) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16));
@@ -185,22 +167,49 @@ StreamCopy(uint8_t* dst, const uint8_t* src, size_t n) {
     CopySmall(dst + i, src + i, n - i);
 }
 
-extern "C" __attribute__((target("sse2"))) void StreamFence(void) { _mm_sfence(); }
+#endif  // QV_HAS_SSE2
 
+}  // namespace
+
+void CopyRow(uint8_t* dst, const uint8_t* src, size_t n, uint32_t cpu) {
+    if (n < 32) {
+        CopySmall(dst, src, n);
+        return;
+    }
+#if QV_HAS_AVX2
+#if defined(_WIN32)
+    // The C runtime the DLL links copies rows slower than the loop at any
+    // alignment (measured 8% on whole rows, up to 40% on short strips).
+    const bool wide = true;
 #else
-
-extern "C" void CopyRowAvx2(uint8_t* dst, const uint8_t* src, size_t n) {
-    std::memcpy(dst, src, n);
-}
-
-extern "C" void CopyRow(uint8_t* dst, const uint8_t* src, size_t n) { std::memcpy(dst, src, n); }
-
-extern "C" int StreamHaveStores(void) { return 0; }
-
-extern "C" void StreamCopy(uint8_t* dst, const uint8_t* src, size_t n) {
-    std::memcpy(dst, src, n);
-}
-
-extern "C" void StreamFence(void) {}
-
+    // glibc copies rows aligned alike as fast, short ones faster.
+    const bool wide =
+        ((reinterpret_cast<uintptr_t>(dst) ^ reinterpret_cast<uintptr_t>(src)) & 31u) != 0;
 #endif
+    if (wide && (cpu & kCpuAvx2) != 0) {
+        CopyRowAvx2(dst, src, n);
+        return;
+    }
+#else
+    (void)cpu;
+#endif
+    std::memcpy(dst, src, n);
+}
+
+void StreamCopy(uint8_t* dst, const uint8_t* src, size_t n, uint32_t cpu) {
+#if QV_HAS_SSE2
+    if (StreamHaveStores(cpu)) {
+        StreamCopySse2(dst, src, n, cpu);
+        return;
+    }
+#endif
+    std::memcpy(dst, src, n);
+}
+
+#if QV_HAS_SSE2
+__attribute__((target("sse2"))) void StreamFence() { _mm_sfence(); }
+#else
+void StreamFence() {}
+#endif
+
+}  // namespace qv

@@ -1,7 +1,7 @@
 // Nearest-neighbour scaling of a whole picture into a rectangle.
 //
 // Positions advance in fixed-point steps with 8 fraction bits:
-//   column step = (dwSrcWidth * 256) / nDstWidth, row step likewise, both
+//   column step = (srcWidth * 256) / dstWidth, row step likewise, both
 //   truncated; destination pixel (c, r) takes source pixel
 //   (bits 8..23 of c * column step, bits 8..23 of r * row step).
 // Sampling is anchored at the top-left pixel and never filters.
@@ -10,26 +10,23 @@
 #ifndef QUORVANDINE_RENDER_SCALE_RECT_H
 #define QUORVANDINE_RENDER_SCALE_RECT_H
 
-#include <stdint.h>
+#include <cstdint>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+namespace qv {
 
-// Returns 0 (touching nothing) when nDstWidth or nDstHeight is 0, else 1.
-// A negative destination size produces no pixel.
-int32_t ScaleRect(int32_t nBytesPerPixel, const uint8_t* lpSrc, uint32_t dwSrcWidth,
-                  uint32_t dwSrcHeight, uint8_t* lpDst, int32_t nDstWidth, int32_t nDstHeight,
+// Returns 0 (touching nothing) when dstWidth or dstHeight is 0, else 1.
+// A negative destination size produces no pixel. The kernels are those the
+// CPU flags (render/cpu.h) allow.
+int32_t ScaleRect(int32_t bytesPerPixel, const uint8_t* src, uint32_t srcWidth,
+                  uint32_t srcHeight, uint8_t* dst, int32_t dstWidth, int32_t dstHeight,
                   uint16_t pitch);
 
 // The plain loops, one pixel at a time: the reference every faster path
 // must match byte for byte.
-int32_t ScaleRectPlain(int32_t nBytesPerPixel, const uint8_t* lpSrc, uint32_t dwSrcWidth,
-                       uint32_t dwSrcHeight, uint8_t* lpDst, int32_t nDstWidth,
-                       int32_t nDstHeight, uint16_t pitch);
+int32_t ScaleRectPlain(int32_t bytesPerPixel, const uint8_t* src, uint32_t srcWidth,
+                       uint32_t srcHeight, uint8_t* dst, int32_t dstWidth, int32_t dstHeight,
+                       uint16_t pitch);
 
-#ifdef __cplusplus
-}  // extern "C"
-#endif
+}  // namespace qv
 
 #endif  // QUORVANDINE_RENDER_SCALE_RECT_H

@@ -5,12 +5,12 @@
 // step. Only groups whose loads stay inside the source row's pixels and
 // whose store stays inside the destination row run here; the portable
 // kernel finishes the row.
-#include <cstring>
-
 #include "render/scale_rect_kernels.h"
 
-#if defined(__i386__) || defined(__x86_64__)
+#if QV_HAS_AVX2
 #include <immintrin.h>
+
+namespace qv {
 
 namespace {
 
@@ -32,13 +32,13 @@ Gather8(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle, const uint
         rowDst[r] = dst[r];
     }
     const __m256i pack = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
-    const int32_t nGroups = shuffle->nGroups8;
-    const int32_t perBlock = QV_SCALE_GROUPS / 2;
+    const int32_t groupCount = shuffle->groups8;
+    const int32_t perBlock = kScaleGroups / 2;
     int32_t g = 0;
-    for (size_t block = 0; g < nGroups; ++block) {
+    for (size_t block = 0; g < groupCount; ++block) {
         const size_t sBlock = block * plan->blockAdvance;
-        const size_t dBlock = block * (static_cast<size_t>(QV_SCALE_BLOCK) * 3);
-        const int32_t kEnd = nGroups - g < perBlock ? nGroups - g : perBlock;
+        const size_t dBlock = block * (static_cast<size_t>(kScaleBlock) * 3);
+        const int32_t kEnd = groupCount - g < perBlock ? groupCount - g : perBlock;
         for (int32_t k = 0; k < kEnd; ++k) {
             const size_t* off = plan->offset + 8 * static_cast<size_t>(k);
             const size_t o0 = sBlock + off[0];
@@ -81,7 +81,7 @@ void GatherRows(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle,
         Gather8<false, kRows>(plan, shuffle, src, dst);
     }
     for (int r = 0; r < kRows; ++r) {
-        ScaleRowPortable(plan, src[r], dst[r], shuffle->nGroups8 * 8);
+        ScaleRowPortable(plan, src[r], dst[r], shuffle->groups8 * 8);
     }
 }
 
@@ -89,15 +89,15 @@ void GatherRows(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle,
 __attribute__((force_align_arg_pointer))
 #endif
 __attribute__((target("avx2"))) void
-GatherWide(const ScaleColumnPlan* plan, int32_t nGroups, const uint8_t* src, uint8_t* dst) {
+GatherWide(const ScaleColumnPlan* plan, int32_t groupCount, const uint8_t* src, uint8_t* dst) {
     // Bytes 0..2 of every dword, packed per lane, then the lanes together.
     const __m256i squeeze = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1,
                                              -1, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1,
                                              -1, -1);
     const __m256i pack = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
-    const int32_t perBlock = QV_SCALE_BLOCK / 8;
+    const int32_t perBlock = kScaleBlock / 8;
     int32_t g = 0;
-    for (size_t block = 0; g < nGroups; ++block) {
+    for (size_t block = 0; g < groupCount; ++block) {
         // The gather takes an int pointer: give it the 4-byte aligned address
         // at or below the block's first pixel and add the difference to every
         // index, so no misaligned int pointer is ever formed.
@@ -105,8 +105,8 @@ GatherWide(const ScaleColumnPlan* plan, int32_t nGroups, const uint8_t* src, uin
         // NOLINTNEXTLINE(performance-no-int-to-ptr): the aligned address may lie before the row.
         const int* s = reinterpret_cast<const int*>(first & ~static_cast<uintptr_t>(3));
         const __m256i skew = _mm256_set1_epi32(static_cast<int>(first & 3u));
-        uint8_t* d = dst + block * (static_cast<size_t>(QV_SCALE_BLOCK) * 3);
-        const int32_t kEnd = nGroups - g < perBlock ? nGroups - g : perBlock;
+        uint8_t* d = dst + block * (static_cast<size_t>(kScaleBlock) * 3);
+        const int32_t kEnd = groupCount - g < perBlock ? groupCount - g : perBlock;
         for (int32_t k = 0; k < kEnd; ++k) {
             const __m256i index = _mm256_add_epi32(
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plan->offset32 + 8 * static_cast<size_t>(k))),
@@ -170,7 +170,7 @@ template <bool kOverlap, bool kStream, int kRows>
 __attribute__((force_align_arg_pointer))
 #endif
 __attribute__((target("avx2"))) void
-WindowPairs(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows, int32_t nPairs,
+WindowPairs(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows, int32_t pairCount,
             const uint8_t* const* src, uint8_t* const* dst) {
     // The row pointers as locals: byte stores could alias the caller's arrays.
     const uint8_t* s[kRows];
@@ -179,12 +179,12 @@ WindowPairs(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows, int32_t
         s[r] = src[r];
         d[r] = dst[r] + windows->phase;
     }
-    const int32_t perBlock = QV_SCALE_CHUNKS / 2;
+    const int32_t perBlock = kScaleChunks / 2;
     int32_t g = 0;
-    for (size_t block = 0; g < nPairs; ++block) {
+    for (size_t block = 0; g < pairCount; ++block) {
         const size_t sBlock = block * plan->blockAdvance;
-        const size_t dBlock = block * (static_cast<size_t>(QV_SCALE_BLOCK) * 3);
-        const int32_t kEnd = nPairs - g < perBlock ? nPairs - g : perBlock;
+        const size_t dBlock = block * (static_cast<size_t>(kScaleBlock) * 3);
+        const int32_t kEnd = pairCount - g < perBlock ? pairCount - g : perBlock;
         // Two pairs at a time, one prefetch per row for both.
         int32_t k = 0;
         for (; k + 1 < kEnd; k += 2) {
@@ -232,7 +232,7 @@ WindowPairs(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows, int32_t
 template <int kRows>
 void WindowRows(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
                 const uint8_t* const* src, uint8_t* const* dst) {
-    const int32_t nPairs = windows->nChunks / 2;
+    const int32_t pairCount = windows->chunks / 2;
     const uint32_t phase = windows->phase;
     if (phase != 0) {
         for (int r = 0; r < kRows; ++r) {
@@ -241,26 +241,26 @@ void WindowRows(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
     }
     if (windows->overlap) {
         if (windows->stream) {
-            WindowPairs<true, true, kRows>(plan, windows, nPairs, src, dst);
+            WindowPairs<true, true, kRows>(plan, windows, pairCount, src, dst);
         } else {
-            WindowPairs<true, false, kRows>(plan, windows, nPairs, src, dst);
+            WindowPairs<true, false, kRows>(plan, windows, pairCount, src, dst);
         }
     } else if (windows->stream) {
-        WindowPairs<false, true, kRows>(plan, windows, nPairs, src, dst);
+        WindowPairs<false, true, kRows>(plan, windows, pairCount, src, dst);
     } else {
-        WindowPairs<false, false, kRows>(plan, windows, nPairs, src, dst);
+        WindowPairs<false, false, kRows>(plan, windows, pairCount, src, dst);
     }
     // The portable kernel rewrites the pixel the last chunk ended inside.
-    const int32_t tail = static_cast<int32_t>((phase + static_cast<uint32_t>(nPairs) * 32) / 3);
+    const int32_t tail = static_cast<int32_t>((phase + static_cast<uint32_t>(pairCount) * 32) / 3);
     for (int r = 0; r < kRows; ++r) ScaleRowPortable(plan, src[r], dst[r], tail);
 }
 
 }  // namespace
 
-extern "C" void ScaleRowsWindowsAvx2(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
-                                     int32_t nRows, const uint8_t* const* src,
-                                     uint8_t* const* dst) {
-    switch (nRows) {
+void ScaleRowsWindowsAvx2(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
+                          int32_t rowCount, const uint8_t* const* src, uint8_t* const* dst) {
+    NoteCpuUse(kCpuAvx2);
+    switch (rowCount) {
         case 1: WindowRows<1>(plan, windows, src, dst); break;
         case 2: WindowRows<2>(plan, windows, src, dst); break;
         case 3: WindowRows<3>(plan, windows, src, dst); break;
@@ -268,15 +268,17 @@ extern "C" void ScaleRowsWindowsAvx2(const ScaleColumnPlan* plan, const ScaleWin
     }
 }
 
-extern "C" void ScaleRowGatherAvx2(const ScaleColumnPlan* plan, int32_t nGroups,
-                                   const uint8_t* src, uint8_t* dst) {
-    GatherWide(plan, nGroups, src, dst);
-    ScaleRowPortable(plan, src, dst, nGroups * 8);
+void ScaleRowGatherAvx2(const ScaleColumnPlan* plan, int32_t groups, const uint8_t* src,
+                        uint8_t* dst) {
+    NoteCpuUse(kCpuAvx2);
+    GatherWide(plan, groups, src, dst);
+    ScaleRowPortable(plan, src, dst, groups * 8);
 }
 
-extern "C" void ScaleRowsAvx2(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle,
-                              int32_t nRows, const uint8_t* const* src, uint8_t* const* dst) {
-    switch (nRows) {
+void ScaleRowsAvx2(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle, int32_t rowCount,
+                   const uint8_t* const* src, uint8_t* const* dst) {
+    NoteCpuUse(kCpuAvx2);
+    switch (rowCount) {
         case 1: GatherRows<1>(plan, shuffle, src, dst); break;
         case 2: GatherRows<2>(plan, shuffle, src, dst); break;
         case 3: GatherRows<3>(plan, shuffle, src, dst); break;
@@ -284,23 +286,6 @@ extern "C" void ScaleRowsAvx2(const ScaleColumnPlan* plan, const ScaleShufflePla
     }
 }
 
-#else
+}  // namespace qv
 
-extern "C" void ScaleRowsWindowsAvx2(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
-                                     int32_t nRows, const uint8_t* const* src,
-                                     uint8_t* const* dst) {
-    for (int32_t r = 0; r < nRows; ++r) ScaleRowWindowsSsse3(plan, windows, src[r], dst[r]);
-}
-
-extern "C" void ScaleRowsAvx2(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle,
-                              int32_t nRows, const uint8_t* const* src, uint8_t* const* dst) {
-    for (int32_t r = 0; r < nRows; ++r) ScaleRowSsse3(plan, shuffle, src[r], dst[r]);
-}
-
-extern "C" void ScaleRowGatherAvx2(const ScaleColumnPlan* plan, int32_t nGroups,
-                                   const uint8_t* src, uint8_t* dst) {
-    (void)nGroups;
-    ScaleRowPortable(plan, src, dst, 0);
-}
-
-#endif
+#endif  // QV_HAS_AVX2

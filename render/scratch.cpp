@@ -1,24 +1,28 @@
 #include "render/scratch.h"
 
-extern "C" int ObtainScratch(ScratchBlock* block, SIZE_T nBytes) {
-    block->hMem = nullptr;
-    block->lpMem = nullptr;
-    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, nBytes);
-    if (h == nullptr) return 0;
+namespace qv {
+
+bool ObtainScratch(ScratchBlock* block, SIZE_T bytes) {
+    block->handle = nullptr;
+    block->mem = nullptr;
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+    if (h == nullptr) return false;
     uint8_t* p = static_cast<uint8_t*>(GlobalLock(h));
     if (p == nullptr) {
         GlobalFree(h);
-        return 0;
+        return false;
     }
-    block->hMem = h;
-    block->lpMem = p;
-    return 1;
+    block->handle = h;
+    block->mem = p;
+    return true;
 }
 
-extern "C" void ReleaseScratch(ScratchBlock* block) {
-    if (block->hMem == nullptr) return;
-    GlobalUnlock(block->hMem);
-    GlobalFree(block->hMem);
-    block->hMem = nullptr;
-    block->lpMem = nullptr;
+void ReleaseScratch(ScratchBlock* block) {
+    if (block->handle == nullptr) return;
+    GlobalUnlock(block->handle);
+    GlobalFree(block->handle);
+    block->handle = nullptr;
+    block->mem = nullptr;
 }
+
+}  // namespace qv

@@ -3,29 +3,25 @@
 #ifndef QUORVANDINE_RENDER_SCRATCH_H
 #define QUORVANDINE_RENDER_SCRATCH_H
 
-#include <stddef.h>
-#include <stdint.h>
+#include <cstddef>
+#include <cstdint>
 
-#include "plugin/effect_api.h"
+#include "platform/windows.h"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+namespace qv {
 
-typedef struct ScratchBlock {
-    HGLOBAL hMem;    // null when not held
-    uint8_t* lpMem;  // locked address
-} ScratchBlock;
+struct ScratchBlock {
+    HGLOBAL handle;  // null when not held
+    uint8_t* mem;    // locked address
+};
 
-// Allocates (GMEM_MOVEABLE | GMEM_ZEROINIT) and locks nBytes. On failure the
-// block is not held: a block that could not be locked is freed at once.
-int ObtainScratch(ScratchBlock* block, SIZE_T nBytes);
+// Allocates (GMEM_MOVEABLE | GMEM_ZEROINIT) and locks `bytes`. On failure
+// the block is not held: a block that could not be locked is freed at once.
+bool ObtainScratch(ScratchBlock* block, SIZE_T bytes);
 
 // Unlocks and frees a held block; does nothing for one not held.
 void ReleaseScratch(ScratchBlock* block);
 
-#ifdef __cplusplus
-}  // extern "C"
-#endif
+}  // namespace qv
 
 #endif  // QUORVANDINE_RENDER_SCRATCH_H

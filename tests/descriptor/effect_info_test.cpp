@@ -9,6 +9,7 @@
 
 #include "platform/load_string.h"
 #include "plugin/effect_api.h"
+#include "plugin/module.h"
 #include "tests/descriptor/descriptor_check.h"
 #include "tests/support/guarded_buffer.h"
 

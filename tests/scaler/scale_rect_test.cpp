@@ -1,213 +1,216 @@
-// ScaleRect (the fast paths) against ScaleRectPlain (the literal loops),
-// byte for byte, and whole frames against the reference model. Sources are
-// read-only and end exactly at their last pixel byte; destinations end at the
-// rectangle's last byte, so any stray read or write faults. Bytes around the
-// rectangle carry sentinels that must survive.
+// ScaleRect: the source indices of the fixed-point steps worked out by hand,
+// the two refusals (a zero size, a negative size), that only the rectangle
+// is written and only the picture is read; and every kernel set, selected
+// through the CPU mask, against ScaleRectPlain (the literal loops) byte for
+// byte on the shared table of cases and a random sweep (scale_cases.cpp),
+// with a check that a masked instruction set never runs.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "plugin/effect_api.h"
+#include "render/cpu.h"
 #include "render/scale_rect.h"
-#include "render/row_copy.h"
-#include "render/scale_rect_kernels.h"
+#include "tests/scaler/scale_cases.h"
 #include "tests/support/guarded_buffer.h"
 #include "tests/support/reference_model.h"
 #include "tests/support/frame_request.h"
 
 namespace {
 
-struct ScaleCase {
+// The plain loops, and ScaleRect under each CPU mask from nothing to all.
+struct Scaler {
     const char* name;
-    int32_t bpp;
-    uint32_t srcWidth, srcHeight;
-    int32_t dstWidth, dstHeight;
-    uint32_t pitchSlack;   // pitch beyond the widest row
-    uint32_t dstLead;      // bytes before the rectangle in the destination buffer
+    bool plain;
+    uint32_t cpu;
+
+    int32_t Run(int32_t bpp, const uint8_t* src, uint32_t srcW, uint32_t srcH, uint8_t* dst,
+                int32_t dstW, int32_t dstH, uint16_t pitch) const {
+        if (plain) return qv::ScaleRectPlain(bpp, src, srcW, srcH, dst, dstW, dstH, pitch);
+        qv::MaskCpuFlags(cpu);
+        const int32_t result = qv::ScaleRect(bpp, src, srcW, srcH, dst, dstW, dstH, pitch);
+        qv::MaskCpuFlags(qv::kCpuAll);
+        return result;
+    }
+};
+const Scaler kScalers[] = {
+    {"ScaleRectPlain", true, 0},
+    {"ScaleRect, no CPU features", false, 0},
+    {"ScaleRect, SSE2", false, qv::kCpuSse2},
+    {"ScaleRect, SSSE3", false, qv::kCpuSse2 | qv::kCpuSsse3},
+    {"ScaleRect, every feature", false, qv::kCpuAll},
 };
 
-void Fill(uint8_t* p, size_t n, std::mt19937& rng) {
-    for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(rng());
+std::vector<uint32_t> Range(uint32_t first, uint32_t step, uint32_t count) {
+    std::vector<uint32_t> v;
+    for (uint32_t i = 0; i < count; ++i) v.push_back(first + i * step);
+    return v;
 }
 
-// Runs both scalers on the same input and compares the whole destination
-// buffer, sentinels included, and both results.
-void ExpectSameAsPlain(const ScaleCase& k, uint32_t seed) {
-    SCOPED_TRACE(::testing::Message()
-                 << k.name << ": bpp " << k.bpp << ", " << k.srcWidth << "x" << k.srcHeight
-                 << " -> " << k.dstWidth << "x" << k.dstHeight << ", slack " << k.pitchSlack
-                 << ", lead " << k.dstLead);
-    std::mt19937 rng(seed);
-    const size_t bpp = static_cast<size_t>(k.bpp);
-    const size_t widest = std::max<size_t>(k.srcWidth, k.dstWidth > 0 ? size_t(k.dstWidth) : 0);
-    const size_t pitch = widest * bpp + k.pitchSlack;
-    ASSERT_LT(pitch, 65536u);
+struct IndexCase {
+    std::string name;
+    int32_t bpp;
+    uint32_t srcW, srcH;
+    int32_t dstW, dstH;
+    std::vector<uint32_t> cols;   // source column of each destination column
+    std::vector<uint32_t> rows;   // source row of each destination row
+    uint32_t pitch = 0;           // 0: the smallest multiple of 4 that holds both
+};
+void PrintTo(const IndexCase& c, std::ostream* os) { *os << c.name; }
 
-    const size_t srcSize = (k.srcHeight - 1) * pitch + k.srcWidth * bpp;
-    GuardedBuffer src(srcSize);
-    Fill(src.data(), srcSize, rng);
-    const std::vector<uint8_t> srcCopy(src.data(), src.data() + srcSize);
-    src.SetReadOnly(true);
+// Column and row tables worked out by hand from the 8-fraction-bit steps.
+std::vector<IndexCase> IndexCases() {
+    std::vector<IndexCase> v;
+    v.push_back({"5to3Columns", 3, 5, 1, 3, 1, {0, 1, 3}, {0}});
+    v.push_back({"4to6Rows", 3, 1, 4, 1, 6, {0}, {0, 0, 1, 1, 2, 3}});
+    v.push_back({"2to6Columns", 3, 2, 1, 6, 1, {0, 0, 0, 0, 1, 1}, {0}});
+    v.push_back({"720to719Columns", 3, 720, 1, 719, 1, Range(0, 1, 719), {0}});
+    v.push_back({"2x2to5x3", 3, 2, 2, 5, 3, {0, 0, 0, 1, 1}, {0, 0, 1}});
+    v.push_back({"720x480to360x240", 3, 720, 480, 360, 240, Range(0, 2, 360), Range(0, 2, 240)});
+    v.push_back({"Identity7x5", 3, 7, 5, 7, 5, Range(0, 1, 7), Range(0, 1, 5)});
+    v.push_back({"OnePixel", 3, 1, 1, 1, 1, {0}, {0}});
+    v.push_back({"OnePixelTo300x200", 3, 1, 1, 300, 200, std::vector<uint32_t>(300, 0),
+                 std::vector<uint32_t>(200, 0)});
+    // Step (3 * 256) / 1000 truncates to 0: every pixel takes column 0.
+    v.push_back({"3to1000ColumnsStepZero", 3, 3, 2, 1000, 3, std::vector<uint32_t>(1000, 0),
+                 {0, 0, 1}});
+    // Step 65536 * 256 / 3 = 5592405: indices 0, 21845, 43690.
+    v.push_back({"65536to3Columns", 1, 65536, 1, 3, 1, {0, 21845, 43690}, {0}, 16});
+    v.push_back({"65536to3Rows", 1, 1, 65536, 1, 3, {0}, {0, 21845, 43690}, 4});
+    // The whole 16-bit index range, in order.
+    v.push_back({"65536RowsIdentity", 1, 1, 65536, 1, 65536, {0}, Range(0, 1, 65536), 4});
+    v.push_back({"Shrink9x7to2x2", 3, 9, 7, 2, 2, {0, 4}, {0, 3}});
+    v.push_back({"FourBytePixels", 4, 3, 2, 5, 4, {0, 0, 1, 1, 2}, {0, 0, 1, 1}});
+    return v;
+}
 
-    const size_t rows = k.dstHeight > 0 ? size_t(k.dstHeight) : 1;
-    const size_t cols = k.dstWidth > 0 ? size_t(k.dstWidth) : 1;
-    const size_t dstSize = k.dstLead + (rows - 1) * pitch + cols * bpp;
-    GuardedBuffer dst(dstSize);
-    Fill(dst.data(), dstSize, rng);
-    std::vector<uint8_t> expected(dst.data(), dst.data() + dstSize);
+// The destination rectangle sits at row 1, pixel 2 of a sentinel-filled
+// picture with a spare row below and spare pixels right of it; the source
+// ends exactly at its last pixel and is read-only.
+struct ScaleRig {
+    uint32_t pitch;
+    GuardedBuffer src;
+    GuardedBuffer dst;
+    std::vector<uint8_t> before;
+    size_t rectOffset;
 
-    const int32_t want =
-        ScaleRectPlain(k.bpp, srcCopy.data(), k.srcWidth, k.srcHeight, expected.data() + k.dstLead,
-                       k.dstWidth, k.dstHeight, static_cast<uint16_t>(pitch));
-    // The portable kernels alone, with SSSE3, and with AVX2 where the CPU has
-    // them; each with and without the window kernels; and the streaming
-    // variant (non-temporal stores, chunks shifted to the destination's
-    // alignment, where the pitch is a multiple of 32).
-    const uint32_t kStreaming = ~0u;
-    const uint32_t kernelSets[] = {0u,
-                                   QV_KERNEL_SSSE3,
-                                   QV_KERNEL_SSSE3 | QV_KERNEL_AVX2,
-                                   QV_KERNEL_SSSE3 | QV_KERNEL_WINDOW,
-                                   QV_KERNEL_SSSE3 | QV_KERNEL_AVX2 | QV_KERNEL_WINDOW,
-                                   kStreaming};
-    const std::vector<uint8_t> before(dst.data(), dst.data() + dstSize);
-    for (uint32_t kernels : kernelSets) {
-        SCOPED_TRACE(::testing::Message() << "kernels " << kernels);
-        std::memcpy(dst.data(), before.data(), dstSize);
-        uint8_t* rect = dst.data() + k.dstLead;
-        const uint16_t p16 = static_cast<uint16_t>(pitch);
-        int32_t got;
-        if (kernels == kStreaming) {
-            got = ScaleRectStreaming(k.bpp, src.data(), k.srcWidth, k.srcHeight, rect, k.dstWidth,
-                                     k.dstHeight, p16);
-            StreamFence();
-        } else {
-            got = ScaleRectUsing(kernels, k.bpp, src.data(), k.srcWidth, k.srcHeight, rect,
-                                 k.dstWidth, k.dstHeight, p16);
+    ScaleRig(int32_t bpp, uint32_t srcW, uint32_t srcH, int32_t dstW, int32_t dstH, uint32_t pitchIn)
+        : pitch(pitchIn ? pitchIn : PitchFor(bpp, srcW, dstW)),
+          src(static_cast<size_t>(srcH - 1) * pitch + static_cast<size_t>(srcW) * bpp),
+          dst(static_cast<size_t>(dstH + 2) * pitch),
+          rectOffset(pitch + 2 * static_cast<size_t>(bpp)) {
+        std::mt19937 rng(srcW * 31 + srcH);
+        for (size_t i = 0; i < src.size(); ++i) src.data()[i] = static_cast<uint8_t>(rng() >> 24);
+        for (size_t i = 0; i < dst.size(); ++i) dst.data()[i] = static_cast<uint8_t>(rng() >> 24);
+        src.SetReadOnly(true);
+        before.assign(dst.data(), dst.data() + dst.size());
+    }
+
+    static uint32_t PitchFor(int32_t bpp, uint32_t srcW, int32_t dstW) {
+        const uint32_t need = std::max(srcW, static_cast<uint32_t>(dstW) + 4) * static_cast<uint32_t>(bpp);
+        return (need + 3) / 4 * 4;
+    }
+};
+
+class ScaleRectIndices : public ::testing::TestWithParam<IndexCase> {};
+
+TEST_P(ScaleRectIndices, EveryPixelFromItsSourceIndexAndNothingElseWritten) {
+    const IndexCase& c = GetParam();
+    ASSERT_EQ(c.cols.size(), static_cast<size_t>(c.dstW));
+    ASSERT_EQ(c.rows.size(), static_cast<size_t>(c.dstH));
+    for (const Scaler& s : kScalers) {
+        SCOPED_TRACE(s.name);
+        ScaleRig rig(c.bpp, c.srcW, c.srcH, c.dstW, c.dstH, c.pitch);
+        ASSERT_LT(rig.pitch, 65536u);
+        EXPECT_EQ(s.Run(c.bpp, rig.src.data(), c.srcW, c.srcH, rig.dst.data() + rig.rectOffset,
+                       c.dstW, c.dstH, static_cast<uint16_t>(rig.pitch)),
+                  1);
+        std::vector<uint8_t> want = rig.before;
+        const size_t bpp = static_cast<size_t>(c.bpp);
+        for (size_t r = 0; r < c.rows.size(); ++r) {
+            for (size_t col = 0; col < c.cols.size(); ++col) {
+                std::memcpy(&want[rig.rectOffset + r * rig.pitch + col * bpp],
+                            rig.src.data() + c.rows[r] * rig.pitch + c.cols[col] * bpp, bpp);
+            }
         }
-        EXPECT_EQ(got, want);
-        for (size_t i = 0; i < dstSize; ++i) {
-            if (dst.data()[i] != expected[i]) {
-                const size_t at = i - std::min<size_t>(i, k.dstLead);
-                FAIL() << "first differing byte " << i << " (row " << at / pitch << ", byte "
-                       << at % pitch << " of the row)";
+        size_t bad = 0;
+        while (bad < want.size() && want[bad] == rig.dst.data()[bad]) ++bad;
+        EXPECT_EQ(bad, want.size()) << "first wrong byte at row " << bad / rig.pitch << ", byte "
+                                    << bad % rig.pitch << " (rectangle at row 1, byte "
+                                    << rig.rectOffset - rig.pitch << ")";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, ScaleRectIndices, ::testing::ValuesIn(IndexCases()),
+                         [](const ::testing::TestParamInfo<IndexCase>& i) { return i.param.name; });
+
+// A zero size gives 0 and a negative size gives 1; neither reads the source
+// (it is an inaccessible page here) nor writes the destination.
+TEST(ScaleRect, ZeroOrNegativeSizeTouchesNothing) {
+    struct Sizes {
+        int32_t w, h, result;
+    };
+    const Sizes cases[] = {{0, 5, 0},  {5, 0, 0},  {0, 0, 0},       {0, -3, 0},      {-3, 0, 0},
+                           {-1, 5, 1}, {5, -1, 1}, {-1, -1, 1},     {INT_MIN, 3, 1}, {3, INT_MIN, 1},
+                           {-7, 65536, 1}};
+    GuardedBuffer noSource(0);
+    for (const Scaler& s : kScalers) {
+        for (const Sizes& z : cases) {
+            SCOPED_TRACE(std::string(s.name) + " " + std::to_string(z.w) + " x " +
+                         std::to_string(z.h));
+            GuardedBuffer dst(4096);
+            std::memset(dst.data(), 0x5A, dst.size());
+            EXPECT_EQ(s.Run(3, noSource.data(), 4, 4, dst.data() + 64, z.w, z.h, 16), z.result);
+            for (size_t i = 0; i < dst.size(); ++i) {
+                if (dst.data()[i] != 0x5A) {
+                    ADD_FAILURE() << "byte " << i << " written";
+                    break;
+                }
             }
         }
     }
 }
 
-const ScaleCase kCases[] = {
-    {"1x1 into 1x1", 3, 1, 1, 1, 1, 0, 0},
-    {"1x1 into 7x5", 3, 1, 1, 7, 5, 1, 1},
-    {"identity 720x4", 3, 720, 4, 720, 4, 0, 0},
-    {"identity odd width", 3, 719, 3, 719, 3, 1, 5},
-    // Row copies with the destination misaligned to the source: the wide
-    // copy's 64-byte steps, its overlapping last 32 bytes, rows below 32 bytes.
-    {"identity 22 px, skewed", 3, 22, 3, 22, 3, 0, 2},
-    {"identity 11 px, skewed", 3, 11, 3, 11, 3, 0, 1},
-    {"identity 7 px, skewed", 3, 7, 2, 7, 2, 0, 3},
-    {"identity 1280 px, skewed", 3, 1280, 3, 1280, 3, 0, 7},
-    {"720 -> 719", 3, 720, 5, 719, 5, 0, 3},
-    {"5 -> 3 columns", 3, 5, 3, 3, 3, 1, 0},
-    {"4 -> 6 rows", 3, 3, 4, 3, 6, 0, 0},
-    {"2 -> 6 columns", 3, 2, 2, 6, 2, 0, 0},
-    {"2x2 into 5x3", 3, 2, 2, 5, 3, 0, 2},
-    {"720x480 into 360x240", 3, 720, 480, 360, 240, 0, 0},
-    {"shrink 0.9", 3, 1920, 3, 1728, 3, 0, 1},
-    {"shrink 4x", 3, 1920, 8, 480, 2, 0, 1},
-    {"shrink 4.5x", 3, 1917, 9, 426, 2, 2, 7},
-    {"shrink 10x", 3, 1920, 20, 192, 2, 0, 0},
-    {"shrink 21844 -> 7", 3, 21844, 2, 7, 2, 0, 0},
-    {"shrink to one pixel", 3, 800, 600, 1, 1, 0, 0},
-    {"shrink to one column", 3, 800, 20, 1, 20, 0, 0},
-    {"enlarge 3 -> 21000", 3, 3, 2, 21000, 2, 0, 1},
-    {"enlarge 2 rows -> 5000", 3, 5, 2, 5, 5000, 0, 0},
-    {"enlarge 7 -> 8 (step 224)", 3, 7, 3, 8, 3, 0, 0},
-    {"enlarge 255 -> 256", 3, 255, 2, 256, 2, 0, 0},
-    {"257 -> 256", 3, 257, 2, 256, 2, 0, 0},
-    {"513 -> 512 across blocks", 3, 513, 2, 512, 2, 3, 1},
-    {"1000 -> 999", 3, 1000, 2, 999, 2, 0, 0},
-    {"1001 -> 333", 3, 1001, 3, 333, 3, 0, 2},
-    // Steps in (256, 512]: the window kernels, with the row ends where the
-    // last 32-byte window or the last chunk store only just fits.
-    {"shrink 2x (step 512)", 3, 1920, 4, 960, 2, 0, 1},
-    {"shrink 2x odd source", 3, 1921, 3, 960, 3, 1, 3},
-    {"step 512, 11 -> 5", 3, 11, 2, 5, 2, 0, 0},
-    {"step 512, 22 -> 11", 3, 22, 2, 11, 2, 0, 0},
-    {"step 341 (0.75)", 3, 1920, 3, 1440, 3, 0, 2},
-    {"step 284 (0.9)", 3, 1920, 3, 1728, 3, 2, 0},
-    {"step 257", 3, 1285, 2, 1280, 2, 0, 5},
-    {"step 511", 3, 1021, 2, 511, 2, 0, 1},
-    {"window just over 32 bytes (step 513)", 3, 1026, 2, 512, 2, 0, 0},
-    {"one chunk wide", 3, 12, 2, 6, 2, 0, 0},
-    {"widths 16 -> 11 chunk tail", 3, 16, 3, 11, 3, 0, 0},
-    {"4k shrink 2x", 3, 3840, 2, 1920, 2, 0, 0},
-    // Several rows per pass (up to four), with a short last pass.
-    {"shrink 4x, 7 rows", 3, 1920, 28, 480, 7, 0, 1},
-    {"step 341, 9 rows", 3, 1920, 12, 1440, 9, 1, 2},
-    {"step 512, 6 rows", 3, 1000, 12, 500, 6, 0, 0},
-    {"rows repeat within a pass", 3, 1000, 3, 700, 10, 0, 1},
-    // Pitches that are multiples of 32: the streaming variant shifts its
-    // chunks to the destination's alignment (every lead gives another shift)
-    // and leaves the bytes before them to the portable copy.
-    {"stream step 284, lead 1", 3, 1920, 6, 1728, 5, 0, 1},
-    {"stream step 284, lead 31", 3, 1920, 6, 1728, 5, 0, 31},
-    {"stream step 341, lead 18", 3, 1920, 12, 1440, 9, 0, 18},
-    {"stream step 512, lead 13", 3, 3840, 10, 1920, 5, 0, 13},
-    {"stream step 512 odd source", 3, 1921, 4, 960, 3, 5, 7},
-    {"stream narrow row, shift near 31", 3, 32, 4, 17, 3, 0, 5},
-    {"stream row just too short for a shifted chunk", 3, 32, 2, 16, 2, 0, 9},
-    {"stream step 2048 (shuffle kernel)", 3, 1024, 4, 128, 2, 0, 3},
-    {"tall source 65536 rows", 1, 3, 65536, 2, 5, 1, 0},
-    {"bpp 1 odd", 1, 37, 5, 23, 4, 0, 1},
-    {"bpp 1 enlarge", 1, 5, 3, 301, 7, 0, 1},
-    {"bpp 2", 2, 301, 4, 97, 5, 1, 1},
-    {"bpp 4", 4, 301, 4, 199, 5, 0, 2},
-    {"bpp 4 identity", 4, 64, 3, 64, 3, 0, 0},
-    {"bpp 5", 5, 41, 3, 17, 4, 0, 3},
-    {"bpp 7 enlarge", 7, 3, 2, 10, 3, 0, 0},
-    {"tiny widths 2", 3, 3, 3, 2, 2, 0, 0},
-    {"widths below a group", 3, 11, 3, 7, 3, 0, 0},
-    {"exactly one group fits", 3, 6, 2, 6, 2, 0, 0},
-    {"zero width", 3, 4, 4, 0, 3, 0, 0},
-    {"zero height", 3, 4, 4, 3, 0, 0, 0},
-    {"negative width", 3, 4, 4, -3, 3, 0, 0},
-    {"negative height", 3, 4, 4, 3, -2, 0, 0},
-    {"both negative", 3, 4, 4, -1, -1, 0, 0},
-};
-
-TEST(ScaleRectFast, MatchesPlainOnTheTableOfCases) {
-    uint32_t seed = 1;
-    for (const ScaleCase& k : kCases) ExpectSameAsPlain(k, seed++);
+// The largest pitch the frames can have, 65532 (a 21844-pixel row): rows
+// must land exactly that far apart.
+TEST(ScaleRect, LargestPitch) {
+    const uint32_t pitch = 65532;
+    GuardedBuffer src(pitch + 21844 * 3);
+    GuardedBuffer dst(pitch + 21844 * 3);
+    for (size_t i = 0; i < src.size(); ++i) src.data()[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    std::memset(dst.data(), 0xEE, dst.size());
+    src.SetReadOnly(true);
+    EXPECT_EQ(qv::ScaleRect(3, src.data(), 21844, 2, dst.data(), 21844, 2, pitch), 1);
+    for (size_t row = 0; row < 2; ++row) {
+        EXPECT_EQ(std::memcmp(dst.data() + row * pitch, src.data() + row * pitch, 21844 * 3), 0)
+            << "row " << row;
+    }
+    for (size_t i = 21844 * 3; i < pitch; ++i) {
+        ASSERT_EQ(dst.data()[i], 0xEE) << "padding byte " << i << " of row 0 written";
+    }
 }
 
-TEST(ScaleRectFast, MatchesPlainOnARandomSweep) {
-    std::mt19937 rng(20261231);
-    auto pick = [&](uint32_t lo, uint32_t hi) {
-        return std::uniform_int_distribution<uint32_t>(lo, hi)(rng);
-    };
-    for (int i = 0; i < 400; ++i) {
-        ScaleCase k{"random", 3, 0, 0, 0, 0, 0, 0};
-        const uint32_t kind = pick(0, 9);
-        k.bpp = kind < 7 ? 3 : static_cast<int32_t>(pick(1, 4));
-        k.srcWidth = pick(1, 800);
-        k.srcHeight = pick(1, 64);
-        // Mostly shrinks, as the transition asks for, with enlargements too.
-        k.dstWidth = static_cast<int32_t>(kind < 6 ? pick(1, k.srcWidth) : pick(1, 800));
-        k.dstHeight = static_cast<int32_t>(kind < 6 ? pick(1, k.srcHeight) : pick(1, 64));
-        k.pitchSlack = pick(0, 5);
-        k.dstLead = pick(0, 40);
-        if (i % 2 == 0) {
-            // A pitch that is a multiple of 32: the streaming variant's road.
-            const uint32_t widest = std::max<uint32_t>(k.srcWidth, uint32_t(k.dstWidth));
-            const uint32_t row = widest * uint32_t(k.bpp);
-            k.pitchSlack = (32u - row % 32u) % 32u;
+TEST(ScaleRectKernels, EveryKernelSetMatchesPlainOnTheTableOfCases) {
+    for (size_t s = 0; s < kKernelSetCount; ++s) {
+        uint32_t seed = 1;
+        for (size_t i = 0; i < kScaleCaseCount; ++i) {
+            EXPECT_EQ(CheckScaleCase(kScaleCases[i], kKernelSets[s], seed++), "");
         }
-        ExpectSameAsPlain(k, static_cast<uint32_t>(i) + 1000u);
-        if (HasFailure()) return;
+    }
+}
+
+TEST(ScaleRectKernels, EveryKernelSetMatchesPlainOnARandomSweep) {
+    const std::vector<ScaleCase> cases = RandomScaleCases(400);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        for (size_t s = 0; s < kKernelSetCount; ++s) {
+            ASSERT_EQ(CheckScaleCase(cases[i], kKernelSets[s], static_cast<uint32_t>(i) + 1000u),
+                      "");
+        }
     }
 }
 
@@ -218,65 +221,63 @@ TEST(ScaleRectFast, OverlappingSourceAndDestinationMatchPlain) {
     const size_t size = size_t(pitch) * 48;
     std::vector<uint8_t> a(size), b;
     std::mt19937 rng(7);
-    Fill(a.data(), size, rng);
+    for (uint8_t& x : a) x = static_cast<uint8_t>(rng());
     b = a;
     const size_t boxStart = size_t(12) * pitch + 16 * 3;
-    EXPECT_EQ(ScaleRect(3, a.data(), 64, 48, a.data() + boxStart, 32, 24, pitch), 1);
-    EXPECT_EQ(ScaleRectPlain(3, b.data(), 64, 48, b.data() + boxStart, 32, 24, pitch), 1);
+    EXPECT_EQ(qv::ScaleRect(3, a.data(), 64, 48, a.data() + boxStart, 32, 24, pitch), 1);
+    EXPECT_EQ(qv::ScaleRectPlain(3, b.data(), 64, 48, b.data() + boxStart, 32, 24, pitch), 1);
     EXPECT_EQ(a, b);
 }
 
-// Whole frames through the export against the reference model: random
-// frames and regions, every class of progress, both directions.
-float FromBits(uint32_t bits) {
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
-TEST(ScaleRectFast, FramesMatchTheReferenceModel) {
-    std::mt19937 rng(424242);
-    auto pick = [&](int32_t lo, int32_t hi) {
-        return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
+// Whole frames through the export (bands, box, end points; the largest
+// streamed) under a mask: the counting hook of the kernels must see no
+// instruction set outside it. With every feature on a CPU that has AVX2 the
+// hook does see AVX2, so it is not simply silent.
+TEST(ScaleRectKernels, AMaskedInstructionSetNeverRuns) {
+    struct Frame {
+        int32_t width, height;
+        float progress;
     };
-    const float fixedProgress[] = {0.0f,        -0.0f,        std::nanf(""),
-                                   1.0f,        FromBits(0x3F7FFFFFu), 0.001f,
-                                   0.1f,        0.25f,        0.5f,
-                                   0.75f,       0.9f,         0.999f};
+    const Frame frames[] = {{720, 480, 0.5f},  {719, 483, 0.3f}, {1920, 40, 0.9f},
+                            {640, 40, 0.75f},  {300, 20, 0.0f},  {300, 20, 1.0f},
+                            {2048, 1400, 0.6f}, {2048, 1400, 0.0f}};
+    const uint32_t masks[] = {0, qv::kCpuSse2, qv::kCpuSse2 | qv::kCpuSsse3, qv::kCpuAll};
+    std::mt19937 rng(99);
     int context = 0;
-    for (int i = 0; i < 240; ++i) {
-        RefRequest q{};
-        q.nWidth = pick(1, 800);
-        q.nHeight = pick(1, std::max(1, std::min(800, 24000 / q.nWidth)));
-        q.nLeft = pick(0, 5);
-        q.nTop = pick(0, 3);
-        q.biWidth = q.nLeft + q.nWidth + pick(0, 4);
-        q.fProgress = i % 2 == 0 ? fixedProgress[(i / 2) % 12]
-                                 : std::uniform_real_distribution<float>(0.0f, 1.0f)(rng);
-        q.dwFlags = (i / 24) % 2 == 0 ? EFF_DIR_GROW : EFF_DIR_SHRINK;
-        SCOPED_TRACE(::testing::Message()
-                     << "case " << i << ": biWidth " << q.biWidth << " region " << q.nLeft << ","
-                     << q.nTop << " " << q.nWidth << "x" << q.nHeight << " progress "
-                     << q.fProgress << (q.dwFlags == EFF_DIR_GROW ? " grow" : " shrink"));
-
-        const size_t pitch = static_cast<size_t>(RefPitch(q.biWidth));
-        // Every frame ends at the region's last pixel byte.
-        const size_t size = size_t(q.nTop + q.nHeight - 1) * pitch + size_t(q.nLeft + q.nWidth) * 3;
-        GuardedBuffer a(size), b(size), out(size);
-        Fill(a.data(), size, rng);
-        Fill(b.data(), size, rng);
-        Fill(out.data(), size, rng);
-        std::vector<uint8_t> expected(out.data(), out.data() + size);
-        ASSERT_EQ(RefRender(q, a.data(), b.data(), expected.data()), 1);
-        a.SetReadOnly(true);
-        b.SetReadOnly(true);
-
-        BITMAPINFOHEADER header{};
-        header.biWidth = q.biWidth;
-        EffFrame f;
-        FillRequestFrame(&f, q, &header, out.data(), a.data(), b.data());
-        ASSERT_EQ(krDLLApplyEffect(&context, &f, nullptr), 1);
-        ASSERT_EQ(std::memcmp(out.data(), expected.data(), size), 0);
+    for (uint32_t mask : masks) {
+        const uint32_t allowed = qv::MaskCpuFlags(mask);
+        qv::ResetCpuFlagsUsed();
+        for (const Frame& fr : frames) {
+            for (uint32_t dir : {EFF_DIR_GROW, EFF_DIR_SHRINK}) {
+                RefRequest q{};
+                q.biWidth = fr.width + 1;
+                q.nLeft = 1;
+                q.nWidth = fr.width;
+                q.nHeight = fr.height;
+                q.fProgress = fr.progress;
+                q.dwFlags = dir;
+                const size_t pitch = static_cast<size_t>(RefPitch(q.biWidth));
+                const size_t size = size_t(fr.height) * pitch;
+                std::vector<uint8_t> a(size), b(size), out(size, 0x5A);
+                for (uint8_t& x : a) x = static_cast<uint8_t>(rng());
+                for (uint8_t& x : b) x = static_cast<uint8_t>(rng());
+                std::vector<uint8_t> expected(out);
+                ASSERT_EQ(RefRender(q, a.data(), b.data(), expected.data()), 1);
+                BITMAPINFOHEADER header{};
+                header.biWidth = q.biWidth;
+                EffFrame f;
+                FillRequestFrame(&f, q, &header, out.data(), a.data(), b.data());
+                ASSERT_EQ(krDLLApplyEffect(&context, &f, nullptr), 1);
+                ASSERT_EQ(out, expected) << "mask 0x" << std::hex << mask;
+            }
+        }
+        const uint32_t used = qv::CpuFlagsUsed();
+        qv::MaskCpuFlags(qv::kCpuAll);
+        EXPECT_EQ(used & ~allowed, 0u) << "mask 0x" << std::hex << mask << ": flags used 0x"
+                                       << used;
+        if (mask == qv::kCpuAll && (allowed & qv::kCpuAvx2) != 0) {
+            EXPECT_NE(used & qv::kCpuAvx2, 0u) << "the AVX2 kernels never noted their use";
+        }
     }
 }
 

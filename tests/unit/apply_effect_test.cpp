@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/global_memory.h"
+#include "render/box_transition.h"
 #include "tests/support/guarded_buffer.h"
 #include "tests/support/recording_krm32.h"
 #include "tests/unit/frame_rig.h"
@@ -38,6 +39,19 @@ TEST_P(ApplyEffectBox, FrameIsOuterClipAroundScaledInnerClip) {
     // reach the host library (the clips here do not overlap the output).
     EXPECT_EQ(GmEventCount(), 0);
     EXPECT_TRUE(Krm32().order.empty());
+    if (c.box.right > c.box.left) {
+        const RefRequest q{c.request.biWidth, c.request.nLeft, c.request.nTop, c.request.nWidth,
+                           c.request.nHeight, ProgressFromBits(c.request.progressBits),
+                           c.request.dwFlags, 0, 0};
+        const qv::BoxRect box =
+            qv::ComputeBox(q.nWidth, q.nHeight, q.fProgress,
+                           (q.dwFlags & EFF_DIR_SHRINK) != 0 ? qv::Direction::kShrink
+                                                              : qv::Direction::kGrow);
+        EXPECT_EQ(box.boxLeft, c.box.left);
+        EXPECT_EQ(box.boxRight, c.box.right);
+        EXPECT_EQ(box.boxTop, c.box.top);
+        EXPECT_EQ(box.boxBottom, c.box.bottom);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(WorkedExamples, ApplyEffectBox, ::testing::ValuesIn(WorkedExamples()),
@@ -75,12 +89,17 @@ TEST(ApplyEffect, EmptyRegionWritesNothing) {
 
 TEST(ApplyEffect, PitchFromWidth) {
     for (const PitchCase& p : PitchCases()) {
+        EXPECT_EQ(qv::FramePitch(p.biWidth), p.pitch) << "biWidth " << p.biWidth;
         EXPECT_EQ(RefPitch(p.biWidth), p.pitch) << "biWidth " << p.biWidth;
     }
     // Through the plug-in: frames whose bytes' places depend on the pitch alone.
     for (const FrameCase& c : PitchFrames()) {
         SCOPED_TRACE(c.name);
-        EXPECT_TRUE(MatchesModel(RunCase(c)));
+        const RigResult r = RunCase(c);
+        EXPECT_TRUE(MatchesModel(r));
+        if (c.progressBits == kP0) {
+            EXPECT_TRUE(MatchesBox(c, r, {0, 0, 0, 0, true}));
+        }
     }
 }
 

@@ -44,10 +44,10 @@ void ExpectCopied(const uint8_t* from, size_t n, size_t dstLead, bool streamed,
                                       << reinterpret_cast<uintptr_t>(from) % 32
                                       << " and destination " << dstLead << " past 32");
     if (streamed) {
-        StreamCopy(buffer.data() + at, from, n);
-        StreamFence();
+        qv::StreamCopy(buffer.data() + at, from, n, qv::CpuFlags());
+        qv::StreamFence();
     } else {
-        CopyRow(buffer.data() + at, from, n);
+        qv::CopyRow(buffer.data() + at, from, n, qv::CpuFlags());
     }
     ASSERT_EQ(buffer, want);
 }
@@ -94,7 +94,7 @@ TEST(RowCopies, MatchMemcpyAtEveryAlignment) {
 // stream too), frame placements and boxes of every progress class, also
 // composed over the outer clip itself. Frames end at their last pixel byte.
 TEST(StreamedComposition, MatchesTheCachedComposition) {
-    if (!ComposeBoxFrameStreaming(nullptr, nullptr, nullptr, 0, 0, 0, BoxRect{})) {
+    if (!qv::ComposeBoxFrameStreaming(nullptr, nullptr, nullptr, 0, 0, 0, qv::BoxRect{})) {
         GTEST_SKIP() << "no streaming stores on this CPU";
     }
     std::mt19937 rng(8675309);
@@ -108,7 +108,9 @@ TEST(StreamedComposition, MatchesTheCachedComposition) {
         if (i % 2 == 0) pitch = (size_t(width) * 3 + 31) / 32 * 32;
         const float progress = std::uniform_real_distribution<float>(0.001f, 0.999f)(rng);
         const uint32_t dir = i % 3 == 0 ? EFF_DIR_SHRINK : EFF_DIR_GROW;
-        const BoxRect box = ComputeBox(width, height, progress, dir);
+        const qv::BoxRect box = qv::ComputeBox(
+            width, height, progress,
+            dir == EFF_DIR_SHRINK ? qv::Direction::kShrink : qv::Direction::kGrow);
         const bool inPlace = i % 5 == 0;
         SCOPED_TRACE(::testing::Message() << "case " << i << ": " << width << "x" << height
                                           << " pitch " << pitch << " progress " << progress
@@ -126,11 +128,11 @@ TEST(StreamedComposition, MatchesTheCachedComposition) {
         uint8_t* dst = inPlace ? outerStart : out.data() + (out.size() - size);
         std::vector<uint8_t> expected(dst, dst + size);
         const std::vector<uint8_t> outerCopy(outerStart, outerStart + size);
-        ComposeBoxFrame(expected.data(), inPlace ? expected.data() : outerCopy.data(),
+        qv::ComposeBoxFrame(expected.data(), inPlace ? expected.data() : outerCopy.data(),
                         inner.data(), width, height, pitch, box);
         inner.SetReadOnly(true);
         ASSERT_EQ(
-            ComposeBoxFrameStreaming(dst, outerStart, inner.data(), width, height, pitch, box), 1);
+            qv::ComposeBoxFrameStreaming(dst, outerStart, inner.data(), width, height, pitch, box), 1);
         ASSERT_EQ(std::memcmp(dst, expected.data(), size), 0);
     }
 }
