@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps native sanitize win32 plugin test bench demo fuzz clean
+.PHONY: all deps native sanitize win32 plugin test bench demo fuzz install clean
 
 all: native win32
 
@@ -25,6 +25,12 @@ win32: deps
 plugin: deps
 	cmake --preset win32 >/dev/null
 	cmake --build --preset win32 -j $(JOBS) --target Quorvandine
+
+# The frei0r plug-in into $(PREFIX)/lib/frei0r-1/ (sudo for a system prefix):
+# make install PREFIX=/usr/local
+PREFIX ?= /usr/local
+install: native
+	cmake --install build/native --prefix $(PREFIX)
 
 # Every test: native, the same under ASan+UBSan, and the real DLLs under Wine.
 test: native sanitize win32

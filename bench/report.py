@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the measured part of docs/PERFORMANCE.md from one run of both benchmarks.
 
-  report.py NATIVE.json WIN32.tsv MACHINE.txt OUT.md
+  report.py NATIVE.json WIN32.tsv MACHINE.txt OUT.md [FREI0R.json]
 
 OUT.md opens with a hand-written part (how the numbers are taken, what
 runs, where the time goes) that ends at the MARKER line; that part is kept
@@ -70,8 +70,46 @@ def fmt(r):
     return "-" if r is None else "%.2f" % r
 
 
+RGBA_SCALE_CASES = ["shrink2x", "box0.25", "box0.75", "box0.999"]
+
+
+def frei0r_section(w, nat_run, frei0r_run):
+    """quorvandine.so: f0r_update2 on RGBA frames, beside the 3-byte apply."""
+    size = "1920x1080"
+    w("## frei0r plug-in: `f0r_update2` on RGBA frames (%s)" % size)
+    w("")
+    base = "rgba-memcpy/" + size
+    times = frei0r_run[0]
+    w("Ratio to one `memcpy` of the %s-byte frame (%s here); beside it the 3-byte `apply` of "
+      "the same size from the tables above." % (
+          "{:,}".format(1920 * 1080 * 4),
+          ("%.0f us" % (times[base] / 1e3)) if base in times else "-"))
+    w("")
+    w("| direction | progress | update2 (RGBA) | apply (3-byte) |")
+    w("|---|---|---|---|")
+    for d in DIRS:
+        for p in PROGRESS:
+            w("| %s | %s | %s | %s |" % (
+                d, p, fmt(ratio(frei0r_run, "update2/%s/%s/%s" % (size, d, p))),
+                fmt(ratio(nat_run, "apply/%s/%s/%s" % (size, d, p)))))
+    w("")
+    w("With a 4-pixel ring (`border=4`, grow 0.500): %s." %
+      fmt(ratio(frei0r_run, "update2-border4/%s/grow/0.500" % size)))
+    w("")
+    w("`ScaleRect` alone on 4-byte pixels, the whole %s frame into a box (ratio to `memcpy` "
+      "of the box's bytes):" % size)
+    w("")
+    w("| case | fast | portable |")
+    w("|---|---|---|")
+    for c in RGBA_SCALE_CASES:
+        w("| %s | %s | %s |" % (c, fmt(ratio(frei0r_run, "rgba-scale-fast/" + c)),
+                                fmt(ratio(frei0r_run, "rgba-scale-portable/" + c))))
+    w("")
+
+
 def main():
     native_json, wine_tsv, machine_txt, out_md = sys.argv[1:5]
+    frei0r_run = load_native(sys.argv[5]) if len(sys.argv) > 5 else None
     nat_run = load_native(native_json)
     wine_run = load_wine(wine_tsv)
     nat, wine = nat_run[0], wine_run[0]
@@ -169,6 +207,8 @@ def main():
             c, fmt(ratio(nat_run, "scale-fast/" + c)), fmt(ratio(nat_run, "scale-plain/" + c)),
             fmt(ratio(wine_run, "scale-fast/" + c)), fmt(ratio(wine_run, "scale-plain/" + c))))
     w("")
+    if frei0r_run is not None:
+        frei0r_section(w, nat_run, frei0r_run)
     with open(out_md + ".tmp", "w") as f:
         f.write("\n".join(lines))
     os.replace(out_md + ".tmp", out_md)

@@ -10,6 +10,10 @@
 //     mask routine, and then no byte of any frame has changed;
 //   - 1 means the region holds the reference frame and nothing else changed;
 //   - no global memory is held.
+// The same box and progress also go down the renderer's 4-byte road (RGBA
+// frames, as the frei0r plug-in renders them): the composition, cached and
+// streamed, into a frame of its own or over the outer clip, against a
+// pixel-by-pixel model of 4-byte pixels.
 // Any breach aborts. Built with QV_FUZZ this is a libFuzzer target; without
 // it, a program that replays the files (or directories of files) it is given.
 #include <cmath>
@@ -23,6 +27,7 @@
 
 #include "platform/global_memory.h"
 #include "plugin/effect_api.h"
+#include "render/box_transition.h"
 #include "tests/support/guarded_buffer.h"
 #include "tests/support/recording_krm32.h"
 #include "tests/support/reference_model.h"
@@ -203,6 +208,8 @@ struct Request {
     int32_t maskResult;
     uint32_t failSeed, failN;
     void* hostData;
+    int32_t rgbaPad;   // bytes after each 4-byte row on the RGBA road
+    bool rgbaInPlace;  // the RGBA road composes over its outer clip
 };
 
 Request Decode(Input& in) {
@@ -245,6 +252,9 @@ Request Decode(Input& in) {
     r.failSeed = in.U32();
     r.failN = in.U8() % 12;   // 0: never; 1: always; n: one call in n
     r.hostData = reinterpret_cast<void*>(static_cast<uintptr_t>(in.U32()));
+    const uint8_t rgba = in.U8();
+    r.rgbaPad = (rgba & 0x0F) % 9;
+    r.rgbaInPlace = (rgba & 0x10) != 0;
     return r;
 }
 
@@ -279,6 +289,90 @@ QV_NO_COVERAGE void CheckBoxMask(const RefRequest& q) {
         }
     }
     CHECK(rec.mergeCalls.size() == (rec.maskResult >= 0 ? 1u : 0u));
+}
+
+// Source index of each of n destination indices when `src` pixels are
+// scaled to n, from one running sum of fixed-point steps.
+QV_NO_COVERAGE std::vector<uint32_t> StepIndices(uint32_t src, int32_t n) {
+    std::vector<uint32_t> at(static_cast<size_t>(n > 0 ? n : 0));
+    if (n <= 0) return at;
+    const uint32_t step = src * 256u / static_cast<uint32_t>(n);
+    uint32_t acc = 0;
+    for (uint32_t& v : at) {
+        v = (acc >> 8) & 0xFFFFu;
+        acc += step;
+    }
+    return at;
+}
+
+// The box frame of a REF_BOX request on 4-byte pixels, rows `pitch` apart,
+// one pixel at a time.
+QV_NO_COVERAGE void RgbaModel(const RefRequest& q, RefBox box, const uint8_t* outer,
+                              const uint8_t* inner, size_t pitch, uint8_t* out) {
+    const std::vector<uint32_t> cols = StepIndices(static_cast<uint32_t>(q.nWidth), box.right - box.left);
+    const std::vector<uint32_t> rows = StepIndices(static_cast<uint32_t>(q.nHeight), box.bottom - box.top);
+    for (int32_t y = 0; y < q.nHeight; ++y) {
+        for (int32_t x = 0; x < q.nWidth; ++x) {
+            const uint8_t* src = outer + static_cast<size_t>(y) * pitch + static_cast<size_t>(x) * 4;
+            if (y >= box.top && y < box.bottom && x >= box.left && x < box.right) {
+                src = inner + static_cast<size_t>(rows[static_cast<size_t>(y - box.top)]) * pitch +
+                      static_cast<size_t>(cols[static_cast<size_t>(x - box.left)]) * 4;
+            }
+            std::memcpy(out + static_cast<size_t>(y) * pitch + static_cast<size_t>(x) * 4, src, 4);
+        }
+    }
+}
+
+// The request's box on the 4-byte road: inputs read-only and ending at a
+// guard page, the output too; the padding after each row is left alone.
+void CheckRgbaRoad(const Request& r, const RefRequest& q) {
+    if (RefClassify(q) != REF_BOX || q.nWidth <= 0 || q.nHeight <= 0) return;
+    const size_t pitch = static_cast<size_t>(q.nWidth) * 4 + static_cast<size_t>(r.rgbaPad);
+    // The scaler's pitch is 16 bits.
+    if (pitch > 65535 || static_cast<int64_t>(q.nWidth) * q.nHeight > kMaxPixels) return;
+    const size_t bytes = static_cast<size_t>(q.nHeight - 1) * pitch + static_cast<size_t>(q.nWidth) * 4;
+    const bool grow = (q.dwFlags & EFF_DIR_GROW) != 0;
+    const qv::BoxRect box = qv::ComputeBox(q.nWidth, q.nHeight, q.fProgress,
+                                           grow ? qv::Direction::kGrow : qv::Direction::kShrink);
+    const RefBox want = RefComputeBox(q);
+    CHECK(box.boxLeft == want.left && box.boxRight == want.right && box.boxTop == want.top &&
+          box.boxBottom == want.bottom);
+    GuardedBuffer clipA(bytes), clipB(bytes), out(bytes);
+    Fill(clipA.data(), bytes, r.failSeed + 11);
+    Fill(clipB.data(), bytes, r.failSeed + 12);
+    GuardedBuffer& outerClip = grow ? clipA : clipB;
+    const uint8_t* inner = grow ? clipB.data() : clipA.data();
+    const std::vector<uint8_t> outerBefore(outerClip.data(), outerClip.data() + bytes);
+    for (int streamed = 0; streamed < 2; ++streamed) {
+        Fill(out.data(), bytes, r.failSeed + 13);
+        std::vector<uint8_t> expected(out.data(), out.data() + bytes);
+        RgbaModel(q, want, outerBefore.data(), inner, pitch, expected.data());
+        uint8_t* dst = r.rgbaInPlace ? outerClip.data() : out.data();
+        if (r.rgbaInPlace) {
+            std::memcpy(outerClip.data(), outerBefore.data(), bytes);
+            // The model keeps the padding of the frame it is drawn on.
+            for (int32_t y = 0; y + 1 < q.nHeight; ++y) {
+                const size_t pad = static_cast<size_t>(y) * pitch + static_cast<size_t>(q.nWidth) * 4;
+                std::memcpy(expected.data() + pad, outerBefore.data() + pad,
+                            static_cast<size_t>(r.rgbaPad));
+            }
+        }
+        clipA.SetReadOnly(!(r.rgbaInPlace && grow));
+        clipB.SetReadOnly(!(r.rgbaInPlace && !grow));
+        const uint8_t* outer = r.rgbaInPlace ? dst : outerClip.data();
+        if (streamed == 0) {
+            qv::ComposeBoxFrame(4, dst, outer, inner, q.nWidth, q.nHeight, pitch, box);
+        } else if (!qv::ComposeBoxFrameStreaming(4, dst, outer, inner, q.nWidth, q.nHeight, pitch,
+                                                 box)) {
+            clipA.SetReadOnly(false);
+            clipB.SetReadOnly(false);
+            return;
+        }
+        CHECK(SameBytes(dst, expected));
+        clipA.SetReadOnly(false);
+        clipB.SetReadOnly(false);
+        if (!r.rgbaInPlace) CHECK(SameBytes(outerClip.data(), outerBefore));
+    }
 }
 
 void RunOne(const uint8_t* data, size_t size) {
@@ -346,6 +440,7 @@ void RunOne(const uint8_t* data, size_t size) {
         const GmEvent& e = GmEvents()[i];
         if ((e.op == GM_ALLOC || e.op == GM_LOCK) && !e.ok) memoryFailed = true;
     }
+    CheckRgbaRoad(r, q);
     CHECK(result == 1 || result == -1);
     CHECK(GmBlocksHeld() == 0);
     CHECK(GmLocksHeld() == 0);

@@ -32,6 +32,7 @@ struct Seed {
     uint8_t failN = 0;        // global memory fails one call in failN
     uint32_t opaque = 0;      // the five fields the plug-in never reads
     uint32_t dwMergeParam = 0;
+    uint8_t rgba = 0;         // the 4-byte road: row padding (low 4 bits), 0x10 in place
 };
 
 class Writer {
@@ -77,6 +78,7 @@ std::vector<uint8_t> Encode(const Seed& s) {
     w.U32(0x9E3779B9u);   // seed of the memory failures
     w.U8(s.failN);
     w.U32(0x12345678u);   // lpHostData
+    if (s.rgba != 0) w.U8(s.rgba);
     return w.bytes;
 }
 
@@ -206,6 +208,26 @@ std::vector<Seed> Seeds() {
         s.alias = 2;
         s.shift = 4;
         add(s);
+    }
+    // The 4-byte road: padded rows, in place over the outer clip.
+    {
+        struct Rgba {
+            const char* name;
+            int32_t width, height;
+            uint32_t progress, dir;
+            uint8_t rgba;
+        };
+        const Rgba rgba[] = {
+            {"rgba_pad_5_grow_19x11", 19, 11, k03, kGrow, 0x05},
+            {"rgba_in_place_shrink_33x7", 33, 7, k07, kShrink, 0x10},
+            {"rgba_pad_8_in_place_grow_720x480_half", 720, 480, kHalf, kGrow, 0x18},
+            {"rgba_pad_3_shrink_1x9", 1, 9, kBelowOne, kShrink, 0x03},
+        };
+        for (const Rgba& r : rgba) {
+            Seed s{r.name, r.width, 0, 0, r.width, r.height, r.progress, r.dir};
+            s.rgba = r.rgba;
+            add(s);
+        }
     }
     return v;
 }

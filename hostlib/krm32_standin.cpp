@@ -118,33 +118,45 @@ extern "C" int32_t KRAPI krBuildMask(const uint8_t* lpBoxMask, uint8_t* lpDerive
     return 0;
 }
 
-extern "C" int32_t KRAPI krMergeFrame(uint8_t* lpOutRegion, const uint8_t* lpComposed,
+extern "C" int32_t krMergeFramePixels(uint8_t* lpOutRegion, const uint8_t* lpComposed,
                                       const uint8_t* lpDerivedMask, uint32_t dwMergeParam,
                                       int32_t nWidth, int32_t nHeight, int32_t pitch,
-                                      uint32_t /*dwStyleFlag*/, uint32_t /*dwMaskFlag*/) {
+                                      int32_t nBytesPerPixel) {
     if (lpOutRegion == nullptr || lpComposed == nullptr || lpDerivedMask == nullptr) return -1;
-    if (nWidth < 0 || nHeight < 0 || static_cast<int64_t>(pitch) < 3 * static_cast<int64_t>(nWidth)) {
+    if (nBytesPerPixel < 3 || nBytesPerPixel > 4) return -1;
+    if (nWidth < 0 || nHeight < 0 ||
+        static_cast<int64_t>(pitch) < nBytesPerPixel * static_cast<int64_t>(nWidth)) {
         return -1;
     }
     const int32_t colour[3] = {static_cast<int32_t>((dwMergeParam >> 16) & 0xFFu),  // blue
                                static_cast<int32_t>((dwMergeParam >> 8) & 0xFFu),   // green
                                static_cast<int32_t>(dwMergeParam & 0xFFu)};         // red
     const size_t w = static_cast<size_t>(nWidth);
-    const size_t rowBytes = 3 * w;
+    const size_t bpp = static_cast<size_t>(nBytesPerPixel);
+    const size_t rowBytes = bpp * w;
     for (int32_t r = 0; r < nHeight; ++r) {
         const size_t offset = static_cast<size_t>(r) * static_cast<size_t>(pitch);
         uint8_t* out = lpOutRegion + offset;
         const uint8_t* src = lpComposed + offset;
         const uint8_t* weights = lpDerivedMask + static_cast<size_t>(r) * w;
+        // The fourth byte (alpha) comes over with the copy and is not blended.
         std::memcpy(out, src, rowBytes);
         for (size_t c = 0; c < w; ++c) {
             const int32_t wt = weights[c];
             if (wt == 0) continue;
-            uint8_t* px = out + 3 * c;
+            uint8_t* px = out + bpp * c;
             px[0] = Blend(px[0], colour[0], wt);
             px[1] = Blend(px[1], colour[1], wt);
             px[2] = Blend(px[2], colour[2], wt);
         }
     }
     return 0;
+}
+
+extern "C" int32_t KRAPI krMergeFrame(uint8_t* lpOutRegion, const uint8_t* lpComposed,
+                                      const uint8_t* lpDerivedMask, uint32_t dwMergeParam,
+                                      int32_t nWidth, int32_t nHeight, int32_t pitch,
+                                      uint32_t /*dwStyleFlag*/, uint32_t /*dwMaskFlag*/) {
+    return krMergeFramePixels(lpOutRegion, lpComposed, lpDerivedMask, dwMergeParam, nWidth,
+                              nHeight, pitch, 3);
 }

@@ -71,4 +71,23 @@
 // dwMaskParam that makes krBuildMask fail (test hook).
 #define KRM32_MASK_PARAM_FAIL 0xFFFFFFFFu
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// krMergeFrame for pixels of nBytesPerPixel bytes (3 or 4; else -1): the
+// same blend of bytes 0, 1 and 2 of each pixel, rows of nBytesPerPixel *
+// nWidth bytes; a fourth byte (alpha) is copied from the composed frame
+// unblended. krMergeFrame is this with 3. Not an export of KRM32.dll: the
+// frei0r plug-in draws its decoration with it on RGBA frames (where byte 0
+// is red, so it passes its colour as 0x00RRGGBB to keep "byte 0 toward the
+// top byte").
+int32_t krMergeFramePixels(uint8_t* lpOutRegion, const uint8_t* lpComposed,
+                           const uint8_t* lpDerivedMask, uint32_t dwMergeParam, int32_t nWidth,
+                           int32_t nHeight, int32_t pitch, int32_t nBytesPerPixel);
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif
+
 #endif  // QUORVANDINE_HOSTLIB_KRM32_STANDIN_H

@@ -38,9 +38,7 @@ size_t RegionSpan(const FrameJob* job) {
 }
 
 // Whether the job's output goes out with streaming stores.
-bool StreamsOutput(const FrameJob* job, uint32_t cpu) {
-    return RegionSpan(job) >= kStreamRegionBytes && StreamHaveStores(cpu);
-}
+bool StreamsOutput(const FrameJob* job, uint32_t cpu) { return RegionStreams(RegionSpan(job), cpu); }
 
 bool Overlaps(const FrameJob* job, const uint8_t* first, const uint8_t* second) {
     const size_t span = RegionSpan(job);
@@ -86,6 +84,10 @@ int32_t RenderEndPoint(const FrameJob* job, const uint8_t* clip) {
 
 }  // namespace
 
+bool RegionStreams(size_t spanBytes, uint32_t cpu) {
+    return spanBytes >= kStreamRegionBytes && StreamHaveStores(cpu);
+}
+
 int32_t FramePitch(int32_t biWidth) { return ((biWidth + 1) * 3 / 4) * 4; }
 
 int32_t ProgressTrunc(int32_t dimension, float progress) {
@@ -118,18 +120,20 @@ namespace {
 
 // The outer clip around the box with `copy`, the inner clip into it with `scale`.
 template <typename Copy, typename Scale>
-void ComposeBoxFrameWith(uint8_t* dst, const uint8_t* outer, const uint8_t* inner, int32_t width,
-                         int32_t height, size_t pitch, BoxRect box, Copy copy, Scale scale) {
+void ComposeBoxFrameWith(int32_t bytesPerPixel, uint8_t* dst, const uint8_t* outer,
+                         const uint8_t* inner, int32_t width, int32_t height, size_t pitch,
+                         BoxRect box, Copy copy, Scale scale) {
     // An empty region has nothing to address: its frames may even be null,
     // and a zero-byte copy from or to a null row is still undefined.
     if (width <= 0 || height <= 0) return;
+    const size_t bpp = static_cast<size_t>(bytesPerPixel);
     // The outer clip around the box: whole rows above and below it, two
     // strips of boxLeft columns beside it. Rendering in place over the outer
     // clip leaves those bytes as they are.
     if (dst != outer) {
-        const size_t rowBytes = static_cast<size_t>(width) * 3;
-        const size_t stripBytes = static_cast<size_t>(box.boxLeft) * 3;
-        const size_t rightStart = static_cast<size_t>(box.boxRight) * 3;
+        const size_t rowBytes = static_cast<size_t>(width) * bpp;
+        const size_t stripBytes = static_cast<size_t>(box.boxLeft) * bpp;
+        const size_t rightStart = static_cast<size_t>(box.boxRight) * bpp;
         // Rows that follow each other without padding put the right strip
         // of one box row and the left strip of the next side by side: one
         // copy for both.
@@ -159,29 +163,31 @@ void ComposeBoxFrameWith(uint8_t* dst, const uint8_t* outer, const uint8_t* inne
     const int32_t boxHeight = box.boxBottom - box.boxTop;
     if (boxWidth > 0 && boxHeight > 0) {
         uint8_t* boxStart =
-            dst + static_cast<size_t>(box.boxTop) * pitch + static_cast<size_t>(box.boxLeft) * 3;
-        scale(3, inner, static_cast<uint32_t>(width), static_cast<uint32_t>(height), boxStart,
+            dst + static_cast<size_t>(box.boxTop) * pitch + static_cast<size_t>(box.boxLeft) * bpp;
+        scale(bytesPerPixel, inner, static_cast<uint32_t>(width), static_cast<uint32_t>(height), boxStart,
               boxWidth, boxHeight, static_cast<uint16_t>(pitch));
     }
 }
 
 }  // namespace
 
-void ComposeBoxFrame(uint8_t* dst, const uint8_t* outer, const uint8_t* inner, int32_t width,
-                     int32_t height, size_t pitch, BoxRect box) {
+void ComposeBoxFrame(int32_t bytesPerPixel, uint8_t* dst, const uint8_t* outer,
+                     const uint8_t* inner, int32_t width, int32_t height, size_t pitch,
+                     BoxRect box) {
     const uint32_t cpu = CpuFlags();
     ComposeBoxFrameWith(
-        dst, outer, inner, width, height, pitch, box,
+        bytesPerPixel, dst, outer, inner, width, height, pitch, box,
         [cpu](uint8_t* to, const uint8_t* from, size_t n) { CopyRow(to, from, n, cpu); },
         ScaleRect);
 }
 
-int ComposeBoxFrameStreaming(uint8_t* dst, const uint8_t* outer, const uint8_t* inner,
-                             int32_t width, int32_t height, size_t pitch, BoxRect box) {
+int ComposeBoxFrameStreaming(int32_t bytesPerPixel, uint8_t* dst, const uint8_t* outer,
+                             const uint8_t* inner, int32_t width, int32_t height, size_t pitch,
+                             BoxRect box) {
     const uint32_t cpu = CpuFlags();
     if (!StreamHaveStores(cpu)) return 0;
     ComposeBoxFrameWith(
-        dst, outer, inner, width, height, pitch, box,
+        bytesPerPixel, dst, outer, inner, width, height, pitch, box,
         [cpu](uint8_t* to, const uint8_t* from, size_t n) { StreamCopy(to, from, n, cpu); },
         ScaleRectStreaming);
     StreamFence();
@@ -214,9 +220,10 @@ int32_t RenderBoxTransition(const FrameJob* job) {
         return -1;
     }
     if (StreamsOutput(job, CpuFlags())) {
-        ComposeBoxFrameStreaming(job->out, outer, inner, job->width, job->height, job->pitch, box);
+        ComposeBoxFrameStreaming(3, job->out, outer, inner, job->width, job->height, job->pitch,
+                                 box);
     } else {
-        ComposeBoxFrame(job->out, outer, inner, job->width, job->height, job->pitch, box);
+        ComposeBoxFrame(3, job->out, outer, inner, job->width, job->height, job->pitch, box);
     }
     ReleaseScratch(&stagedOuter);
     ReleaseScratch(&stagedInner);

@@ -47,18 +47,27 @@ int32_t ProgressTrunc(int32_t dimension, float progress);
 BoxRect ComputeBox(int32_t width, int32_t height, float progress, Direction direction);
 
 // Writes the outer clip around the box and the whole inner clip scaled into
-// it, row r of every picture r * pitch bytes after its start. Each byte of
-// the width x height destination is written once; nothing else is.
-void ComposeBoxFrame(uint8_t* dst, const uint8_t* outer, const uint8_t* inner, int32_t width,
-                     int32_t height, size_t pitch, BoxRect box);
+// it, row r of every picture r * pitch bytes after its start, pixels of
+// bytesPerPixel bytes copied whole (3 for the host's frames, 4 for RGBA,
+// whose alpha travels with its pixel). Each byte of the width x height
+// destination is written once; nothing else is.
+void ComposeBoxFrame(int32_t bytesPerPixel, uint8_t* dst, const uint8_t* outer,
+                     const uint8_t* inner, int32_t width, int32_t height, size_t pitch,
+                     BoxRect box);
 
 // The same frame as ComposeBoxFrame, for outputs too large for the caches:
 // the bands, box rows that are plain copies, and box rows of the AVX2
 // window kernel where the pitch is a multiple of 32, are written with
 // streaming stores (fenced before it returns). Returns 0, having written
 // nothing, when the CPU flags have no streaming stores; else 1.
-int ComposeBoxFrameStreaming(uint8_t* dst, const uint8_t* outer, const uint8_t* inner,
-                             int32_t width, int32_t height, size_t pitch, BoxRect box);
+int ComposeBoxFrameStreaming(int32_t bytesPerPixel, uint8_t* dst, const uint8_t* outer,
+                             const uint8_t* inner, int32_t width, int32_t height, size_t pitch,
+                             BoxRect box);
+
+// Whether an output region spanning spanBytes (first byte to just after its
+// last pixel) is too large for the caches and goes out with streaming
+// stores (ComposeBoxFrameStreaming), with these CPU flags.
+bool RegionStreams(size_t spanBytes, uint32_t cpu);
 
 // Copies height rows of 3 * width bytes, pitch apart. Copying a region onto
 // itself does nothing.

@@ -42,7 +42,7 @@ int32_t RenderDecoratedFrame(const FrameJob* job, const uint8_t* outer, const ui
         return -1;
     }
 
-    ComposeBoxFrame(composed.mem, outer, inner, job->width, job->height, job->pitch, box);
+    ComposeBoxFrame(3, composed.mem, outer, inner, job->width, job->height, job->pitch, box);
     FillBoxMask(boxMask.mem, job->width, box);
 
     int32_t result = -1;

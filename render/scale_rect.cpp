@@ -26,12 +26,14 @@ enum ScaleKernel {
     kKernelShuffleAvx2,
     kKernelShuffleSsse3,
     kKernelGatherAvx2,
+    kKernelRgbaAvx2,  // 4-byte pixels
     kKernelPortable
 };
 struct ScaleSetup {
     ScaleWindowPlan windows;  // first, so that a setup declared kScaleWindowAlign-aligned
                               // keeps the masks aligned
     ScaleShufflePlan shuffle;
+    ScaleRgbaPlan rgba;
     ScaleColumnPlan plan;
     uint32_t rowStep;
     size_t rowBytes;          // destination row bytes
@@ -77,6 +79,11 @@ void ScalePrepare(uint32_t cpu, uint32_t variants, int32_t bytesPerPixel, uint32
     setup->rowStartPrefetch =
         plan->srcRowBytes < kRowStartPrefetch ? plan->srcRowBytes : kRowStartPrefetch;
     setup->kernel = kKernelPortable;
+    if (bpp == 4 && haveAvx2 && ScalePlanRgba(plan, &setup->rgba)) {
+        setup->kernel = kKernelRgbaAvx2;
+        setup->maxRows = kScaleRows;
+        return;
+    }
     const bool windows = bpp == 3 && haveSsse3 && (variants & kScaleWindows) != 0;
     if (windows && stream && rowsAligned && haveAvx2 &&
         ScalePlanWindows(plan, phase, &setup->windows) && setup->windows.chunks >= 2) {
@@ -131,6 +138,7 @@ void ScaleEmitRows(const ScaleSetup* setup, int32_t rowCount, const uint8_t* con
 #if QV_HAS_AVX2
         case kKernelWindowAvx2: ScaleRowsWindowsAvx2(plan, &setup->windows, rowCount, src, dst); return;
         case kKernelShuffleAvx2: ScaleRowsAvx2(plan, &setup->shuffle, rowCount, src, dst); return;
+        case kKernelRgbaAvx2: ScaleRowsRgbaAvx2(plan, &setup->rgba, rowCount, src, dst); return;
 #endif
         default: break;
     }

@@ -259,4 +259,41 @@ bool ScalePlanShuffle(const ScaleColumnPlan* plan, uint32_t step, ScaleShufflePl
     return true;
 }
 
+bool ScalePlanRgba(const ScaleColumnPlan* plan, ScaleRgbaPlan* rgba) {
+    if (plan->bpp != 4 || plan->dstRowBytes < 32) return false;
+    // One group wider than a 64-byte window makes this a gather plan.
+    bool permute = true;
+    for (size_t k = 0; k < kScaleGroups8; ++k) {
+        if (plan->offset[8 * k + 7] - plan->offset[8 * k] >= 64) permute = false;
+    }
+    rgba->permute = permute ? 1 : 0;
+    for (size_t k = 0; k < kScaleGroups8; ++k) {
+        const size_t first = plan->offset[8 * k];
+        rgba->window[k] = static_cast<uint32_t>(first);
+        for (size_t j = 0; j < 8; ++j) {
+            const size_t at = plan->offset[8 * k + j];
+            if (permute) {
+                // vpermd reads bits 0..2; bit 31 picks the window's upper half.
+                const uint32_t pixel = static_cast<uint32_t>((at - first) / 4);
+                rgba->index[k][j] = (pixel & 7u) | (pixel >= 8 ? 0x80000000u : 0u);
+            } else {
+                rgba->index[k][j] = static_cast<uint32_t>(at);
+            }
+        }
+    }
+    // Every store inside the destination row. A gather reads exactly the
+    // pixels of the columns it makes; a window start grows with the group,
+    // so count groups until one would read past the source row's pixels.
+    const size_t groups = plan->dstRowBytes / 32;
+    size_t n = permute ? 0 : groups;
+    while (n < groups) {
+        const size_t start =
+            (n / kScaleGroups8) * plan->blockAdvance + rgba->window[n % kScaleGroups8];
+        if (start + 64 > plan->srcRowBytes) break;
+        ++n;
+    }
+    rgba->groups = static_cast<int32_t>(n);
+    return n > 0;
+}
+
 }  // namespace qv

@@ -125,6 +125,22 @@ struct ScaleWindowPlan {
 // fits. Not streaming.
 bool ScalePlanWindows(const ScaleColumnPlan* plan, uint32_t phase, ScaleWindowPlan* windows);
 
+// 4-byte pixels, eight destination pixels per 32-byte store. Where every
+// group of eight takes its pixels from 16 consecutive source pixels (a
+// 64-byte window: column steps up to 548, some up to 585), two loads, vpermd
+// and a blend make the group; otherwise vpgatherdd gathers it.
+constexpr int kScaleGroups8 = kScaleBlock / 8;
+struct ScaleRgbaPlan {
+    uint32_t index[kScaleGroups8][8];  // vpermd control (bit 31: upper half of the
+                                       // window), or the gather's byte offsets
+    uint32_t window[kScaleGroups8];    // group's window start within its block
+    int32_t permute;                   // 1: windows; 0: gathers
+    int32_t groups;                    // leading groups inside both rows
+};
+
+// Builds the plan for a 4-byte column plan; false when no group fits.
+bool ScalePlanRgba(const ScaleColumnPlan* plan, ScaleRgbaPlan* rgba);
+
 #if QV_HAS_SSSE3
 // One destination row with the SSSE3 shuffle kernel, the tail portable.
 void ScaleRowSsse3(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle,
@@ -150,6 +166,10 @@ void ScaleRowGatherAvx2(const ScaleColumnPlan* plan, int32_t groups, const uint8
 // aligned.
 void ScaleRowsWindowsAvx2(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
                           int32_t rowCount, const uint8_t* const* src, uint8_t* const* dst);
+// rowCount (1 to kScaleRows) destination rows of 4-byte pixels, each from
+// its own source row: the plan's groups with AVX2, the rest portable.
+void ScaleRowsRgbaAvx2(const ScaleColumnPlan* plan, const ScaleRgbaPlan* rgba, int32_t rowCount,
+                       const uint8_t* const* src, uint8_t* const* dst);
 #endif
 
 }  // namespace qv

@@ -12,7 +12,7 @@ mkdir -p "$out" docs
 
 native=build/native/bench/frame_bench
 krm_bench=build/win32/krm_bench.exe
-for f in "$native" "$krm_bench" build/win32/Quorvandine.krm; do
+for f in "$native" build/native/bench/frei0r_bench "$krm_bench" build/win32/Quorvandine.krm; do
   [ -e "$f" ] || { echo "bench.sh: $f is missing; run make bench" >&2; exit 1; }
 done
 
@@ -39,10 +39,16 @@ echo "bench.sh: native benchmarks"
   --benchmark_report_aggregates_only=true \
   --benchmark_out="$out/native.json" --benchmark_out_format=json >/dev/null
 
+echo "bench.sh: quorvandine.so (frei0r)"
+"${pin[@]}" build/native/bench/frei0r_bench --benchmark_min_time="$min_time" --benchmark_repetitions=5 \
+  --benchmark_report_aggregates_only=true \
+  --benchmark_out="$out/frei0r.json" --benchmark_out_format=json >/dev/null
+
 echo "bench.sh: Quorvandine.krm under Wine"
 "${pin[@]}" cmake/wine-run.sh "$root/build/win32/wineprefix" "$krm_bench" build/win32/Quorvandine.krm \
   --min-time="$min_time" > "$out/win32.tsv.tmp"
 mv "$out/win32.tsv.tmp" "$out/win32.tsv"
 
-python3 bench/report.py "$out/native.json" "$out/win32.tsv" "$out/machine.txt" docs/PERFORMANCE.md
+python3 bench/report.py "$out/native.json" "$out/win32.tsv" "$out/machine.txt" docs/PERFORMANCE.md \
+  "$out/frei0r.json"
 echo "bench.sh: wrote the measured part of docs/PERFORMANCE.md"

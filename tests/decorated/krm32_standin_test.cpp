@@ -226,6 +226,61 @@ TEST(Krm32StandinMerge, RefusesBadArgumentsWritingNothing) {
     for (uint8_t v : out) ASSERT_EQ(v, 0xEE);
 }
 
+// The 4-byte merge blends bytes 0..2 of each pixel exactly as the 3-byte one
+// and copies byte 3 (alpha) from the composed frame; rows of 4 * nWidth
+// bytes, the padding after them untouched. Other pixel sizes are refused.
+TEST(Krm32StandinMerge, FourBytePixelsBlendLikeThreeAndKeepAlpha) {
+    const int32_t w = 37, h = 5;
+    const int32_t pitch3 = 3 * w + 1, pitch4 = 4 * w + 8;
+    std::vector<uint8_t> composed3(size_t(pitch3) * h), composed4(size_t(pitch4) * h);
+    std::vector<uint8_t> weights(size_t(w) * h);
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<uint8_t>(seed >> 16);
+    };
+    for (int32_t r = 0; r < h; ++r) {
+        for (int32_t c = 0; c < w; ++c) {
+            for (int k = 0; k < 3; ++k) {
+                const uint8_t v = next();
+                composed3[size_t(r) * pitch3 + 3 * c + k] = v;
+                composed4[size_t(r) * pitch4 + 4 * c + k] = v;
+            }
+            composed4[size_t(r) * pitch4 + 4 * c + 3] = next();
+            // Every fourth weight 0, some 255, the rest anything.
+            const uint8_t wt = next();
+            weights[size_t(r) * w + c] = c % 4 == 0 ? 0 : (c % 7 == 0 ? 255 : wt);
+        }
+    }
+    std::vector<uint8_t> out3(composed3.size(), 0xEE), out4(composed4.size(), 0xEE);
+    ASSERT_EQ(krMergeFrame(out3.data(), composed3.data(), weights.data(), 0x00C83A91, w, h,
+                           pitch3, 1, 1),
+              0);
+    ASSERT_EQ(krMergeFramePixels(out4.data(), composed4.data(), weights.data(), 0x00C83A91, w, h,
+                                 pitch4, 4),
+              0);
+    for (int32_t r = 0; r < h; ++r) {
+        for (int32_t c = 0; c < w; ++c) {
+            const uint8_t* p3 = &out3[size_t(r) * pitch3 + 3 * c];
+            const uint8_t* p4 = &out4[size_t(r) * pitch4 + 4 * c];
+            ASSERT_EQ(std::memcmp(p3, p4, 3), 0) << "pixel " << c << " row " << r;
+            ASSERT_EQ(p4[3], composed4[size_t(r) * pitch4 + 4 * c + 3])
+                << "alpha of pixel " << c << " row " << r;
+        }
+        for (int32_t b = 4 * w; b < pitch4; ++b) ASSERT_EQ(out4[size_t(r) * pitch4 + b], 0xEE);
+    }
+    std::vector<uint8_t> untouched(out4.size(), 0xEE);
+    for (int32_t bpp : {0, 1, 2, 5, -4}) {
+        EXPECT_EQ(krMergeFramePixels(untouched.data(), composed4.data(), weights.data(), 0, w, h,
+                                     pitch4, bpp),
+                  -1);
+    }
+    EXPECT_EQ(krMergeFramePixels(untouched.data(), composed4.data(), weights.data(), 0, w, h,
+                                 4 * w - 1, 4),
+              -1);
+    for (uint8_t v : untouched) ASSERT_EQ(v, 0xEE);
+}
+
 // ---------------------------------------------------------------------------
 // Whole decorated frames: the plug-in with the stand-in behind it against the
 // reference composition, the rectangle model of the mask and the model blend.

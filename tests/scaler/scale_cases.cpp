@@ -79,6 +79,20 @@ const ScaleCase kScaleCases[] = {
     {"bpp 2", 2, 301, 4, 97, 5, 1, 1},
     {"bpp 4", 4, 301, 4, 199, 5, 0, 2},
     {"bpp 4 identity", 4, 64, 3, 64, 3, 0, 0},
+    // 4-byte pixels: 64-byte windows up to step 548, gathers beyond; rows
+    // where the last window or store only just fits, several rows a pass.
+    {"bpp 4 shrink 2x (step 512)", 4, 1920, 4, 960, 2, 0, 1},
+    {"bpp 4 step 341, 9 rows", 4, 1920, 12, 1440, 9, 0, 3},
+    {"bpp 4 step 284", 4, 1920, 3, 1728, 3, 4, 0},
+    {"bpp 4 step 257", 4, 1285, 2, 1280, 2, 0, 0},
+    {"bpp 4 step 548, widest windows", 4, 1096, 3, 512, 3, 0, 0},
+    {"bpp 4 step 549 (gather)", 4, 1098, 3, 512, 3, 0, 2},
+    {"bpp 4 shrink 4x (gather)", 4, 1920, 8, 480, 5, 0, 1},
+    {"bpp 4 shrink 1000x", 4, 16000, 2, 16, 2, 0, 0},
+    {"bpp 4 window ends at the row's end", 4, 23, 2, 8, 2, 0, 0},
+    {"bpp 4 one group", 4, 16, 2, 8, 2, 0, 0},
+    {"bpp 4 below a group", 4, 14, 2, 7, 2, 0, 0},
+    {"bpp 4 16383 -> 16000", 4, 16383, 2, 16000, 2, 0, 0},
     {"bpp 5", 5, 41, 3, 17, 4, 0, 3},
     {"bpp 7 enlarge", 7, 3, 2, 10, 3, 0, 0},
     {"tiny widths 2", 3, 3, 3, 2, 2, 0, 0},
@@ -120,7 +134,7 @@ std::vector<ScaleCase> RandomScaleCases(size_t count) {
     for (size_t i = 0; i < count; ++i) {
         ScaleCase k{"random", 3, 0, 0, 0, 0, 0, 0};
         const uint32_t kind = pick(0, 9);
-        k.bpp = kind < 7 ? 3 : static_cast<int32_t>(pick(1, 4));
+        k.bpp = kind == 4 || kind == 5 ? 4 : kind < 7 ? 3 : static_cast<int32_t>(pick(1, 4));
         k.srcWidth = pick(1, 800);
         k.srcHeight = pick(1, 64);
         // Mostly shrinks, as the transition asks for, with enlargements too.
@@ -210,4 +224,54 @@ std::string CheckScaleCase(const ScaleCase& k, const KernelSet& set, uint32_t se
     }
     const std::string text = fault.str();
     return text.empty() ? text : Describe(k, set) + text;
+}
+
+std::string CheckRowCopies(uint32_t cpu) {
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 64; ++n) lengths.push_back(n);
+    for (size_t base : {128u, 1000u, 11500u}) {
+        for (size_t r = 0; r < 32; ++r) lengths.push_back(base + r);
+    }
+    std::mt19937 rng(31);
+    const uint32_t allowed = qv::MaskCpuFlags(cpu);
+    qv::ResetCpuFlagsUsed();
+    std::ostringstream fault;
+    for (size_t n : lengths) {
+        GuardedBuffer src(n);
+        Fill(src.data(), n, rng);
+        src.SetReadOnly(true);
+        for (int streamed = 0; streamed < 2 && fault.tellp() == 0; ++streamed) {
+            for (size_t dstLead = 0; dstLead < 32; ++dstLead) {
+                std::vector<uint8_t> buffer(n + 96);
+                Fill(buffer.data(), buffer.size(), rng);
+                const uintptr_t base = reinterpret_cast<uintptr_t>(buffer.data());
+                const size_t at = size_t((32 - base % 32) % 32) + dstLead;
+                std::vector<uint8_t> want(buffer);
+                std::memcpy(want.data() + at, src.data(), n);
+                if (streamed) {
+                    qv::StreamCopy(buffer.data() + at, src.data(), n, qv::CpuFlags());
+                    qv::StreamFence();
+                } else {
+                    qv::CopyRow(buffer.data() + at, src.data(), n, qv::CpuFlags());
+                }
+                if (buffer != want) {
+                    fault << (streamed ? "StreamCopy" : "CopyRow") << " of " << n
+                          << " bytes, source " << reinterpret_cast<uintptr_t>(src.data()) % 32
+                          << " and destination " << dstLead << " past 32: wrong bytes; ";
+                    break;
+                }
+            }
+        }
+        if (fault.tellp() != 0) break;
+    }
+    const uint32_t used = qv::CpuFlagsUsed();
+    qv::MaskCpuFlags(qv::kCpuAll);
+    if ((used & ~allowed) != 0) {
+        fault << "copies of masked instruction sets ran (flags 0x" << std::hex << used
+              << ", allowed 0x" << allowed << ")";
+    }
+    if (fault.tellp() == 0) return "";
+    std::ostringstream text;
+    text << "row copies under CPU mask 0x" << std::hex << cpu << ": " << fault.str();
+    return text.str();
 }

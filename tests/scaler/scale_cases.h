@@ -43,4 +43,12 @@ std::vector<ScaleCase> RandomScaleCases(size_t count);
 // instruction set outside set.cpu ran. Returns "" or what went wrong.
 std::string CheckScaleCase(const ScaleCase& k, const KernelSet& set, uint32_t seed);
 
+// Both row copies (CopyRow and StreamCopy) under the CPU mask `cpu`
+// against the plain bytes: every length up to 64 and 32 lengths in a row at
+// three sizes, from a source that ends at a guard page (so it takes every
+// alignment within 32 bytes), to a destination at every alignment within 32
+// bytes with sentinels around it. Also fails when a copy of an instruction
+// set outside `cpu` ran. Returns "" or the first thing that went wrong.
+std::string CheckRowCopies(uint32_t cpu);
+
 #endif  // QUORVANDINE_TESTS_SCALER_SCALE_CASES_H

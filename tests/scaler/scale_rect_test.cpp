@@ -214,6 +214,15 @@ TEST(ScaleRectKernels, EveryKernelSetMatchesPlainOnARandomSweep) {
     }
 }
 
+// The row copies the renderer and the scaler's repeated rows use, under
+// each CPU mask from nothing to all.
+TEST(ScaleRectKernels, RowCopiesMatchMemcpyUnderEveryCpuMask) {
+    for (uint32_t cpu : {0u, uint32_t{qv::kCpuSse2}, uint32_t{qv::kCpuSse2 | qv::kCpuSsse3},
+                         uint32_t{qv::kCpuAll}}) {
+        EXPECT_EQ(CheckRowCopies(cpu), "");
+    }
+}
+
 // A destination inside the source (the renderer's in-place road) is the
 // plain loops' business: the result must still be the same bytes.
 TEST(ScaleRectFast, OverlappingSourceAndDestinationMatchPlain) {

@@ -91,10 +91,11 @@ TEST(RowCopies, MatchMemcpyAtEveryAlignment) {
 }
 
 // Random regions, pitches (half of them multiples of 32, where the box rows
-// stream too), frame placements and boxes of every progress class, also
-// composed over the outer clip itself. Frames end at their last pixel byte.
+// stream too), frame placements and boxes of every progress class, 3- and
+// 4-byte pixels, also composed over the outer clip itself. Frames end at
+// their last pixel byte.
 TEST(StreamedComposition, MatchesTheCachedComposition) {
-    if (!qv::ComposeBoxFrameStreaming(nullptr, nullptr, nullptr, 0, 0, 0, qv::BoxRect{})) {
+    if (!qv::ComposeBoxFrameStreaming(3, nullptr, nullptr, nullptr, 0, 0, 0, qv::BoxRect{})) {
         GTEST_SKIP() << "no streaming stores on this CPU";
     }
     std::mt19937 rng(8675309);
@@ -104,8 +105,9 @@ TEST(StreamedComposition, MatchesTheCachedComposition) {
     for (int i = 0; i < 300; ++i) {
         const int32_t width = pick(1, 700);
         const int32_t height = pick(1, 40);
-        size_t pitch = size_t(width) * 3 + size_t(pick(0, 9));
-        if (i % 2 == 0) pitch = (size_t(width) * 3 + 31) / 32 * 32;
+        const int32_t bpp = (i / 2) % 2 == 0 ? 3 : 4;
+        size_t pitch = size_t(width) * bpp + size_t(pick(0, 9));
+        if (i % 2 == 0) pitch = (size_t(width) * bpp + 31) / 32 * 32;
         const float progress = std::uniform_real_distribution<float>(0.001f, 0.999f)(rng);
         const uint32_t dir = i % 3 == 0 ? EFF_DIR_SHRINK : EFF_DIR_GROW;
         const qv::BoxRect box = qv::ComputeBox(
@@ -113,10 +115,10 @@ TEST(StreamedComposition, MatchesTheCachedComposition) {
             dir == EFF_DIR_SHRINK ? qv::Direction::kShrink : qv::Direction::kGrow);
         const bool inPlace = i % 5 == 0;
         SCOPED_TRACE(::testing::Message() << "case " << i << ": " << width << "x" << height
-                                          << " pitch " << pitch << " progress " << progress
+                                          << "x" << bpp << " pitch " << pitch << " progress " << progress
                                           << (dir == EFF_DIR_GROW ? " grow" : " shrink")
                                           << (inPlace ? " in place" : ""));
-        const size_t size = size_t(height - 1) * pitch + size_t(width) * 3;
+        const size_t size = size_t(height - 1) * pitch + size_t(width) * bpp;
         GuardedBuffer outer(size + size_t(pick(0, 63)));
         GuardedBuffer inner(size);
         GuardedBuffer out(size + size_t(pick(0, 63)));
@@ -128,11 +130,12 @@ TEST(StreamedComposition, MatchesTheCachedComposition) {
         uint8_t* dst = inPlace ? outerStart : out.data() + (out.size() - size);
         std::vector<uint8_t> expected(dst, dst + size);
         const std::vector<uint8_t> outerCopy(outerStart, outerStart + size);
-        qv::ComposeBoxFrame(expected.data(), inPlace ? expected.data() : outerCopy.data(),
-                        inner.data(), width, height, pitch, box);
+        qv::ComposeBoxFrame(bpp, expected.data(), inPlace ? expected.data() : outerCopy.data(),
+                            inner.data(), width, height, pitch, box);
         inner.SetReadOnly(true);
-        ASSERT_EQ(
-            qv::ComposeBoxFrameStreaming(dst, outerStart, inner.data(), width, height, pitch, box), 1);
+        ASSERT_EQ(qv::ComposeBoxFrameStreaming(bpp, dst, outerStart, inner.data(), width, height,
+                                               pitch, box),
+                  1);
         ASSERT_EQ(std::memcmp(dst, expected.data(), size), 0);
     }
 }

@@ -1,0 +1,255 @@
+"""quorvandine.so in real frei0r hosts: MLT's melt and GStreamer's
+gst-launch-1.0, with FREI0R_PATH pointing at the build's plug-in directory,
+their frames checked against our renderer on the same input pixels by
+frei0r_frame_check. Also the shared object's exports and `cmake --install`.
+
+usage: real_hosts_test.py CASE PLUGIN FRAME_CHECK BUILD_DIR
+Exit status 0 when every check passes, 1 when one fails, 77 when the host
+program is not installed."""
+import filecmp
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+case, plugin, frame_check_program, build_dir = sys.argv[1:5]
+plugin_dir = os.path.dirname(plugin)
+failures = []
+TIMEOUT = 90
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAILED: " + what)
+    return condition
+
+
+def host_env(tmp):
+    env = dict(os.environ)
+    env["FREI0R_PATH"] = plugin_dir
+    # A registry of this run's own, so that no cached scan hides the plug-in.
+    env["GST_REGISTRY"] = os.path.join(tmp, "gst-registry.bin")
+    env["GST_REGISTRY_FORK"] = "no"
+    env.setdefault("SDL_VIDEODRIVER", "dummy")
+    env.setdefault("SDL_AUDIODRIVER", "dummy")
+    env.pop("DISPLAY", None)
+    return env
+
+
+def run(args, env=None):
+    """Runs a program with no input; its output through files (pipes can be
+    held open by helpers the hosts start)."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        try:
+            status = subprocess.run([str(a) for a in args], stdin=subprocess.DEVNULL, stdout=out,
+                                    stderr=err, env=env, timeout=TIMEOUT).returncode
+        except subprocess.TimeoutExpired:
+            status = "timeout"
+        out.seek(0)
+        err.seek(0)
+        return status, out.read().decode(errors="replace"), err.read().decode(errors="replace")
+
+
+def need(program):
+    if shutil.which(program) is None:
+        print("%s is not installed: skipped" % program)
+        sys.exit(77)
+
+
+def ffmpeg(*args):
+    status, _, err = run(["ffmpeg", "-v", "error", "-y", *args])
+    if status != 0:
+        raise RuntimeError("ffmpeg %s: %s" % (" ".join(args), err))
+
+
+def to_raw(path, raw, frames=None):
+    """Decodes a file (its first `frames` frames) to raw RGBA frames, no
+    conversion where it is RGBA."""
+    limit = ["-frames:v", str(frames)] if frames else []
+    ffmpeg("-i", path, *limit, "-f", "rawvideo", "-pix_fmt", "rgba", raw)
+
+
+def frame_check(*args):
+    status, out, err = run([frame_check_program, *args])
+    print(out.strip())
+    return check(status == 0, "frames %s: %s" % (" ".join(str(a) for a in args),
+                                                 (out + err).strip()[-600:]))
+
+
+def case_exports(tmp):
+    need("nm")
+    status, out, _ = run(["nm", "-D", "--defined-only", plugin])
+    names = sorted(line.split()[-1] for line in out.splitlines() if line.strip())
+    want = sorted(["f0r_init", "f0r_deinit", "f0r_get_plugin_info", "f0r_get_param_info",
+                   "f0r_construct", "f0r_destruct", "f0r_set_param_value",
+                   "f0r_get_param_value", "f0r_update", "f0r_update2"])
+    check(status == 0 and names == want,
+          "the plug-in exports the frei0r entry points and nothing else: %s" % names)
+
+
+def case_install(tmp):
+    prefix = os.path.join(tmp, "prefix")
+    status, out, err = run(["cmake", "--install", build_dir, "--prefix", prefix])
+    check(status == 0, "cmake --install: %s" % (out + err))
+    installed = os.path.join(prefix, "lib", "frei0r-1", "quorvandine.so")
+    check(os.path.isfile(installed) and filecmp.cmp(installed, plugin, shallow=False),
+          "quorvandine.so installed in lib/frei0r-1/ under the prefix")
+
+
+def case_melt_query(tmp):
+    need("melt")
+    env = host_env(tmp)
+    status, out, err = run(["melt", "-query", "transitions"], env)
+    check(status == 0 and "frei0r.quorvandine" in out,
+          "melt -query transitions lists frei0r.quorvandine")
+    status, out, err = run(["melt", "-query", "transition=frei0r.quorvandine"], env)
+    check(status == 0, "melt -query transition=frei0r.quorvandine: %s" % err)
+    for name in ("progress", "direction", "border", "style", "color"):
+        check("title: %s" % name in out, "melt sees parameter %s" % name)
+    check("type: transition" in out, "melt sees a transition")
+
+
+# Two generated clips, different patterns, at sizes with odd widths, the
+# second with an alpha that changes across the picture. The
+# files hold two frames more than are used: a container without a duration
+# has its length estimated, sometimes a frame short.
+def make_clips(tmp, width, height, frames):
+    size = "%dx%d" % (width, height)
+    clips = []
+    alpha = "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='mod(7*X+3*Y,256)'"
+    for name, source in (("a", "testsrc=size=%s:rate=25" % size),
+                         ("b", "mandelbrot=size=%s:rate=25,%s" % (size, alpha))):
+        path = os.path.join(tmp, "%s_%s.nut" % (name, size))
+        ffmpeg("-f", "lavfi", "-i", source, "-frames:v", str(frames + 2), "-pix_fmt", "rgba",
+               "-c:v", "rawvideo", path)
+        raw = path + ".rgba"
+        to_raw(path, raw, frames)
+        clips.append((path, raw))
+    return clips
+
+
+def write_profile(tmp, width, height):
+    path = os.path.join(tmp, "profile_%dx%d" % (width, height))
+    with open(path, "w") as f:
+        f.write("description=test\nframe_rate_num=25\nframe_rate_den=1\n"
+                "width=%d\nheight=%d\nprogressive=1\nsample_aspect_num=1\n"
+                "sample_aspect_den=1\ndisplay_aspect_num=%d\ndisplay_aspect_den=%d\n"
+                "colorspace=709\n" % (width, height, width, height))
+    return path
+
+
+def case_melt_join(tmp):
+    need("melt")
+    need("ffmpeg")
+    env = host_env(tmp)
+    length, mix = 10, 6
+    runs = [
+        (322, 180, "grow", None),
+        (322, 180, "shrink", None),
+        (97, 61, "grow", None),
+        (97, 61, "shrink", ("3", "soft", "ff2080")),
+        (160, 90, "grow", ("2", "border", "10c0f0")),
+        (160, 90, "shrink", ("4", "shadow", "000000")),
+    ]
+    for width, height, direction, decoration in runs:
+        (a, a_raw), (b, b_raw) = make_clips(tmp, width, height, length)
+        out = os.path.join(tmp, "melt_%dx%d_%s.nut" % (width, height, direction))
+        args = ["melt", "-profile", write_profile(tmp, width, height),
+                a, "in=0", "out=%d" % (length - 1), b, "in=0", "out=%d" % (length - 1),
+                "-mix", str(mix), "-mixer", "frei0r.quorvandine", "progress=0=0;-1=1",
+                "direction=" + direction]
+        extra = []
+        if decoration:
+            border, style, colour = decoration
+            args += ["border=" + border, "style=" + style, "color=#" + colour]
+            extra = [border, style, colour]
+        args += ["-consumer", "avformat:" + out, "vcodec=rawvideo", "pix_fmt=rgba", "an=1",
+                 "real_time=0", "-silent"]
+        status, _, err = run(args, env)
+        if not check(status == 0 and os.path.isfile(out),
+                     "melt join %dx%d %s: %s" % (width, height, direction, err[-400:])):
+            continue
+        out_raw = out + ".rgba"
+        to_raw(out, out_raw)
+        frame_check(width, height, a_raw, b_raw, out_raw, "join", mix, direction, *extra)
+
+
+def case_gst_inspect(tmp):
+    need("gst-inspect-1.0")
+    status, out, err = run(["gst-inspect-1.0", "frei0r-mixer-quorvandine"], host_env(tmp))
+    check(status == 0, "gst-inspect-1.0 frei0r-mixer-quorvandine: %s" % err[-400:])
+    for prop in ("progress", "direction", "border", "style", "color-r", "color-g", "color-b",
+                 "sink_0", "sink_1"):
+        check(prop in out, "gst-inspect-1.0 shows %s" % prop)
+
+
+def case_gst_mix(tmp):
+    need("gst-launch-1.0")
+    env = host_env(tmp)
+    frames = 3
+    runs = [
+        (322, 180, "grow", "0.0", None),
+        (322, 180, "grow", "0.3", None),
+        (322, 180, "shrink", "0.5", None),
+        (322, 180, "shrink", "1.0", None),
+        (99, 57, "grow", "0.61", None),
+        (99, 57, "shrink", "0.25", None),
+        # GStreamer's frei0r elements take doubles from 0 to 1 only: a ring
+        # of one pixel.
+        (200, 120, "grow", "0.45", ("1", "soft", "f08010")),
+        (200, 120, "shrink", "0.45", ("1", "border", "00ff00")),
+    ]
+    patterns = ("smpte", "zone-plate kx2=20 ky2=20 kt=1")
+    for width, height, direction, progress, decoration in runs:
+        caps = "video/x-raw,format=RGBA,width=%d,height=%d,framerate=25/1" % (width, height)
+        sources = ["videotestsrc pattern=%s num-buffers=%d ! %s" % (p, frames, caps)
+                   for p in patterns]
+        raws = []
+        for i, src in enumerate(sources):
+            raw = os.path.join(tmp, "gst_in%d_%dx%d.rgba" % (i, width, height))
+            status, _, err = run(["gst-launch-1.0", "-q", *src.split(), "!", "filesink",
+                                  "location=" + raw], env)
+            check(status == 0, "gst-launch-1.0 source %s: %s" % (src, err[-300:]))
+            raws.append(raw)
+        out = os.path.join(tmp, "gst_%dx%d_%s_%s.rgba" % (width, height, direction, progress))
+        mixer = ["frei0r-mixer-quorvandine", "name=mix", "progress=" + progress,
+                 "direction=" + direction]
+        extra = []
+        if decoration:
+            border, style, colour = decoration
+            rgb = [int(colour[i:i + 2], 16) for i in (0, 2, 4)]
+            mixer += ["border=" + border, "style=" + style,
+                      "color-r=%r" % (rgb[0] / 255.0), "color-g=%r" % (rgb[1] / 255.0),
+                      "color-b=%r" % (rgb[2] / 255.0)]
+            extra = [border, style, colour]
+        pipeline = (mixer + ["!", "filesink", "location=" + out] +
+                    sources[0].split() + ["!", "mix.sink_0"] +
+                    sources[1].split() + ["!", "mix.sink_1"])
+        status, _, err = run(["gst-launch-1.0", "-q", *pipeline], env)
+        if not check(status == 0 and os.path.isfile(out),
+                     "gst-launch-1.0 mix %s: %s" % (" ".join(pipeline), err[-400:])):
+            continue
+        frame_check(width, height, raws[0], raws[1], out, "mix", progress, direction, *extra)
+
+
+CASES = {
+    "exports": case_exports,
+    "install": case_install,
+    "melt_query": case_melt_query,
+    "melt_join": case_melt_join,
+    "gst_inspect": case_gst_inspect,
+    "gst_mix": case_gst_mix,
+}
+
+if __name__ == "__main__":
+    base = os.environ.get("QV_TEST_TMP") or tempfile.gettempdir()
+    os.makedirs(base, exist_ok=True)
+    tmp = tempfile.mkdtemp(prefix=case + "-", dir=base)
+    CASES[case](tmp)
+    if failures:
+        print("%d check(s) failed; files kept in %s" % (len(failures), tmp))
+        sys.exit(1)
+    shutil.rmtree(tmp, ignore_errors=True)
+    print("all checks passed")
