@@ -52,9 +52,9 @@ RefBox RefComputeBox(const RefRequest& q) {
 
 namespace {
 
-// The source index of every destination index 0..dst-1, from one running
-// accumulator: the scaler's 8-fraction-bit step added once per index, the
-// integer part taken modulo 2^16.
+// The source index of every destination index 0..dst-1 when `src` pixels
+// are scaled to `dst`: one running accumulator of the 8-fraction-bit step,
+// bits 8..23 of it.
 std::vector<uint32_t> RefScaleIndices(uint32_t src, int32_t dst) {
     std::vector<uint32_t> indices;
     if (dst <= 0) return indices;
