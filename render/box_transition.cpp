@@ -88,8 +88,6 @@ bool RegionStreams(size_t spanBytes, uint32_t cpu) {
     return spanBytes >= kStreamRegionBytes && StreamHaveStores(cpu);
 }
 
-int32_t FramePitch(int32_t biWidth) { return ((biWidth + 1) * 3 / 4) * 4; }
-
 int32_t ProgressTrunc(int32_t dimension, float progress) {
     return static_cast<int32_t>(static_cast<double>(dimension) * static_cast<double>(progress));
 }

@@ -38,7 +38,9 @@ struct FrameJob {
 };
 
 // ((biWidth + 1) * 3 / 4) * 4: 3 * biWidth rounded up to a multiple of 4.
-int32_t FramePitch(int32_t biWidth);
+// Inline, so that the tools (the Windows host too, which links none of the
+// renderer) lay out frames with this very function.
+inline int32_t FramePitch(int32_t biWidth) { return ((biWidth + 1) * 3 / 4) * 4; }
 
 // dimension * progress formed in double precision, truncated toward zero.
 int32_t ProgressTrunc(int32_t dimension, float progress);

@@ -12,7 +12,8 @@ mkdir -p "$out" docs
 
 native=build/native/bench/frame_bench
 krm_bench=build/win32/krm_bench.exe
-for f in "$native" build/native/bench/frei0r_bench "$krm_bench" build/win32/Quorvandine.krm; do
+for f in "$native" build/native/bench/frei0r_bench "$krm_bench" build/win32/Quorvandine.krm \
+  build/native/tools/quorvandine/quorvandine; do
   [ -e "$f" ] || { echo "bench.sh: $f is missing; run make bench" >&2; exit 1; }
 done
 
@@ -51,4 +52,8 @@ mv "$out/win32.tsv.tmp" "$out/win32.tsv"
 
 python3 bench/report.py "$out/native.json" "$out/win32.tsv" "$out/machine.txt" docs/PERFORMANCE.md \
   "$out/frei0r.json"
+
+# The join uses every core, as ffmpeg does: not pinned.
+echo "bench.sh: quorvandine's join against ffmpeg's xfade (1080p, 6 s and 60 s clips)"
+python3 bench/join_bench.py build/native/tools/quorvandine/quorvandine "$out/join" docs/PERFORMANCE.md >/dev/null
 echo "bench.sh: wrote the measured part of docs/PERFORMANCE.md"

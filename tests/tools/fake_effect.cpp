@@ -1,5 +1,6 @@
-// A stand-in effect module for krm-host --info: a descriptor with texts and
-// words that differ at every offset, so a misread offset shows.
+// A stand-in effect module: for krm-host --info a descriptor with texts and
+// words that differ at every offset, so a misread offset shows; for the
+// tools' error paths a krDLLApplyEffect that fails half-way through.
 #include <cstdint>
 #include <cstring>
 
@@ -16,4 +17,15 @@ extern "C" __declspec(dllexport) int32_t __cdecl krDLLGetEffInfo(void* lpInfo) {
         std::memcpy(info + kOffsets[i], &word, sizeof word);
     }
     return 1;
+}
+
+// Where the request holds fProgress.
+const int kProgressOffset = 0x34;
+
+// Leaves the output as it is (the host filled it with clip A) until progress
+// 0.5, then returns -1.
+extern "C" __declspec(dllexport) int32_t __cdecl krDLLApplyEffect(void*, const void* lpFrame, void*) {
+    float progress = 1.0f;
+    std::memcpy(&progress, static_cast<const unsigned char*>(lpFrame) + kProgressOffset, sizeof progress);
+    return progress < 0.5f ? 1 : -1;
 }

@@ -3,12 +3,14 @@
 info     --info prints the descriptor's three texts
 info_offsets  --info reads every field of a fake module's descriptor from its offset
 errors   bad input: one line, exit status 2, no output file
-render   one frame from two BMP files equals quorvandine-preview's frame
-engines  quorvandine-preview --engine krm (the real .krm under Wine) gives
+render   one frame from two BMP files equals quorvandine's frame
+engines  quorvandine --engine krm (the real .krm under Wine) gives
          the same bytes as --engine builtin
+failing  a .krm that returns -1 mid-way: exit 1, one line, no output
 The last two need the native build's preview; without it they exit 77 (skipped).
 """
 import os
+import shutil
 import struct
 import sys
 
@@ -132,7 +134,8 @@ def case_errors():
     # The preview's krm engine passes a module that does not load on as one line.
     if os.path.exists(preview):
         raw = os.path.join(tmp, "out.raw")
-        result = run([preview, "--engine", "krm", "--krm", text, "--krm-host", krm_host, "--frames", "3",
+        result = run([preview, "--transition-only", "--engine", "krm", "--krm", text, "--krm-host", krm_host,
+                      "--frames", "3",
                       "--size", "32x24", "--dump-raw", raw])
         lines = result.stderr.splitlines()
         check(result.returncode == 2 and len(lines) == 1 and "text.bmp" in lines[0],
@@ -162,7 +165,8 @@ def case_render():
     ]
     for direction, extra, checked in variants:
         raw = os.path.join(tmp, "preview.raw")
-        result = run([preview, a, b, "--frames", "5", "--direction", direction, "--dump-raw", raw, *extra])
+        result = run([preview, a, b, "-y", "--transition-only", "--frames", "5", "--direction", direction,
+                      "--dump-raw", raw, *extra])
         check(result.returncode == 0, "preview: " + result.stderr.strip())
         frames = split_raw(raw, w, h)
         for k in checked:
@@ -178,7 +182,7 @@ def case_render():
     # --bottom-up hands the rows over as a DIB host does: the same as the
     # preview on the flipped pictures, flipped back.
     raw = os.path.join(tmp, "preview-flip.raw")
-    run([preview, flipped[0], flipped[1], "--frames", "3", "--dump-raw", raw])
+    run([preview, flipped[0], flipped[1], "--transition-only", "--frames", "3", "--dump-raw", raw])
     frames = split_raw(raw, w, h)
     out = os.path.join(tmp, "out.bmp")
     result = host("--bottom-up", "--progress", "0.5", krm, a, b, out)
@@ -195,25 +199,49 @@ def case_engines():
     ffmpeg("-f", "lavfi", "-i", "testsrc2=size=90x60", "-frames", "1", a)
     ffmpeg("-f", "lavfi", "-i", "mandelbrot=size=120x68:rate=25", "-frames", "8", "-pix_fmt", "yuv420p",
            "-c:v", "libx264", b)
+    c = os.path.join(tmp, "c.mkv")
+    ffmpeg("-f", "lavfi", "-i", "testsrc2=size=72x40:rate=25", "-t", "1", "-c:v", "ffv1", c)
     variants = [
-        ["--size", "67x45", "--frames", "6", "--direction", "both"],
-        ["--size", "64x48", "--frames", "5", "--border", "3", "--style", "border", "--color", "FF8000"],
-        ["--size", "64x48", "--frames", "5", "--style", "soft", "--direction", "shrink"],
-        ["--size", "66x40", "--frames", "7", "--border", "5", "--style", "shadow", "--region", "4,6,50,30",
-         "--easing", "ease-in-out", "--direction", "grow,shrink"],
-        [a, b, "--size", "80x50", "--frames", "6", "--direction", "grow,shrink"],
-        [b, a, "--frames", "4", "--border", "2", "--color", "00FF00"],
+        ["--transition-only", "--size", "67x45", "--frames", "6", "--direction", "both"],
+        ["--transition-only", "--size", "64x48", "--frames", "5", "--border", "3", "--style", "border",
+         "--color", "FF8000"],
+        ["--transition-only", "--size", "64x48", "--frames", "5", "--style", "soft", "--direction", "shrink"],
+        ["--transition-only", "--size", "66x40", "--frames", "7", "--border", "5", "--style", "shadow",
+         "--region", "4,6,50,30", "--easing", "ease-in-out", "--direction", "grow,shrink"],
+        [a, b, "--transition-only", "--size", "80x50", "--frames", "6", "--direction", "grow,shrink"],
+        [b, a, "--transition-only", "--frames", "4", "--border", "2", "--color", "00FF00"],
+        # A join: clip A alone, the transition, then clip B.
+        [c, b, "--offset", "0.5", "--frames", "5", "--direction", "shrink", "--border", "2"],
     ]
     for args in variants:
         dumps = []
         for engine in ["builtin", "krm"]:
             raw = os.path.join(tmp, engine + ".raw")
-            result = run([preview, *args, "--engine", engine, "--krm", krm, "--krm-host", krm_host,
+            result = run([preview, *args, "-y", "--engine", engine, "--krm", krm, "--krm-host", krm_host,
                           "--dump-raw", raw])
             check(result.returncode == 0, "[%s %s] %s" % (engine, " ".join(args), result.stderr.strip()))
             dumps.append(open(raw, "rb").read() if os.path.exists(raw) else b"builtin")
         check(len(dumps[0]) > 0 and dumps[0] == dumps[1], "[%s] both engines give the same bytes" % " ".join(args))
 
 
-{"info": case_info, "info_offsets": case_info_offsets, "errors": case_errors, "render": case_render, "engines": case_engines}[case]()
+def case_failing():
+    # The fake module renders clip A for the first half of the transition and
+    # fails from then on; it needs a KRM32.dll beside it like any module.
+    need_preview()
+    folder = os.path.join(tmp, "module")
+    os.mkdir(folder)
+    fake = os.path.join(folder, "Quorvandine.krm")
+    shutil.copy(krm, fake)
+    shutil.copy(os.path.join(os.path.dirname(krm_host), "KRM32.dll"), folder)
+    out = os.path.join(tmp, "out.mp4")
+    result = run([preview, "--transition-only", "--frames", "8", "--size", "32x24", "--engine", "krm",
+                  "--krm", fake, "--krm-host", krm_host, "-o", out])
+    lines = result.stderr.splitlines()
+    check(result.returncode == 1 and len(lines) == 1 and "-1" in lines[0],
+          "a module failing mid-way: exit 1, one line: %d %r" % (result.returncode, result.stderr))
+    check(os.listdir(tmp) == ["module"], "no output left: %s" % os.listdir(tmp))
+
+
+{"info": case_info, "info_offsets": case_info_offsets, "errors": case_errors, "render": case_render,
+ "engines": case_engines, "failing": case_failing}[case]()
 finish()

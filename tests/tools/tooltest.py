@@ -6,7 +6,7 @@ import subprocess
 import sys
 import tempfile
 
-# The clip conversion quorvandine-preview does, as ffmpeg's scale filter.
+# The clip conversion quorvandine does, as ffmpeg's scale filter.
 SCALE_FLAGS = "flags=bicubic+accurate_rnd+full_chroma_int"
 
 failures = []

@@ -1,9 +1,9 @@
-// The framed protocol between quorvandine-preview --engine krm and
+// The framed protocol between quorvandine --engine krm and
 // krm-host.exe --serve: one request and one reply per frame, on the server's
 // standard input and output, all words 32-bit little-endian.
 //
 //   request: KrmServeRequest (48 bytes), then clip A and clip B, each
-//            FramePitch(nWidth) * nHeight bytes (rows in memory order);
+//            tool::RowPitch(nWidth) * nHeight bytes (rows in memory order);
 //   reply:   KrmServeReply (8 bytes), then the output frame, the same size.
 //
 // The server's output frame starts as a copy of clip A, so the bytes outside
@@ -48,8 +48,5 @@ typedef struct KrmServeReply {
 static_assert(sizeof(KrmServeRequest) == 48, "KrmServeRequest is 48 bytes");
 static_assert(sizeof(KrmServeReply) == 8, "KrmServeReply is 8 bytes");
 #endif
-
-// ((width + 1) * 3 / 4) * 4, the frame pitch every frame of the protocol uses.
-static inline int32_t KrmServePitch(int32_t nWidth) { return ((nWidth + 1) * 3 / 4) * 4; }
 
 #endif  // QUORVANDINE_TOOLS_KRM_SERVE_H

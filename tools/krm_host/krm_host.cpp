@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "plugin/effect_api.h"
+#include "tools/common/effect_request.h"
 #include "tools/common/krm_serve.h"
 
 namespace {
@@ -41,9 +42,9 @@ const char kUsage[] =
     "  --region X,Y,W,H        (default the whole frame)\n"
     "  --border N              decoration: ring width (dwMaskParam)\n"
     "  --style border|soft|shadow\n"
-    "  --color RRGGBB          decoration colour (dwMergeParam 0x00BBGGRR)\n"
+    "  --color RRGGBB          decoration colour, also #RRGGBB or 0xRRGGBB (dwMergeParam 0x00BBGGRR)\n"
     "  --bottom-up             hand the rows over bottom-up, as a DIB host does\n"
-    "                          (default: top row first, as quorvandine-preview)\n";
+    "                          (default: top row first, as quorvandine)\n";
 
 [[noreturn]] void Fail(int status, const char* format, ...) {
     std::fputs("krm-host: ", stderr);
@@ -224,7 +225,7 @@ Picture ReadBmp(const char* path) {
     Picture picture;
     picture.width = width;
     picture.height = std::abs(height);
-    picture.pitch = KrmServePitch(width);
+    picture.pitch = tool::RowPitch(width);
     const size_t bytes = static_cast<size_t>(picture.pitch) * static_cast<size_t>(picture.height);
     if (bytes > KRM_SERVE_MAX_FRAME_BYTES) Fail(2, "%s: picture too large", path);
     if (offBits > data.size() || data.size() - offBits < bytes) Fail(2, "%s: truncated pixel data", path);
@@ -358,26 +359,19 @@ int RunRender(const RenderOptions& options, const char* pluginPath, const char* 
             }
         }
     }
-    BITMAPINFOHEADER header{};
-    header.biSize = sizeof header;
-    header.biWidth = a.width;
-    header.biHeight = options.bottomUp ? a.height : -a.height;
-    header.biPlanes = 1;
-    header.biBitCount = 24;
-    EffFrame frame{};
-    frame.lpOutBits = out.bits.data();
-    frame.lpFormat = &header;
-    frame.lpBitsA = a.bits.data();
-    frame.lpBitsB = b.bits.data();
-    frame.dwFlags = options.flags;
-    frame.dwStyle = options.style;
-    frame.dwMergeParam = options.merge;
-    frame.dwMaskParam = options.mask;
-    frame.fProgress = options.progress;
-    frame.nLeft = static_cast<int32_t>(left);
-    frame.nTop = static_cast<int32_t>(top);
-    frame.nWidth = static_cast<int32_t>(width);
-    frame.nHeight = static_cast<int32_t>(height);
+    const BITMAPINFOHEADER header = tool::MakeFrameHeader(a.width, a.height, options.bottomUp);
+    tool::EffectRequest request;
+    request.left = static_cast<int32_t>(left);
+    request.top = static_cast<int32_t>(top);
+    request.width = static_cast<int32_t>(width);
+    request.height = static_cast<int32_t>(height);
+    request.progress = options.progress;
+    request.flags = options.flags;
+    request.style = options.style;
+    request.mergeParam = options.merge;
+    request.maskParam = options.mask;
+    const EffFrame frame =
+        tool::MakeEffFrame(request, &header, out.bits.data(), a.bits.data(), b.bits.data());
     int context = 0;
     const int32_t result = apply(&context, &frame, nullptr);
     if (result != 1) Fail(1, "%s: krDLLApplyEffect returned %ld", pluginPath, static_cast<long>(result));
@@ -425,33 +419,25 @@ int RunServe(const char* pluginPath) {
                  static_cast<long>(request.nHeight));
         }
         const size_t bytes =
-            static_cast<size_t>(KrmServePitch(request.nWidth)) * static_cast<size_t>(request.nHeight);
+            static_cast<size_t>(tool::RowPitch(request.nWidth)) * static_cast<size_t>(request.nHeight);
         if (bytes > KRM_SERVE_MAX_FRAME_BYTES) Fail(1, "--serve: frame too large");
         a.resize(bytes);
         b.resize(bytes);
         ReadExactly(a.data(), bytes, false);
         ReadExactly(b.data(), bytes, false);
         out = a;
-        BITMAPINFOHEADER header{};
-        header.biSize = sizeof header;
-        header.biWidth = request.nWidth;
-        header.biHeight = -request.nHeight;
-        header.biPlanes = 1;
-        header.biBitCount = 24;
-        EffFrame frame{};
-        frame.lpOutBits = out.data();
-        frame.lpFormat = &header;
-        frame.lpBitsA = a.data();
-        frame.lpBitsB = b.data();
-        frame.dwFlags = request.dwFlags;
-        frame.dwStyle = request.dwStyle;
-        frame.dwMergeParam = request.dwMergeParam;
-        frame.dwMaskParam = request.dwMaskParam;
-        std::memcpy(&frame.fProgress, &request.dwProgressBits, sizeof frame.fProgress);
-        frame.nLeft = request.nLeft;
-        frame.nTop = request.nTop;
-        frame.nWidth = request.nRegionWidth;
-        frame.nHeight = request.nRegionHeight;
+        const BITMAPINFOHEADER header = tool::MakeFrameHeader(request.nWidth, request.nHeight, false);
+        tool::EffectRequest r;
+        r.left = request.nLeft;
+        r.top = request.nTop;
+        r.width = request.nRegionWidth;
+        r.height = request.nRegionHeight;
+        std::memcpy(&r.progress, &request.dwProgressBits, sizeof r.progress);
+        r.flags = request.dwFlags;
+        r.style = request.dwStyle;
+        r.mergeParam = request.dwMergeParam;
+        r.maskParam = request.dwMaskParam;
+        const EffFrame frame = tool::MakeEffFrame(r, &header, out.data(), a.data(), b.data());
         int context = 0;
         KrmServeReply reply;
         reply.dwMagic = KRM_SERVE_REPLY_MAGIC;
@@ -518,30 +504,20 @@ int main(int argc, char** argv) {
             options.mask = static_cast<uint32_t>(number);
             options.decorated = true;
         } else if (arg == "--style") {
-            const std::string v = value;
-            if (v == "border") {
-                options.style = 0x10;
-            } else if (v == "soft") {
-                options.style = 0x20;
-            } else if (v == "shadow") {
-                options.style = 0x40;
-            } else {
+            if (!tool::ParseStyle(value, &options.style)) {
                 Fail(2, "--style %s: expected border, soft or shadow", value);
             }
             options.decorated = true;
         } else if (arg == "--color") {
-            bool hex = std::strlen(value) == 6;
-            for (const char* c = value; hex && *c != 0; ++c) hex = std::isxdigit(static_cast<unsigned char>(*c)) != 0;
-            if (!hex) Fail(2, "--color %s: expected RRGGBB", value);
-            const unsigned long rgb = std::strtoul(value, nullptr, 16);
-            options.merge = static_cast<uint32_t>((rgb >> 16 & 0xFF) | (rgb & 0xFF00) |
-                                                  (rgb & 0xFF) << 16);
+            if (!tool::ParseColor(value, &options.merge)) {
+                Fail(2, "--color %s: expected RRGGBB, #RRGGBB or 0xRRGGBB", value);
+            }
             options.decorated = true;
         } else {
             Fail(2, "%s: unknown option (see --help)", arg.c_str());
         }
     }
-    if (options.decorated && options.style == 0) options.style = 0x10;
+    if (options.decorated && options.style == 0) options.style = KRM32_STYLE_HARD;
     if (positional.size() != 4) Fail(2, "expected PLUGIN.krm A.bmp B.bmp OUT.bmp (see --help)");
     return RunRender(options, positional[0], positional[1], positional[2], positional[3]);
 }

@@ -1,5 +1,5 @@
 // The two engines.
-#include "tools/preview/engine.h"
+#include "tools/quorvandine/engine.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,35 +17,18 @@
 
 extern char** environ;
 
-namespace preview {
+namespace cli {
 
 namespace {
 
 class BuiltinEngine : public Engine {
 public:
-    int32_t Render(const FrameRequest& request, const Image& a, const Image& b,
+    int32_t Render(const EffectRequest& request, const Image& a, const Image& b,
                    Image* out) override {
         out->bits = a.bits;
-        BITMAPINFOHEADER header{};
-        header.biSize = sizeof header;
-        header.biWidth = a.width;
-        header.biHeight = -a.height;  // top row first
-        header.biPlanes = 1;
-        header.biBitCount = 24;
-        EffFrame frame{};
-        frame.lpOutBits = out->bits.data();
-        frame.lpFormat = &header;
-        frame.lpBitsA = a.bits.data();
-        frame.lpBitsB = b.bits.data();
-        frame.dwFlags = request.flags;
-        frame.dwStyle = request.style;
-        frame.dwMergeParam = request.mergeParam;
-        frame.dwMaskParam = request.maskParam;
-        frame.fProgress = request.progress;
-        frame.nLeft = request.left;
-        frame.nTop = request.top;
-        frame.nWidth = request.width;
-        frame.nHeight = request.height;
+        const BITMAPINFOHEADER header = tool::MakeFrameHeader(a.width, a.height, false);
+        const EffFrame frame =
+            tool::MakeEffFrame(request, &header, out->bits.data(), a.bits.data(), b.bits.data());
         int context = 0;  // the host's context: any non-null value
         return krDLLApplyEffect(&context, &frame, nullptr);
     }
@@ -62,6 +45,8 @@ public:
         } else {
             args = {"wine", krmHost, "--serve", krm};
             setenv("WINEDEBUG", "-all", 0);
+            setenv("WINEPREFIX", prefix.c_str(), 1);
+            setenv("WINEARCH", "win32", 0);
         }
         int toChild[2], fromChild[2], errChild[2];
         if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0 ||
@@ -102,7 +87,7 @@ public:
         }
     }
 
-    int32_t Render(const FrameRequest& request, const Image& a, const Image& b,
+    int32_t Render(const EffectRequest& request, const Image& a, const Image& b,
                    Image* out) override {
         KrmServeRequest header{};
         header.dwMagic = KRM_SERVE_REQUEST_MAGIC;
@@ -205,4 +190,4 @@ std::unique_ptr<Engine> MakeKrmEngine(const std::string& krmHost, const std::str
     return std::make_unique<KrmEngine>(krmHost, krm, launcher, prefix);
 }
 
-}  // namespace preview
+}  // namespace cli

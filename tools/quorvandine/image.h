@@ -1,7 +1,7 @@
 // A 24-bit frame as the plug-in sees one: 3 bytes a pixel (blue, green, red),
-// rows FramePitch(width) bytes apart, top row first.
-#ifndef QUORVANDINE_TOOLS_PREVIEW_IMAGE_H
-#define QUORVANDINE_TOOLS_PREVIEW_IMAGE_H
+// rows the plug-in's FramePitch(width) bytes apart, top row first.
+#ifndef QUORVANDINE_TOOLS_QUORVANDINE_IMAGE_H
+#define QUORVANDINE_TOOLS_QUORVANDINE_IMAGE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -9,15 +9,12 @@
 #include <string>
 #include <vector>
 
-namespace preview {
+#include "tools/common/effect_request.h"
+#include "tools/common/output_file.h"
 
-// A failure to report to the user: one line, naming the file or option.
-// status 2 is bad input; 1 is anything else.
-struct ToolError : std::runtime_error {
-    explicit ToolError(const std::string& message, int exitStatus = 2)
-        : std::runtime_error(message), status(exitStatus) {}
-    int status;
-};
+namespace cli {
+
+using tool::ToolError;
 
 struct Bgr {
     uint8_t b, g, r;
@@ -47,8 +44,8 @@ struct Image {
     void Fill(int x, int y, int w, int h, Bgr c);
 };
 
-// The plug-in's row pitch for a width: 3 * width rounded up to 4.
-inline int PitchOf(int width) { return ((width + 1) * 3 / 4) * 4; }
+// The plug-in's own row pitch for a width.
+inline int PitchOf(int width) { return tool::RowPitch(width); }
 
 // Draws text in the built-in 5x7 font, each dot scale x scale pixels, on a
 // dark backdrop when backdrop is set. Lower case draws as upper case.
@@ -57,6 +54,6 @@ void DrawText(Image* image, int x, int y, const std::string& text, int scale, Bg
 int TextWidth(const std::string& text, int scale);
 inline int TextHeight(int scale) { return 7 * scale; }
 
-}  // namespace preview
+}  // namespace cli
 
-#endif  // QUORVANDINE_TOOLS_PREVIEW_IMAGE_H
+#endif  // QUORVANDINE_TOOLS_QUORVANDINE_IMAGE_H

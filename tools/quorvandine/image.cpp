@@ -1,11 +1,11 @@
 // Frames and the built-in bitmap font.
-#include "tools/preview/image.h"
+#include "tools/quorvandine/image.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
-namespace preview {
+namespace cli {
 
 Image::Image(int w, int h)
     : width(w), height(h), pitch(PitchOf(w)),
@@ -92,4 +92,4 @@ void DrawText(Image* image, int x, int y, const std::string& text, int scale, Bg
     }
 }
 
-}  // namespace preview
+}  // namespace cli

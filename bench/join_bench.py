@@ -1,0 +1,105 @@
+"""The join against ffmpeg's xfade, side by side in one run:
+join_bench.py TOOL WORKDIR PERFORMANCE.md
+
+Makes two 1080p clips with sound of 6 s and of 60 s (kept in WORKDIR), joins
+each pair with quorvandine and with ffmpeg -filter_complex "xfade,acrossfade"
+and the same x264 settings, each run under /usr/bin/time -v, and writes the
+section "Joining two clips" of PERFORMANCE.md (the rest of the file is left
+as it is)."""
+import os
+import re
+import statistics
+import subprocess
+import sys
+
+tool, work, report = sys.argv[1:4]
+os.makedirs(work, exist_ok=True)
+REPEAT_SHORT = int(os.environ.get("JOIN_BENCH_REPEAT", "3"))
+HEADING = "## Joining two clips"
+LOAD = " ".join(open("/proc/loadavg").read().split()[:3])
+
+
+def clip(name, source, tone, seconds):
+    path = os.path.join(work, "%s-%ds.mp4" % (name, seconds))
+    if not os.path.exists(path):
+        tmp = path + ".part.mp4"
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", source + "=size=1920x1080:rate=30",
+                        "-f", "lavfi", "-i", "sine=frequency=%d:sample_rate=48000" % tone, "-ac", "2",
+                        "-t", str(seconds), "-c:v", "libx264", "-preset", "veryfast", "-crf", "26",
+                        "-pix_fmt", "yuv420p", "-c:a", "aac", tmp], check=True)
+        os.rename(tmp, path)
+    return path
+
+
+def timed(args):
+    """Wall seconds and peak resident kilobytes of one run."""
+    result = subprocess.run(["/usr/bin/time", "-v", *args], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, text=True)
+    if result.returncode != 0:
+        sys.exit("join_bench: %s failed:\n%s" % (" ".join(args), result.stderr[-2000:]))
+    wall = re.search(r"Elapsed \(wall clock\) time.*: (?:(\d+):)?(\d+):([\d.]+)", result.stderr)
+    rss = re.search(r"Maximum resident set size \(kbytes\): (\d+)", result.stderr)
+    seconds = int(wall.group(1) or 0) * 3600 + int(wall.group(2)) * 60 + float(wall.group(3))
+    return seconds, int(rss.group(1))
+
+
+def frames(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                          "stream=nb_frames", "-of", "csv=p=0", path], capture_output=True, text=True)
+    return out.stdout.strip()
+
+
+rows = []
+for seconds in (6, 60):
+    a = clip("a", "testsrc2", 440, seconds)
+    b = clip("b", "mandelbrot", 660, seconds)
+    ours = os.path.join(work, "quorvandine-%ds.mp4" % seconds)
+    theirs = os.path.join(work, "ffmpeg-%ds.mp4" % seconds)
+    offset = seconds - 1
+    runs = {"quorvandine": [], "ffmpeg": []}
+    for _ in range(REPEAT_SHORT if seconds == 6 else 1):
+        runs["quorvandine"].append(timed([tool, a, b, "--duration", "1", "-y", "-q", "-o", ours]))
+        runs["ffmpeg"].append(timed([
+            "ffmpeg", "-v", "error", "-y", "-i", a, "-i", b, "-filter_complex",
+            "[0:v][1:v]xfade=transition=fade:duration=1:offset=%d[v];[0:a][1:a]acrossfade=d=1[a]" % offset,
+            "-map", "[v]", "-map", "[a]", "-c:v", "libx264", "-preset", "veryfast", "-crf", "18", theirs]))
+    for name, path in (("quorvandine", ours), ("ffmpeg", theirs)):
+        times = [t for t, _ in runs[name]]
+        rows.append((seconds, name, statistics.median(times), max(m for _, m in runs[name]), len(times),
+                     frames(path)))
+
+by = {(s, n): (t, m) for s, n, t, m, _, _ in rows}
+lines = [HEADING, "",
+         "Written by `make bench` (`bench/join_bench.py`). Two 1920x1080 30 fps H.264 clips with "
+         "48 kHz stereo AAC (`testsrc2` and `mandelbrot`, a tone each) joined with a 1 s transition "
+         "ending where clip A ends, into H.264 (`-preset veryfast -crf 18`) and AAC: `quorvandine A B -o "
+         "OUT.mp4` against `ffmpeg -filter_complex \"xfade=transition=fade:duration=1:offset=...,"
+         "acrossfade=d=1\" -c:v libx264 -preset veryfast -crf 18` on the same inputs, alternately, "
+         "in one run, each under `/usr/bin/time -v` (wall time; peak resident memory). 6 s clips: "
+         "median of %d runs; 60 s clips: one run. Load before the run: %s (1, 5, 15 min)." % (
+             REPEAT_SHORT, LOAD),
+         "",
+         "| clips | program | wall time | peak memory | frames out |",
+         "|---|---|---|---|---|"]
+for seconds, name, t, m, _, n in rows:
+    lines.append("| %d s + %d s | %s | %.2f s | %d MiB | %s |" % (seconds, seconds, name, t, m // 1024, n))
+lines.append("")
+for seconds in (6, 60):
+    (qt, qm), (ft, fm) = by[(seconds, "quorvandine")], by[(seconds, "ffmpeg")]
+    lines.append("- %d s clips: quorvandine takes %.2fx ffmpeg's time and %.2fx its peak memory "
+                 "(goal: at most 1.10x the time, at most 1.00x the memory)." % (seconds, qt / ft, qm / fm))
+(_, q6), (_, q60) = by[(6, "quorvandine")], by[(60, "quorvandine")]
+lines.append("- Peak memory of the 60 s join against the 6 s join: %+.1f%% (goal: within 10%%)." %
+             (100.0 * (q60 - q6) / q6))
+lines.append("")
+section = "\n".join(lines)
+
+text = open(report).read() if os.path.exists(report) else "# Performance\n"
+start = text.find(HEADING)
+if start >= 0:
+    end = text.find("\n## ", start + len(HEADING))
+    text = text[:start] + section + (text[end + 1:] if end >= 0 else "")
+else:
+    text = text.rstrip("\n") + "\n\n" + section
+open(report, "w").write(text)
+print(section)

@@ -1,0 +1,461 @@
+"""quorvandine end to end: TOOL CASE, CASE one of join, picture, outputs,
+transition, errors, failures. Clips are made here with FFmpeg's generators and
+every result is read back with ffprobe and FFmpeg's own filters."""
+import json
+import os
+import resource
+import subprocess
+import sys
+
+from tooltest import SCALE_FLAGS, check, ffmpeg, finish, raw_frames, run, split_raw, workdir
+
+tool = sys.argv[1]
+case = sys.argv[2]
+tmp = workdir("join-" + case)
+
+
+def probe(path, stream="v:0", count=True):
+    args = ["ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+            "stream=codec_name,width,height,pix_fmt,r_frame_rate,nb_read_frames,color_space,"
+            "color_primaries,color_transfer,sample_rate,channels:format=duration", "-of", "json"]
+    if count:
+        args.append("-count_frames")
+    result = run(args + [path])
+    check(result.returncode == 0, "ffprobe reads %s: %s" % (path, result.stderr.strip()))
+    info = json.loads(result.stdout or "{}")
+    streams = info.get("streams") or [{}]
+    streams[0]["duration"] = float(info.get("format", {}).get("duration", "nan"))
+    return streams[0]
+
+
+def has_stream(path, kind):
+    result = run(["ffprobe", "-v", "error", "-select_streams", kind, "-show_entries", "stream=index",
+                  "-of", "csv=p=0", path])
+    return result.stdout.strip() != ""
+
+
+def make_clip(name, source, size, rate, seconds, tone=None, channels=1, codec="ffv1", extra=()):
+    """A lossless clip of a generated picture, with a sine tone when asked."""
+    path = os.path.join(tmp, name)
+    args = ["-f", "lavfi", "-i", "%s=size=%s:rate=%s" % (source, size, rate)]
+    if tone:
+        args += ["-f", "lavfi", "-i", "sine=frequency=%d:sample_rate=44100" % tone, "-ac", str(channels)]
+    args += ["-t", str(seconds), "-pix_fmt", "yuv420p", "-c:v", codec, *extra]
+    if tone:
+        args += ["-c:a", "flac" if path.endswith(".mkv") else "aac"]
+    ffmpeg(*(args + [path]))
+    return path
+
+
+def conform(width, height, fps, source_size, fit="pad", matrix="bt601", before=""):
+    """The picture chain the tool builds for a clip, as an ffmpeg -vf, ending in BGR24."""
+    size = "%d:%d" % (width, height)
+    colour = ":%s:in_color_matrix=%s:out_color_matrix=%s:out_range=tv" % (SCALE_FLAGS, matrix, matrix)
+    chain = before + "fps=%s," % fps
+    if fit == "stretch" or source_size == (width, height):
+        chain += "scale=%s%s" % (size, colour)
+    elif fit == "pad":
+        chain += "scale=%s:force_original_aspect_ratio=decrease%s,pad=%s:(ow-iw)/2:(oh-ih)/2:black" % (
+            size, colour, size)
+    else:
+        chain += "scale=%s:force_original_aspect_ratio=increase%s,crop=%s" % (size, colour, size)
+    return chain + ",setsar=1,format=bgr24"
+
+
+def level(path, start, end, freq):
+    """RMS level in dB of the audio between start and end seconds, band-passed at freq."""
+    result = run(["ffmpeg", "-v", "error", "-i", path, "-af",
+                  "atrim=%g:%g,bandpass=f=%d:width_type=q:w=8,astats=metadata=1:reset=0,"
+                  "ametadata=print:key=lavfi.astats.Overall.RMS_level:file=-" % (start, end, freq),
+                  "-f", "null", "-"])
+    values = [line.split("=", 1)[1] for line in result.stdout.splitlines() if "RMS_level=" in line]
+    return float(values[-1]) if values else float("nan")
+
+
+def good(args, what):
+    result = run([tool, *args])
+    return check(result.returncode == 0 and result.stderr == "",
+                 "%s: exit %d %s" % (what, result.returncode, result.stderr.strip()))
+
+
+def case_join():
+    # Clips of different sizes, rates, sample rates and tones.
+    a = make_clip("a.mkv", "testsrc2", "160x120", 25, 2, tone=440)
+    b = make_clip("b.mkv", "mandelbrot", "96x128", 30, 2, tone=3000, channels=2)
+    w, h = 160, 120
+    join = os.path.join(tmp, "join.mp4")
+    if good([a, b, "--offset", "0.8", "--duration", "0.4", "-o", join], "join into MP4"):
+        s = probe(join)
+        check((s["codec_name"], s["width"], s["height"], s["r_frame_rate"]) == ("h264", w, h, "25/1"),
+              "the join is H.264 at A's size and rate: %s" % s)
+        check(int(s["nb_read_frames"]) == 20 + 50, "20 frames of A, then all 50 of B: %s" % s)
+        check(abs(s["duration"] - 2.8) < 0.05, "lasts offset + B's length, 2.8 s: %s" % s["duration"])
+        au = probe(join, "a:0", count=False)
+        check((au.get("codec_name"), au.get("sample_rate")) == ("aac", "48000"), "AAC audio: %s" % au)
+        for start, end, a_loud, b_loud in [(0.05, 0.7, True, False), (0.88, 1.12, True, True),
+                                           (1.3, 2.7, False, True)]:
+            la, lb = level(join, start, end, 440), level(join, start, end, 3000)
+            for name, value, loud in [("A's tone", la, a_loud), ("B's tone", lb, b_loud)]:
+                check(value > -40 if loud else value < -55,
+                      "%s %s from %g s to %g s: %.1f dB" % (name, "heard" if loud else "silent", start,
+                                                            end, value))
+
+    # The same join in the plug-in's 24-bit frames: before the offset clip A,
+    # after the transition clip B, both converted as FFmpeg converts them.
+    raw = os.path.join(tmp, "join.raw")
+    if good([a, b, "--offset", "0.8", "--duration", "0.4", "--dump-raw", raw], "join into raw frames"):
+        frames = split_raw(raw, w, h)
+        ref_a = raw_frames(a, w, h, conform(w, h, 25, (w, h)))
+        ref_b = raw_frames(b, w, h, conform(w, h, 25, (96, 128)))
+        check(len(frames) == 70 and len(ref_b) == 50, "70 frames: %d (B %d)" % (len(frames), len(ref_b)))
+        check(frames[:20] == ref_a[:20], "frames 0-19 are clip A's 0-19")
+        check(frames[30:] == ref_b[10:], "frames 30-69 are clip B's 10-49")
+        check(frames[20] == ref_a[20] and frames[29] == ref_b[9],
+              "the transition starts on A's frame 20 and ends on B's frame 9")
+        check(frames[25] not in (ref_a[25], ref_b[5]), "a middle frame of the transition is a mix")
+        # The transition is the renderer on those pictures: the same frames as
+        # --transition-only on clip A from the offset.
+        trimmed = os.path.join(tmp, "a-from-offset.mkv")
+        ffmpeg("-i", a, "-vf", "trim=start_frame=20,setpts=PTS-STARTPTS", "-c:v", "ffv1", trimmed)
+        only = os.path.join(tmp, "only.raw")
+        if good([trimmed, b, "--transition-only", "--frames", "10", "--dump-raw", only], "transition only"):
+            check(split_raw(only, w, h) == frames[20:30],
+                  "the join's transition frames are the renderer's on the same pictures")
+
+    # Frames outside the transition reach the encoder in their own pixel
+    # format: losslessly coded, they are clip A's and B's YUV exactly.
+    lossless = os.path.join(tmp, "lossless.mkv")
+    if good([a, a, "--offset", "0.8", "--duration", "0.4", "--crf", "0", "--no-audio", "-o", lossless],
+            "lossless join"):
+        size = w * h * 3 // 2
+        yuv = subprocess.run(["ffmpeg", "-v", "error", "-i", lossless, "-f", "rawvideo", "-"],
+                             capture_output=True).stdout
+        src = subprocess.run(["ffmpeg", "-v", "error", "-i", a, "-f", "rawvideo", "-"],
+                             capture_output=True).stdout
+        check(len(yuv) == 70 * size, "the lossless join has 70 frames: %d" % (len(yuv) // size))
+        check(yuv[:20 * size] == src[:20 * size] and yuv[30 * size:] == src[10 * size:],
+              "untouched frames keep clip A's YUV bytes")
+        check(not has_stream(lossless, "a"), "--no-audio: no audio stream")
+
+    # The defaults: the transition is 1 s and ends where clip A ends.
+    default = os.path.join(tmp, "default.mkv")
+    if good([a, b, "-o", default], "join with the defaults"):
+        s = probe(default)
+        check(int(s["nb_read_frames"]) == 25 + 50, "1 s of A alone, then B: %s" % s)
+        check(probe(default, "a:0", count=False).get("codec_name") == "opus", "Opus in Matroska")
+
+
+def case_picture():
+    a = make_clip("a.mkv", "testsrc2", "160x120", 25, 1)
+    b = make_clip("b.mkv", "mandelbrot", "96x128", 25, 1)
+    w, h = 160, 120
+    # --fit: clip B's other shape padded, cropped or stretched into A's.
+    for fit in ["pad", "crop", "stretch"]:
+        raw = os.path.join(tmp, fit + ".raw")
+        if good([a, b, "--offset", "0.2", "--duration", "0.2", "--fit", fit, "--dump-raw", raw], "--fit " + fit):
+            frames = split_raw(raw, w, h)
+            ref = raw_frames(b, w, h, conform(w, h, 25, (96, 128), fit=fit))
+            check(frames[-10:] == ref[-10:], "--fit %s: clip B's last frames as FFmpeg fits them" % fit)
+    # Rotation metadata: clip A shown upright decides the output's shape.
+    rotated = os.path.join(tmp, "rotated.mov")
+    ffmpeg("-i", a, "-c", "copy", "-metadata:s:v:0", "rotate=90", rotated)
+    raw = os.path.join(tmp, "rotated.raw")
+    if good([rotated, b, "--offset", "0.2", "--duration", "0.2", "--dump-raw", raw], "rotated clip"):
+        frames = split_raw(raw, h, w)
+        ref = raw_frames(rotated, h, w, conform(h, w, 25, (h, w)))  # ffmpeg rotates on its own
+        check(len(frames) == 30 and frames[:5] == ref[:5], "a rotated clip A is shown upright, %dx%d" % (h, w))
+    # Alpha is composited over black: 50% red is dark red.
+    alpha = os.path.join(tmp, "alpha.mov")
+    ffmpeg("-f", "lavfi", "-i", "color=red@0.5:size=64x48:rate=25,format=rgba", "-t", "1", "-c:v", "png",
+           alpha)
+    raw = os.path.join(tmp, "alpha.raw")
+    if good([alpha, b, "--offset", "0.2", "--duration", "0.2", "--dump-raw", raw], "clip with alpha"):
+        first = split_raw(raw, 64, 48)[0]
+        pixels = {first[i:i + 3] for i in range(0, len(first), 3)}
+        check(all(p[0] <= 3 and p[1] <= 3 and 122 <= p[2] <= 134 for p in pixels),
+              "50%% red over black is dark red: %s" % sorted(pixels)[:4])
+    # Interlaced clips are deinterlaced with bwdif.
+    interlaced = make_clip("interlaced.mp4", "testsrc2", "160x120", 50, 1, codec="libx264",
+                           extra=("-vf", "tinterlace=interleave_top,fieldorder=tff", "-flags", "+ildct+ilme",
+                                  "-x264opts", "tff=1"))
+    raw = os.path.join(tmp, "interlaced.raw")
+    if good([interlaced, a, "--offset", "0.2", "--duration", "0.2", "--dump-raw", raw], "interlaced clip"):
+        frames = split_raw(raw, w, h)
+        ref = raw_frames(interlaced, w, h, conform(w, h, 25, (w, h),
+                                                   before="bwdif=mode=send_frame:deint=interlaced,"))
+        check(frames[:5] == ref[:5], "an interlaced clip A is deinterlaced by bwdif")
+
+
+def case_outputs():
+    a = make_clip("a.mp4", "testsrc2", "64x48", 60, 1, tone=440, codec="libx264")
+    b = make_clip("b.mp4", "mandelbrot", "80x48", 24, 1, codec="libx264")  # no sound
+    join = [a, b, "--duration", "0.5"]
+    # (output, extra options, video codec, audio codec, frame rate)
+    for name, extra, vcodec, acodec, rate in [
+        ("o.webm", [], "vp9", "opus", "60/1"),
+        ("o.mkv", ["--codec", "hevc"], "hevc", "opus", "60/1"),
+        ("o.mov", [], "h264", "aac", "60/1"),
+        ("o.mp4", ["--codec", "vp9", "--fps", "29.97"], "vp9", "aac", "30000/1001"),
+        ("o.gif", [], "gif", None, "50/1"),
+    ]:
+        out = os.path.join(tmp, name)
+        if not good(join + extra + ["-o", out], name):
+            continue
+        s = probe(out)
+        check((s["codec_name"], s["r_frame_rate"]) == (vcodec, rate), "%s: %s at %s: %s" % (name, vcodec, rate, s))
+        fps = 50 if name.endswith(".gif") else 30000 / 1001 if "--fps" in extra else 60
+        check(abs(int(s["nb_read_frames"]) - round(1.5 * fps)) <= 1, "%s: 1.5 s of frames: %s" % (name, s))
+        if acodec:
+            au = probe(out, "a:0", count=False)
+            check(au.get("codec_name") == acodec, "%s: %s audio: %s" % (name, acodec, au))
+            # Clip A's tone, then the silence of clip B, which has none.
+            check(level(out, 0.1, 0.4, 440) > -40 and level(out, 1.1, 1.4, 440) < -55,
+                  "%s: A's tone, then B's silence" % name)
+        else:
+            check(not has_stream(out, "a"), "%s: no audio" % name)
+    # Every output of one run gets the sound.
+    two = [os.path.join(tmp, "two.mp4"), os.path.join(tmp, "two.webm")]
+    if good(join + ["-o", two[0], "-o", two[1]], "two outputs"):
+        check([probe(p, "a:0", count=False).get("codec_name") for p in two] == ["aac", "opus"],
+              "both outputs have their audio")
+    # A PNG sequence is numbered from 1, as ffmpeg numbers one.
+    seq = os.path.join(tmp, "seq")
+    os.mkdir(seq)
+    if good(join + ["--no-audio", "-o", os.path.join(seq, "%04d.png")], "PNG sequence"):
+        names = sorted(os.listdir(seq))
+        check(names == ["%04d.png" % i for i in range(1, 91)], "PNG names 0001.png to 0090.png: %s" % names[:3])
+    # Colour tags: BT.709 from 720 rows up, BT.601 below; the x264 settings asked for.
+    for size, space, primaries in [("1280x720", "bt709", "bt709"), ("64x48", "smpte170m", "smpte170m")]:
+        out = os.path.join(tmp, "tags-%s.mp4" % size)
+        if good(join + ["--size", size, "--crf", "30", "--preset", "ultrafast", "-o", out], "tags " + size):
+            s = probe(out, count=False)
+            check((s.get("color_space"), s.get("color_primaries"), s.get("color_transfer")) ==
+                  (space, primaries, "bt709" if space == "bt709" else "smpte170m"),
+                  "%s tagged %s: %s" % (size, space, s))
+            data = open(out, "rb").read()
+            check(b"crf=30.0" in data and b"subme=0" in data, "%s: x264 ran with --crf 30 --preset ultrafast" % size)
+    # Standard output takes Matroska.
+    with open(os.path.join(tmp, "stdout.mkv"), "wb") as f:
+        status = subprocess.run([tool, *join, "-o", "-"], stdout=f, stderr=subprocess.PIPE).returncode
+    check(status == 0, "-o - exits 0")
+    s = probe(os.path.join(tmp, "stdout.mkv"))
+    check((s.get("codec_name"), s.get("nb_read_frames")) == ("h264", "90"), "-o -: H.264 in Matroska: %s" % s)
+
+
+def case_transition():
+    # --transition-only: the transition alone, both clips from their first frame.
+    for frames, fps, size, direction in [("12", "25", "160x96", "grow"),
+                                         ("9", "30000/1001", "96x64", "shrink"),
+                                         ("5", "24", "128x72", "grow,shrink")]:
+        out = os.path.join(tmp, "t-%s.mp4" % frames)
+        if not good(["--transition-only", "--frames", frames, "--fps", fps, "--size", size,
+                     "--direction", direction, "-o", out], "render " + out):
+            continue
+        s = probe(out)
+        w, h = size.split("x")
+        check((s["codec_name"], s["pix_fmt"], s["width"], s["height"]) == ("h264", "yuv420p", int(w), int(h)),
+              "%s is H.264 yuv420p %s: %s" % (out, size, s))
+        check(s["r_frame_rate"] == (fps if "/" in fps else fps + "/1"), "%s runs at %s: %s" % (out, fps, s))
+        check(int(s["nb_read_frames"]) == int(frames) * len(direction.split(",")), "%s frame count: %s" % (out, s))
+    # --duration with --fps, and an odd size padded to even for H.264.
+    out = os.path.join(tmp, "odd.mp4")
+    if good(["--transition-only", "--duration", "0.4", "--fps", "30", "--size", "67x45", "-o", out], "odd size"):
+        s = probe(out)
+        check((s["width"], s["height"], int(s["nb_read_frames"])) == (68, 46, 12),
+              "0.4 s at 30 fps of 67x45 is 12 frames of 68x46: %s" % s)
+    # A GIF and the contact sheet.
+    gif, sheet = os.path.join(tmp, "t.gif"), os.path.join(tmp, "sheet.png")
+    if good(["--transition-only", "--frames", "7", "--size", "120x80", "-o", gif, "--sheet", sheet,
+             "--direction", "both"], "GIF and sheet"):
+        s = probe(gif)
+        check((s["codec_name"], s["width"], s["height"], int(s["nb_read_frames"])) == ("gif", 120, 80, 14),
+              "the GIF has 14 frames of 120x80: %s" % s)
+        s = probe(sheet)
+        check(s["codec_name"] == "png" and s["width"] == 5 * 120 + 6 * 12, "contact sheet size: %s" % s)
+    # End points: clip A a still image, clip B a video of another size.
+    a = os.path.join(tmp, "a.png")
+    ffmpeg("-f", "lavfi", "-i", "testsrc2=size=96x64:rate=25", "-frames", "1", a)
+    b = make_clip("b.mp4", "mandelbrot", "160x90", 25, 0.4, codec="libx264")
+    w, h, n = 96, 64, 6
+    ref_a = raw_frames(a, w, h, "scale=%d:%d:%s" % (w, h, SCALE_FLAGS))[0]
+    ref_b = raw_frames(b, w, h, "select=eq(n\\,%d),scale=%d:%d:%s" % (n - 1, w, h, SCALE_FLAGS))[0]
+    for direction in ["grow", "shrink"]:
+        raw = os.path.join(tmp, direction + ".raw")
+        seq = os.path.join(tmp, direction + "-%03d.png")
+        if not good([a, b, "--transition-only", "--frames", str(n), "--direction", direction, "--fit", "stretch",
+                     "--dump-raw", raw, "-o", seq], "render " + direction):
+            continue
+        frames = split_raw(raw, w, h)
+        check(len(frames) == n, "%s: %d raw frames" % (direction, n))
+        check(frames[0] == ref_a and frames[-1] == ref_b, "%s: frame 0 is clip A, the last clip B" % direction)
+        check(frames[n // 2] not in (ref_a, ref_b), "%s: a middle frame is a mix" % direction)
+        names = sorted(f for f in os.listdir(tmp) if f.startswith(direction + "-"))
+        check(names == ["%s-%03d.png" % (direction, i) for i in range(1, n + 1)], "%s: names %s" % (direction, names))
+        check(raw_frames(seq, w, h) == frames, "%s: the PNG sequence equals the raw frames" % direction)
+    # Every easing keeps the end points exact and changes the frames between.
+    middles = []
+    for easing in ["linear", "ease-in", "ease-out", "ease-in-out"]:
+        raw = os.path.join(tmp, easing + ".raw")
+        if good([a, b, "--transition-only", "--frames", str(n), "--easing", easing, "--fit", "stretch",
+                 "--dump-raw", raw], "--easing " + easing):
+            frames = split_raw(raw, w, h)
+            check(frames[0] == ref_a and frames[-1] == ref_b, "--easing %s: end points exact" % easing)
+            middles.append(frames[1])
+    check(len(set(middles)) == 4, "the four easings give four different second frames")
+    # A clip shorter than the transition holds its last picture.
+    raw = os.path.join(tmp, "long.raw")
+    if good([a, b, "--transition-only", "--frames", "20", "--fit", "stretch", "--dump-raw", raw], "long"):
+        last = raw_frames(b, w, h, "select=eq(n\\,9),scale=%d:%d:%s" % (w, h, SCALE_FLAGS))[0]
+        check(split_raw(raw, w, h)[-1] == last, "a 10-frame clip B holds its last picture to frame 20")
+
+
+def listing():
+    return sorted(os.listdir(tmp))
+
+
+def case_errors():
+    junk = os.path.join(tmp, "junk.mp4")
+    open(junk, "wb").write(bytes(range(256)) * 64)
+    audio = os.path.join(tmp, "tone.wav")
+    ffmpeg("-f", "lavfi", "-i", "sine=frequency=440:duration=0.2", audio)
+    a = make_clip("a.mkv", "testsrc2", "64x48", 25, 2)
+    b = make_clip("b.mkv", "testsrc2", "64x48", 25, 1.5)
+    keep = os.path.join(tmp, "keep.mp4")
+    open(keep, "wb").write(b"an older file the failed run must not touch")
+    out = os.path.join(tmp, "out.mp4")
+    missing = os.path.join(tmp, "missing.mov")
+    nodir = os.path.join(tmp, "no-such-dir", "out.mp4")
+    # --engine krm without what it needs: a folder with an empty .krm, and one
+    # with its KRM32.dll and krm-host.exe too, run without Wine on the PATH.
+    for d, names in [("nodll", ["Quorvandine.krm", "krm-host.exe"]),
+                     ("nowine", ["Quorvandine.krm", "krm-host.exe", "KRM32.dll"])]:
+        os.mkdir(os.path.join(tmp, d))
+        for n in names:
+            open(os.path.join(tmp, d, n), "wb").close()
+    ab = [a, b]
+    # (arguments, text the one line must contain, output that must not appear)
+    cases = [
+        ([missing, b, "-o", out], missing, out),
+        ([junk, b, "-o", out], junk, out),
+        ([a, audio, "-o", out], audio, out),
+        (ab + ["-o", tmp], tmp, None),
+        ([a, junk, "-o", keep], junk, None),
+        ([a], a, None),
+        (["--no-such-option", "-o", out], "--no-such-option", out),
+        ([], "--output", None),
+        (ab + ["-o", ""], "--output", None),
+        (ab + ["-o", os.path.join(tmp, "out.avi")], "out.avi", os.path.join(tmp, "out.avi")),
+        (ab + ["-o", os.path.join(tmp, "frame.png")], "frame.png", os.path.join(tmp, "frame.png")),
+        (ab + ["-o", os.path.join(tmp, "f%d-%d.png")], "f%d-%d.png", None),
+        (ab + ["-o", os.path.join(tmp, "f%5s.png")], "f%5s.png", None),
+        (ab + ["--sheet", os.path.join(tmp, "sheet.jpg")], "sheet.jpg", os.path.join(tmp, "sheet.jpg")),
+        (ab + ["-y", "-n", "-o", out], "-y", out),
+        # Timing against the clips: A 2 s, B 1.5 s.
+        (ab + ["--offset", "1.5", "-o", out], "--offset", out),
+        (ab + ["--offset", "9", "-o", out], "--offset", out),
+        (ab + ["--offset", "-1", "-o", out], "--offset", out),
+        (ab + ["--offset", "soon", "-o", out], "--offset", out),
+        (ab + ["--offset", "", "-o", out], "--offset", out),
+        (ab + ["--duration", "1.6", "-o", out], "--duration", out),
+        (ab + ["--offset", "0", "--duration", "2.5", "-o", out], "--duration", out),
+        (ab + ["--duration", "0", "-o", out], "--duration", out),
+        (ab + ["--duration", "0.01", "-o", out], "--duration", out),
+        (ab + ["--duration", "", "-o", out], "--duration", out),
+        (ab + ["--frames", "1", "-o", out], "--frames", out),
+        (ab + ["--frames", "ten", "-o", out], "--frames", out),
+        (ab + ["--frames", "3", "--duration", "1", "-o", out], "--duration", out),
+        (ab + ["--transition-only", "--offset", "1", "-o", out], "--offset", out),
+        (ab + ["--fps", "0", "-o", out], "--fps", out),
+        (ab + ["--fps", "-25", "-o", out], "--fps", out),
+        (ab + ["--fps", "fast", "-o", out], "--fps", out),
+        (ab + ["--fps", "5000", "-o", out], "--fps", out),
+        (ab + ["--fps", "", "-o", out], "--fps", out),
+        (ab + ["--size", "640", "-o", out], "--size", out),
+        (ab + ["--size", "0x10", "-o", out], "--size", out),
+        (ab + ["--size", "30000x10", "-o", out], "--size", out),
+        (ab + ["--size", "20000x2000", "-o", os.path.join(tmp, "big.webm")], "--size", None),
+        (ab + ["--size", "", "-o", out], "--size", out),
+        (ab + ["--region", "10,10,60,10", "-o", out], "--region", out),
+        (ab + ["--region", "1,2,3", "-o", out], "--region", out),
+        (ab + ["--direction", "sideways", "-o", out], "--direction", out),
+        (ab + ["--direction", "grow,shrink", "-o", out], "--direction", out),
+        (ab + ["--easing", "bounce", "-o", out], "--easing", out),
+        (ab + ["--border", "-3", "-o", out], "--border", out),
+        (ab + ["--border", "0", "-o", out], "--border", out),
+        (ab + ["--border", "255", "-o", out], "--border", out),
+        (ab + ["--border", "", "-o", out], "--border", out),
+        (ab + ["--color", "GG0000", "-o", out], "--color", out),
+        (ab + ["--color", "#12345", "-o", out], "--color", out),
+        (ab + ["--color", "0x1234567", "-o", out], "--color", out),
+        (ab + ["--color", "", "-o", out], "--color", out),
+        (ab + ["--style", "glow", "-o", out], "--style", out),
+        (ab + ["--fit", "zoom", "-o", out], "--fit", out),
+        (ab + ["--codec", "av1", "-o", out], "--codec", out),
+        (ab + ["--crf", "52", "-o", out], "--crf", out),
+        (ab + ["--crf", "high", "-o", out], "--crf", out),
+        (ab + ["--preset", "warp", "-o", out], "--preset", out),
+        (ab + ["--engine", "gpu", "-o", out], "--engine", out),
+        (ab + ["--engine", "krm", "--krm", os.path.join(tmp, "none.krm"), "-o", out], "none.krm", out),
+        (ab + ["--engine", "krm", "--krm", os.path.join(tmp, "nodll", "Quorvandine.krm"), "-o", out], "KRM32.dll",
+         out),
+        (ab + ["--engine", "krm", "--krm", os.path.join(tmp, "nowine", "Quorvandine.krm"), "-o", out], "wine", out),
+    ]
+    before = listing()
+    env = dict(os.environ, PATH="/nonexistent")  # no wine, nor anything else the tool might run
+    for args, needle, output in cases:
+        result = subprocess.run([tool, *args], env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True)
+        what = " ".join(os.path.basename(x) if x.startswith(tmp) else x for x in args)
+        lines = result.stderr.splitlines()
+        check(result.returncode == 2, "[%s] exit status 2, got %d" % (what, result.returncode))
+        check(len(lines) == 1 and needle in lines[0], "[%s] one line naming %s, got %r" % (what, needle, result.stderr))
+        if output:
+            check(not os.path.exists(output), "[%s] no %s" % (what, output))
+        check(listing() == before, "[%s] nothing left behind: %s" % (what, set(listing()) ^ set(before)))
+        check(result.stdout == "", "[%s] nothing on standard output" % what)
+    check(open(keep, "rb").read() == b"an older file the failed run must not touch", "keep.mp4 unchanged")
+    # A later output that cannot be written removes the earlier ones' files too.
+    result = run([tool, *ab, "-o", out, "-o", nodir, "--sheet", os.path.join(tmp, "s.png")])
+    check(result.returncode != 0 and len(result.stderr.splitlines()) == 1 and listing() == before,
+          "a failing second output leaves nothing: %d %r" % (result.returncode, result.stderr))
+    # The colour's three spellings are taken, and a good run leaves exactly its outputs.
+    for color in ["FF8000", "#ff8000", "0xFF8000"]:
+        raw = os.path.join(tmp, "c.raw")
+        good(ab + ["--color", color, "--dump-raw", raw, "-y"], "--color " + color)
+    check(sorted(set(listing()) - set(before)) == ["c.raw"], "a good run leaves its output only")
+
+
+def case_failures():
+    # A folder where frame 3 must go: refused before any frame is written.
+    seq = os.path.join(tmp, "seq")
+    os.makedirs(os.path.join(seq, "0003.png", "x"))
+    result = run([tool, "--transition-only", "--frames", "5", "--size", "32x24", "-y", "-o",
+                  os.path.join(seq, "%04d.png")])
+    lines = result.stderr.splitlines()
+    check(result.returncode != 0 and len(lines) == 1 and "0003.png" in lines[0],
+          "a folder where frame 3 goes: one line naming it: %d %r" % (result.returncode, result.stderr))
+    check(sorted(os.listdir(seq)) == ["0003.png"], "no frame of the failed sequence is left: %s" % os.listdir(seq))
+    # Writes that fail after some bytes are out (a file size limit, as a full
+    # disk would): exit 1 with the real error, no temporary left, and the file
+    # -y was to replace still whole.
+    old = os.path.join(tmp, "old.mkv")
+    for args in [["-o", old, "--crf", "0"], ["--dump-raw", old]]:
+        open(old, "wb").write(b"the previous output")
+        result = subprocess.run([tool, "--transition-only", "--frames", "30", "--size", "320x240", "-y", *args],
+                                preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (200000, 200000)),
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True)
+        lines = result.stderr.splitlines()
+        check(result.returncode == 1 and len(lines) == 1 and os.strerror(27) in lines[0],
+              "%s over the size limit: exit 1, %r: %d %r" % (args, os.strerror(27), result.returncode, result.stderr))
+        check(sorted(os.listdir(tmp)) == ["old.mkv", "seq"], "%s: nothing left behind: %s" % (args, os.listdir(tmp)))
+        check(open(old, "rb").read() == b"the previous output", "%s: the old output is untouched" % args)
+    # A full disk reports itself as one.
+    if os.path.exists("/dev/full"):
+        result = run([tool, "--transition-only", "--frames", "40", "--size", "320x240", "-y", "-o", "/dev/full"])
+        lines = result.stderr.splitlines()
+        check(result.returncode == 1 and len(lines) == 1 and os.strerror(28) in lines[0],
+              "a full disk: exit 1, %r: %d %r" % (os.strerror(28), result.returncode, result.stderr))
+
+
+{"join": case_join, "picture": case_picture, "outputs": case_outputs, "transition": case_transition,
+ "errors": case_errors, "failures": case_failures}[case]()
+finish()

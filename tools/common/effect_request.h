@@ -1,0 +1,111 @@
+// One place for what every tool hands krDLLApplyEffect: the request a user
+// asked for (--region, --border, --style, --color), parsed the same way
+// everywhere, the frames' row pitch, and the EffFrame record built from it.
+#ifndef QUORVANDINE_TOOLS_COMMON_EFFECT_REQUEST_H
+#define QUORVANDINE_TOOLS_COMMON_EFFECT_REQUEST_H
+
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "hostlib/krm32_standin.h"
+#include "plugin/effect_api.h"
+#include "render/box_transition.h"
+
+namespace tool {
+
+struct EffectRequest {
+    int32_t left = 0, top = 0, width = 0, height = 0;  // the region
+    float progress = 0.0f;
+    uint32_t flags = EFF_DIR_GROW;  // direction bit
+    uint32_t style = 0;
+    uint32_t mergeParam = 0x00FFFFFFu;  // white
+    uint32_t maskParam = 0;
+};
+
+// --style: border, soft or shadow (the stand-in library's KRM32_STYLE_*
+// bits); false for anything else.
+inline bool ParseStyle(const std::string& text, uint32_t* style) {
+    if (text == "border") {
+        *style = KRM32_STYLE_HARD;
+    } else if (text == "soft") {
+        *style = KRM32_STYLE_SOFT;
+    } else if (text == "shadow") {
+        *style = KRM32_STYLE_SHADOW;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// --color: RRGGBB, #RRGGBB or 0xRRGGBB, as the merge routine's 0x00BBGGRR.
+inline bool ParseColor(const std::string& text, uint32_t* mergeParam) {
+    std::string hex = text;
+    if (!hex.empty() && hex[0] == '#') {
+        hex.erase(0, 1);
+    } else if (hex.size() > 2 && hex[0] == '0' && (hex[1] == 'x' || hex[1] == 'X')) {
+        hex.erase(0, 2);
+    }
+    if (hex.size() != 6) return false;
+    for (char c : hex) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    }
+    const unsigned long rgb = std::strtoul(hex.c_str(), nullptr, 16);
+    *mergeParam = static_cast<uint32_t>((rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16);
+    return true;
+}
+
+// --border: the ring width the decoration draws, 1 to KRM32_MAX_RING.
+inline bool ParseBorder(const std::string& text, uint32_t* maskParam) {
+    if (text.empty() || text.size() > 4) return false;
+    for (char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    }
+    const long n = std::strtol(text.c_str(), nullptr, 10);
+    if (n < 1 || n > KRM32_MAX_RING) return false;
+    *maskParam = static_cast<uint32_t>(n);
+    return true;
+}
+
+// Bytes between rows of a 24-bit frame of this width: the plug-in's own pitch.
+inline int32_t RowPitch(int32_t width) { return qv::FramePitch(width); }
+
+// The header of three 24-bit frames of one size; top row first unless
+// bottomUp.
+inline BITMAPINFOHEADER MakeFrameHeader(int32_t width, int32_t height, bool bottomUp) {
+    BITMAPINFOHEADER header;
+    std::memset(&header, 0, sizeof header);
+    header.biSize = sizeof header;
+    header.biWidth = width;
+    header.biHeight = bottomUp ? height : -height;
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    return header;
+}
+
+// The record for one frame; the frames share the header's width and pitch.
+inline EffFrame MakeEffFrame(const EffectRequest& r, const BITMAPINFOHEADER* header, uint8_t* out,
+                             const uint8_t* a, const uint8_t* b) {
+    EffFrame frame;
+    std::memset(&frame, 0, sizeof frame);
+    frame.lpOutBits = out;
+    frame.lpFormat = header;
+    frame.lpBitsA = a;
+    frame.lpBitsB = b;
+    frame.dwFlags = r.flags;
+    frame.dwStyle = r.style;
+    frame.dwMergeParam = r.mergeParam;
+    frame.dwMaskParam = r.maskParam;
+    frame.fProgress = r.progress;
+    frame.nLeft = r.left;
+    frame.nTop = r.top;
+    frame.nWidth = r.width;
+    frame.nHeight = r.height;
+    return frame;
+}
+
+}  // namespace tool
+
+#endif  // QUORVANDINE_TOOLS_COMMON_EFFECT_REQUEST_H
