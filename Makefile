@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps native sanitize win32 plugin test bench demo fuzz install clean
+.PHONY: all deps native sanitize tsan win32 plugin test bench demo fuzz install clean
 
 all: native win32
 
@@ -16,6 +16,11 @@ native: deps
 sanitize: deps
 	cmake --preset sanitize >/dev/null
 	cmake --build --preset sanitize -j $(JOBS)
+
+# The threaded tests alone, under ThreadSanitizer.
+tsan: deps
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan -j $(JOBS)
 
 win32: deps
 	cmake --preset win32 >/dev/null
@@ -32,10 +37,12 @@ PREFIX ?= /usr/local
 install: native
 	cmake --install build/native --prefix $(PREFIX)
 
-# Every test: native, the same under ASan+UBSan, and the real DLLs under Wine.
-test: native sanitize win32
+# Every test: native, the same under ASan+UBSan, the threaded ones under
+# TSan, and the real DLLs under Wine.
+test: native sanitize tsan win32
 	ctest --preset native -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
 	ctest --preset win32
 
 # Benchmarks, native and under Wine; writes docs/PERFORMANCE.md.

@@ -23,6 +23,8 @@ extern "C" {
 #include <tuple>
 
 #include "bench/bench_frames.h"
+#include "platform/thread_pool.h"
+#include "platform/thread_pool_test.h"
 
 using namespace qvbench;
 
@@ -187,12 +189,116 @@ void RegisterScaleCases() {
     }
 }
 
+// Frames over several threads, run by scripts/bench.sh on a few cores of
+// their own (every other case runs pinned to one core, where the worker
+// policy gives one thread). Every ratio is to the single-threaded memcpy
+// of the region, timed after each call as everywhere else.
+//   mt-apply   krDLLApplyEffect with the default worker policy
+//   mt-apply1  the same limited to one thread (QUORVANDINE_THREADS=1)
+//   mt-memcpy  the region's rows cut into as many slices as mt-apply
+//              uses, each copied by one thread of the same pool
+//   mt-opencv  cv::resize INTER_NEAREST and the band copies, both spread
+//              over OpenCV's own threads (as many as mt-apply uses)
+//   mt-small   smaller frames at progress 0.5 with the limit given by the
+//              last name part (threads), for the threshold below which
+//              frames stay on one thread
+struct SliceCopy {
+    Frames* f;
+    int32_t slices;
+};
+
+void CopySliceRows(void* lpJob, int32_t k) {
+    const SliceCopy* c = static_cast<const SliceCopy*>(lpJob);
+    const int32_t h = c->f->size.height;
+    const int32_t r0 = static_cast<int32_t>(static_cast<int64_t>(h) * k / c->slices);
+    const int32_t r1 = static_cast<int32_t>(static_cast<int64_t>(h) * (k + 1) / c->slices);
+    const size_t at = static_cast<size_t>(r0) * c->f->pitch;
+    CopyRegionRows(c->f->out.data() + at, c->f->b.data() + at, c->f->size.width, r1 - r0,
+                   c->f->pitch);
+}
+
+void RegisterThreadCases() {
+    for (FrameSize s : kFrameSizes) {
+        benchmark::RegisterBenchmark(("mt-memcpy/" + SizeName(s)).c_str(),
+                                     [s](benchmark::State& st) {
+                                         PoolSetWorkerLimit(0);
+                                         Frames* f = FramesFor(s);
+                                         SliceCopy c = {f, PoolWorkerLimit()};
+                                         Run(st, [&c] { PoolRunSlices(CopySliceRows, &c, c.slices, c.slices); },
+                                             RegionCopy(f), RegionBytes(s));
+                                         st.counters["threads"] = c.slices;
+                                     })->UseManualTime();
+        for (uint32_t dir : kDirections) {
+            for (float p : kProgressSweep) {
+                for (const int32_t limit : {0, 1}) {
+                    const char* kind = limit == 0 ? "mt-apply" : "mt-apply1";
+                    benchmark::RegisterBenchmark(
+                        CaseName(kind, s, dir, p).c_str(), [s, dir, p, limit](benchmark::State& st) {
+                            PoolSetWorkerLimit(limit);
+                            Frames* f = FramesFor(s);
+                            const EffFrame req = Request(f, dir, p);
+                            Run(st, [&req] { krDLLApplyEffect(&g_context, &req, nullptr); },
+                                RegionCopy(f), RegionBytes(s));
+                            st.counters["threads"] = PoolWorkerLimit();
+                            PoolSetWorkerLimit(0);
+                        })->UseManualTime();
+                }
+                benchmark::RegisterBenchmark(
+                    CaseName("mt-opencv", s, dir, p).c_str(), [s, dir, p](benchmark::State& st) {
+                        PoolSetWorkerLimit(0);
+                        const int threads = PoolWorkerLimit();
+                        cv::setNumThreads(threads);
+                        Frames* f = FramesFor(s);
+                        const BoxJob j = JobFor(f, dir, p);
+                        const cv::Mat src(s.height, s.width, CV_8UC3,
+                                          const_cast<uint8_t*>(j.inner), f->pitch);
+                        Run(st, [&] {
+                            cv::parallel_for_(cv::Range(0, s.height), [&](const cv::Range& rows) {
+                                const size_t at = static_cast<size_t>(rows.start) * f->pitch;
+                                RefBox box = j.box;
+                                box.top -= rows.start;
+                                box.bottom -= rows.start;
+                                CopyBands(f->out.data() + at, j.outer + at, s.width,
+                                          rows.end - rows.start, f->pitch, box);
+                            });
+                            if (j.boxWidth > 0 && j.boxHeight > 0) {
+                                cv::Mat dst(j.boxHeight, j.boxWidth, CV_8UC3, j.boxStart,
+                                            f->pitch);
+                                cv::resize(src, dst, dst.size(), 0, 0, cv::INTER_NEAREST);
+                            }
+                        }, RegionCopy(f), RegionBytes(s));
+                        st.counters["threads"] = threads;
+                        cv::setNumThreads(1);
+                    })->UseManualTime();
+            }
+        }
+    }
+    const FrameSize small[] = {{160, 120}, {240, 180}, {320, 240}, {352, 288}, {480, 360}, {640, 480}};
+    for (FrameSize s : small) {
+        for (const int32_t threads : {1, 2, 4}) {
+            benchmark::RegisterBenchmark(
+                ("mt-small/" + SizeName(s) + "/" + std::to_string(threads)).c_str(),
+                [s, threads](benchmark::State& st) {
+                    PoolSetWorkerLimit(threads);
+                    PoolTestSliceSmallFrames(1);
+                    Frames* f = FramesFor(s);
+                    const EffFrame req = Request(f, EFF_DIR_GROW, 0.5f);
+                    Run(st, [&req] { krDLLApplyEffect(&g_context, &req, nullptr); },
+                        RegionCopy(f), RegionBytes(s));
+                    PoolTestSliceSmallFrames(0);
+                    PoolSetWorkerLimit(0);
+                })->UseManualTime();
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     cv::setNumThreads(1);
     RegisterScaleCases();
     RegisterFrameCases();
+    RegisterThreadCases();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

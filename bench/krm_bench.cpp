@@ -10,7 +10,14 @@
 // timed, each frame from the .krm is compared with the plain loops' frame;
 // a difference ends the run with exit code 1.
 //
-//   krm_bench PLUGIN.krm [--min-time=SECONDS] [--filter=TEXT]
+//   krm_bench PLUGIN.krm [--min-time=SECONDS] [--filter=TEXT] [--threaded]
+//
+// --threaded: only the frames and the region memcpy, the frames named
+// "mt-apply/..." (the plug-in's threads as QUORVANDINE_THREADS and the
+// processors give them), and "mt-memcpy/SIZE": the region's rows cut into
+// as many slices as the worker policy gives, copied on the system thread
+// pool as the plug-in does it. Every ratio stays one to the
+// single-threaded memcpy.
 #include <windows.h>
 
 #include <algorithm>
@@ -22,6 +29,7 @@
 #include <vector>
 
 #include "bench/bench_frames.h"
+#include "platform/thread_pool.h"
 
 using namespace qvbench;
 
@@ -31,6 +39,22 @@ typedef int32_t(KRAPI* ApplyEffectFn)(void*, const EffFrame*, void*);
 
 double g_minTime = 0.2;
 std::string g_filter;
+bool g_threaded = false;
+
+struct SliceCopy {
+    Frames* f;
+    int32_t slices;
+};
+
+void CopySliceRows(void* lpJob, int32_t k) {
+    const SliceCopy* c = static_cast<const SliceCopy*>(lpJob);
+    const int32_t h = c->f->size.height;
+    const int32_t r0 = static_cast<int32_t>(static_cast<int64_t>(h) * k / c->slices);
+    const int32_t r1 = static_cast<int32_t>(static_cast<int64_t>(h) * (k + 1) / c->slices);
+    const size_t at = static_cast<size_t>(r0) * c->f->pitch;
+    CopyRegionRows(c->f->out.data() + at, c->f->b.data() + at, c->f->size.width, r1 - r0,
+                   c->f->pitch);
+}
 
 double Seconds(LARGE_INTEGER a, LARGE_INTEGER b, LARGE_INTEGER freq) {
     return static_cast<double>(b.QuadPart - a.QuadPart) / static_cast<double>(freq.QuadPart);
@@ -92,6 +116,8 @@ int main(int argc, char** argv) {
             g_minTime = std::atof(argv[i] + 11);
         } else if (std::strncmp(argv[i], "--filter=", 9) == 0) {
             g_filter = argv[i] + 9;
+        } else if (std::strcmp(argv[i], "--threaded") == 0) {
+            g_threaded = true;
         } else {
             std::fprintf(stderr, "krm_bench: unknown option %s\n", argv[i]);
             return 1;
@@ -112,6 +138,7 @@ int main(int argc, char** argv) {
     int context = 0;
 
     for (const ScaleCase& k : kScaleCases) {
+        if (g_threaded) break;
         const std::string name = k.name;
         Frames* f = FramesFor(k.src);
         const uint32_t sw = static_cast<uint32_t>(k.src.width);
@@ -140,11 +167,16 @@ int main(int argc, char** argv) {
             CopyRegionRows(f->out.data(), f->b.data(), s.width, s.height, f->pitch);
         };
         Measure("memcpy/" + SizeName(s), region, region);
+        if (g_threaded) {
+            SliceCopy c = {f, PoolWorkerLimit()};
+            Measure("mt-memcpy/" + SizeName(s), [&c] { PoolRunSlices(CopySliceRows, &c, c.slices, c.slices); },
+                    region);
+        }
         for (uint32_t dir : kDirections) {
             for (float p : kProgressSweep) {
                 const EffFrame req = Request(f, dir, p);
                 const BoxJob j = JobFor(f, dir, p);
-                const std::string name = CaseName("apply", s, dir, p);
+                const std::string name = CaseName(g_threaded ? "mt-apply" : "apply", s, dir, p);
                 if (name.find(g_filter) != std::string::npos) {
                     // Every case is first checked against the plain loops.
                     RenderPlain(f, j);
@@ -159,7 +191,9 @@ int main(int argc, char** argv) {
                 Measure(name, [&] {
                     if (apply(&context, &req, nullptr) != 1) std::abort();
                 }, region);
-                Measure(CaseName("plain", s, dir, p), [&] { RenderPlain(f, j); }, region);
+                if (!g_threaded) {
+                    Measure(CaseName("plain", s, dir, p), [&] { RenderPlain(f, j); }, region);
+                }
             }
         }
     }

@@ -66,6 +66,17 @@ int ComposeBoxFrameStreaming(int32_t bytesPerPixel, uint8_t* dst, const uint8_t*
                              const uint8_t* inner, int32_t width, int32_t height, size_t pitch,
                              BoxRect box);
 
+// ComposeBoxFrame (with `stream`, and streaming stores under the CPU flags,
+// as ComposeBoxFrameStreaming) with the rows cut into slices that up to
+// `threads` threads write at once, the calling thread among them; returns
+// when every slice is written. The same bytes for any number of threads.
+void ComposeBoxFrameSlices(int32_t bytesPerPixel, uint8_t* dst, const uint8_t* outer,
+                           const uint8_t* inner, int32_t width, int32_t height, size_t pitch,
+                           BoxRect box, bool stream, int32_t threads);
+
+// How many threads write a checked request's frame.
+int32_t FrameThreads(const FrameJob* job);
+
 // Whether an output region spanning spanBytes (first byte to just after its
 // last pixel) is too large for the caches and goes out with streaming
 // stores (ComposeBoxFrameStreaming), with these CPU flags.

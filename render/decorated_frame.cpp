@@ -42,7 +42,10 @@ int32_t RenderDecoratedFrame(const FrameJob* job, const uint8_t* outer, const ui
         return -1;
     }
 
-    ComposeBoxFrame(3, composed.mem, outer, inner, job->width, job->height, job->pitch, box);
+    // The composition may use several threads; the host routines are called
+    // from this one.
+    ComposeBoxFrameSlices(3, composed.mem, outer, inner, job->width, job->height, job->pitch, box,
+                          false, FrameThreads(job));
     FillBoxMask(boxMask.mem, job->width, box);
 
     int32_t result = -1;

@@ -15,10 +15,10 @@ namespace qv {
 
 namespace {
 
-// Everything ScaleRect decides once per call: the column plan and the
-// kernel for the rows. Destination row r takes source row
-// ScaleSourceRow(setup, r); ScaleEmitRows writes up to maxRows destination
-// rows at once, each from a source row of its own.
+// The kernels ScaleRect chooses from, once per call (ScaleSetup::kernel).
+// Destination row r takes source row ScaleSourceRow(setup, r);
+// ScaleEmitRows writes up to maxRows destination rows at once, each from a
+// source row of its own.
 enum ScaleKernel {
     kKernelCopy,  // column step 256: every row a copy of its source row (ScaleRows)
     kKernelWindowAvx2,
@@ -27,22 +27,8 @@ enum ScaleKernel {
     kKernelShuffleSsse3,
     kKernelGatherAvx2,
     kKernelRgbaAvx2,  // 4-byte pixels
-    kKernelPortable
-};
-struct ScaleSetup {
-    ScaleWindowPlan windows;  // first, so that a setup declared kScaleWindowAlign-aligned
-                              // keeps the masks aligned
-    ScaleShufflePlan shuffle;
-    ScaleRgbaPlan rgba;
-    ScaleColumnPlan plan;
-    uint32_t rowStep;
-    size_t rowBytes;          // destination row bytes
-    int32_t kernel;           // a ScaleKernel
-    int32_t gatherGroups;
-    int32_t maxRows;          // 1, or kScaleRows for the multi-row kernels
-    int32_t stream;           // rows written with non-temporal stores
-    uint32_t cpu;             // the CPU flags every row copy and kernel of the call uses
-    size_t rowStartPrefetch;  // leading bytes of a source row prefetched a pass ahead
+    kKernelPortable,
+    kKernelPlain  // outside the fast paths: the plain loops
 };
 
 // For a call the fast paths may take (source within the limits, width and
@@ -57,6 +43,7 @@ void ScalePrepare(uint32_t cpu, uint32_t variants, int32_t bytesPerPixel, uint32
                   int rowsAligned, uint32_t phase, ScaleSetup* setup) {
     const size_t bpp = static_cast<size_t>(bytesPerPixel);
     const uint32_t colStep = (srcWidth * 256u) / static_cast<uint32_t>(dstWidth);
+    setup->colStep = colStep;
     setup->rowStep = (srcHeight * 256u) / static_cast<uint32_t>(dstHeight);
     setup->rowBytes = static_cast<size_t>(dstWidth) * bpp;
     setup->gatherGroups = 0;
@@ -185,16 +172,41 @@ bool ScaleFastPathFits(int32_t bytesPerPixel, const uint8_t* src, uint32_t srcWi
     return !(dstHeight > 1 && dstRowBytes > pitch) && Disjoint(src, srcSpan, dst, dstSpan);
 }
 
-// Every destination row of a prepared call.
-void ScaleRows(const ScaleSetup* setup, const uint8_t* src, uint8_t* dst, int32_t dstHeight,
-               size_t pitch) {
+// The plain loops over destination rows [rowBegin, rowEnd).
+void ScaleRowsPlain(const ScaleSetup* setup, int32_t rowBegin, int32_t rowEnd) {
+    const size_t bpp = static_cast<size_t>(setup->bytesPerPixel);
+    for (int32_t r = rowBegin; r < rowEnd; ++r) {
+        const uint32_t rowAcc = static_cast<uint32_t>(r) * setup->rowStep;
+        const uint16_t srcRow = static_cast<uint16_t>(rowAcc >> 8);
+        const uint8_t* from = setup->src + static_cast<size_t>(srcRow) * setup->pitch;
+        uint8_t* to = setup->dst + static_cast<size_t>(r) * setup->pitch;
+        uint32_t colAcc = 0;
+        for (int32_t c = 0; c < setup->dstWidth; ++c) {
+            const uint16_t srcCol = static_cast<uint16_t>(colAcc >> 8);
+            const uint8_t* px = from + static_cast<size_t>(srcCol) * bpp;
+            uint8_t* d = to + static_cast<size_t>(c) * bpp;
+            for (size_t b = 0; b < bpp; ++b) d[b] = px[b];
+            colAcc += setup->colStep;
+        }
+    }
+}
+
+// Destination rows [rowBegin, dstHeight) of a prepared call. A row whose
+// source row is the previous row's is copied from that row only within the
+// range, so that ranges can be written at once by different threads.
+void ScaleRows(const ScaleSetup* setup, const uint8_t* src, uint8_t* dst, int32_t rowBegin,
+               int32_t dstHeight, size_t pitch) {
     const uint32_t cpu = setup->cpu;
+    if (setup->kernel == kKernelPlain) {
+        ScaleRowsPlain(setup, rowBegin, dstHeight);
+        return;
+    }
     if (setup->kernel == kKernelCopy) {
         // Column step 256: every row a copy, kept to a tight loop, since
         // these rows are as cheap as the loop around them.
-        uint32_t acc = 0;
+        uint32_t acc = static_cast<uint32_t>(rowBegin) * setup->rowStep;
         uint32_t prev = 0x10000u;  // no source row yet
-        for (int32_t r = 0; r < dstHeight; ++r) {
+        for (int32_t r = rowBegin; r < dstHeight; ++r) {
             const uint32_t srcRow = (acc >> 8) & 0xFFFFu;
             uint8_t* to = dst + static_cast<size_t>(r) * pitch;
             // A repeated row comes from the row above, unless that went
@@ -212,9 +224,9 @@ void ScaleRows(const ScaleSetup* setup, const uint8_t* src, uint8_t* dst, int32_
         }
         return;
     }
-    for (int32_t r = 0; r < dstHeight;) {
+    for (int32_t r = rowBegin; r < dstHeight;) {
         uint8_t* to = dst + static_cast<size_t>(r) * pitch;
-        if (r > 0 && ScaleSourceRow(setup, r) == ScaleSourceRow(setup, r - 1) && !setup->stream) {
+        if (r > rowBegin && ScaleSourceRow(setup, r) == ScaleSourceRow(setup, r - 1) && !setup->stream) {
             // Same source row as the row above: the same bytes. (A streamed
             // row above is no longer in the cache; its source row still is.)
             CopyRow(to, to - pitch, setup->rowBytes, cpu);
@@ -259,8 +271,63 @@ int32_t ScaleRectWith(uint32_t variants, int32_t bytesPerPixel, const uint8_t* s
     alignas(kScaleWindowAlign) ScaleSetup setup;
     ScalePrepare(CpuFlags(), variants, bytesPerPixel, srcWidth, srcHeight, dstWidth, dstHeight, 0,
                  0, 0, &setup);
-    ScaleRows(&setup, src, dst, dstHeight, pitch);
+    ScaleRows(&setup, src, dst, 0, dstHeight, pitch);
     return 1;
+}
+
+void ScaleRectPrepare(int stream, int32_t bytesPerPixel, const uint8_t* src, uint32_t srcWidth,
+                      uint32_t srcHeight, uint8_t* dst, int32_t dstWidth, int32_t dstHeight,
+                      uint16_t pitch, ScaleSetup* setup) {
+    setup->src = src;
+    setup->dst = dst;
+    setup->pitch = pitch;
+    setup->bytesPerPixel = bytesPerPixel;
+    setup->dstWidth = dstWidth;
+    setup->rows = dstWidth > 0 && dstHeight > 0 ? dstHeight : 0;
+    setup->kernel = kKernelPlain;
+    setup->maxRows = 1;
+    setup->stream = 0;
+    setup->cpu = CpuFlags();
+    if (setup->rows == 0) return;
+    if (!ScaleFastPathFits(bytesPerPixel, src, srcWidth, srcHeight, dst, dstWidth, dstHeight,
+                           pitch)) {
+        setup->colStep = (srcWidth * 256u) / static_cast<uint32_t>(dstWidth);
+        setup->rowStep = (srcHeight * 256u) / static_cast<uint32_t>(dstHeight);
+        return;
+    }
+    // Rows a multiple of 32 bytes apart all start alike within 32 bytes:
+    // one phase puts every row's chunk pairs on aligned addresses.
+    const int rowsAligned = pitch % 32 == 0;
+    const uint32_t phase = (32u - (reinterpret_cast<uintptr_t>(dst) & 31u)) & 31u;
+    ScalePrepare(setup->cpu, kScaleAllVariants, bytesPerPixel, srcWidth, srcHeight, dstWidth,
+                 dstHeight, stream, rowsAligned, phase, setup);
+}
+
+void ScaleRectRows(const ScaleSetup* setup, int32_t rowBegin, int32_t rowEnd) {
+    if (rowEnd > setup->rows) rowEnd = setup->rows;
+    if (rowBegin < 0) rowBegin = 0;
+    if (rowBegin >= rowEnd) return;
+    ScaleRows(setup, setup->src, setup->dst, rowBegin, rowEnd, setup->pitch);
+}
+
+int32_t ScaleRectSliceEdge(const ScaleSetup* setup, int32_t row) {
+    if (row <= 0) return 0;
+    // The plain loops read what they write when source and destination
+    // share bytes: their rows stay in one range, in order.
+    if (row >= setup->rows || setup->kernel == kKernelPlain) return setup->rows;
+    if (setup->rowStep >= 256u) {
+        // Every row has a source row of its own: passes of maxRows rows
+        // from row 0.
+        const int32_t m = setup->maxRows;
+        const int32_t edge = (row + m - 1) / m * m;
+        return edge < setup->rows ? edge : setup->rows;
+    }
+    // Enlarging: an edge on a row whose source row is new, so that no range
+    // starts with a copy of a row another range writes.
+    while (row < setup->rows && ScaleSourceRow(setup, row) == ScaleSourceRow(setup, row - 1)) {
+        ++row;
+    }
+    return row;
 }
 
 int32_t ScaleRectStreaming(int32_t bytesPerPixel, const uint8_t* src, uint32_t srcWidth,
@@ -271,14 +338,10 @@ int32_t ScaleRectStreaming(int32_t bytesPerPixel, const uint8_t* src, uint32_t s
                            pitch)) {
         return ScaleRect(bytesPerPixel, src, srcWidth, srcHeight, dst, dstWidth, dstHeight, pitch);
     }
-    // Rows a multiple of 32 bytes apart all start alike within 32 bytes:
-    // one phase puts every row's chunk pairs on aligned addresses.
-    const int rowsAligned = pitch % 32 == 0;
-    const uint32_t phase = (32u - (reinterpret_cast<uintptr_t>(dst) & 31u)) & 31u;
     alignas(kScaleWindowAlign) ScaleSetup setup;
-    ScalePrepare(CpuFlags(), kScaleAllVariants, bytesPerPixel, srcWidth, srcHeight, dstWidth,
-                 dstHeight, 1, rowsAligned, phase, &setup);
-    ScaleRows(&setup, src, dst, dstHeight, pitch);
+    ScaleRectPrepare(1, bytesPerPixel, src, srcWidth, srcHeight, dst, dstWidth, dstHeight, pitch,
+                     &setup);
+    ScaleRectRows(&setup, 0, dstHeight);
     return 1;
 }
 

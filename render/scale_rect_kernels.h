@@ -141,6 +141,49 @@ struct ScaleRgbaPlan {
 // Builds the plan for a 4-byte column plan; false when no group fits.
 bool ScalePlanRgba(const ScaleColumnPlan* plan, ScaleRgbaPlan* rgba);
 
+// Everything ScaleRect decides once per call: the column plan, the kernel
+// for the rows, and where they go. Built once, it is only read while rows
+// are written, so the slices of a frame share one.
+struct ScaleSetup {
+    ScaleWindowPlan windows;  // first, so that a setup declared kScaleWindowAlign-aligned
+                              // keeps the masks aligned
+    ScaleShufflePlan shuffle;
+    ScaleRgbaPlan rgba;
+    ScaleColumnPlan plan;
+    uint32_t colStep;
+    uint32_t rowStep;
+    size_t rowBytes;          // destination row bytes
+    int32_t kernel;           // chosen in scale_rect.cpp
+    int32_t gatherGroups;
+    int32_t maxRows;          // 1, or kScaleRows for the multi-row kernels
+    int32_t stream;           // rows written with non-temporal stores
+    uint32_t cpu;             // the CPU flags every row copy and kernel of the call uses
+    size_t rowStartPrefetch;  // leading bytes of a source row prefetched a pass ahead
+    const uint8_t* src;
+    uint8_t* dst;
+    size_t pitch;
+    int32_t bytesPerPixel;
+    int32_t dstWidth;
+    int32_t rows;             // destination rows; 0 when the call produces none
+};
+
+// Prepares a ScaleRect call whose rows are then written with ScaleRectRows,
+// in ranges and by several threads at once if need be. With `stream`, rows
+// go out as ScaleRectStreaming writes them. Declare the setup
+// kScaleWindowAlign-aligned.
+void ScaleRectPrepare(int stream, int32_t bytesPerPixel, const uint8_t* src, uint32_t srcWidth,
+                      uint32_t srcHeight, uint8_t* dst, int32_t dstWidth, int32_t dstHeight,
+                      uint16_t pitch, ScaleSetup* setup);
+
+// Destination rows [rowBegin, rowEnd) of a prepared call, the same bytes as
+// the whole call writes there.
+void ScaleRectRows(const ScaleSetup* setup, int32_t rowBegin, int32_t rowEnd);
+
+// The first row at or after `row` where the whole call's row walk starts a
+// pass (a range starting there runs the same kernels on the same row
+// groups), and never a row copied from the one above it.
+int32_t ScaleRectSliceEdge(const ScaleSetup* setup, int32_t row);
+
 #if QV_HAS_SSSE3
 // One destination row with the SSSE3 shuffle kernel, the tail portable.
 void ScaleRowSsse3(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle,

@@ -18,7 +18,8 @@ done
 
 {
   echo "CPU:       $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')"
-  echo "Cores:     $(nproc) (one thread used, pinned to the last core when taskset exists)"
+  echo "Cores:     $(nproc) (one thread used, pinned to the last core when taskset exists;"
+  echo "           the threaded frames on the last $(( $(nproc) < 5 ? $(nproc) : 5 )) cores)"
   echo "Flags:     $(grep -m1 '^flags' /proc/cpuinfo | grep -o -w -E 'ssse3|sse4_2|avx2|avx512f' | tr '\n' ' ')"
   echo "Load:      $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min, before the run)"
   echo "Native:    $(g++ --version | head -1), RelWithDebInfo (-O2)"
@@ -34,23 +35,49 @@ if command -v taskset >/dev/null 2>&1; then
   pin=(taskset -c "$(($(nproc) - 1))")
 fi
 
+# The frames on several threads get a few cores of their own (the last
+# ones, at most 5); everything else runs on one core and one thread.
+cores=$(nproc)
+mt_cores=$(( cores < 5 ? cores : 5 ))
+mt_pin=()
+if command -v taskset >/dev/null 2>&1; then
+  mt_pin=(taskset -c "$((cores - mt_cores))-$((cores - 1))")
+fi
+
 echo "bench.sh: native benchmarks"
 "${pin[@]}" "$native" --benchmark_min_time="$min_time" --benchmark_repetitions=5 \
-  --benchmark_report_aggregates_only=true \
+  --benchmark_report_aggregates_only=true --benchmark_filter='-^mt-' \
   --benchmark_out="$out/native.json" --benchmark_out_format=json >/dev/null
+
+echo "bench.sh: native benchmarks on $mt_cores cores"
+"${mt_pin[@]}" "$native" --benchmark_min_time="$min_time" --benchmark_repetitions=5 \
+  --benchmark_filter='^mt-' \
+  --benchmark_out="$out/native-mt.json" --benchmark_out_format=json >/dev/null
 
 echo "bench.sh: quorvandine.so (frei0r)"
 "${pin[@]}" build/native/bench/frei0r_bench --benchmark_min_time="$min_time" --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true \
   --benchmark_out="$out/frei0r.json" --benchmark_out_format=json >/dev/null
 
+# The single-core run of the .krm uses one thread whatever Wine reports of
+# the processors.
 echo "bench.sh: Quorvandine.krm under Wine"
-"${pin[@]}" cmake/wine-run.sh "$root/build/win32/wineprefix" "$krm_bench" build/win32/Quorvandine.krm \
-  --min-time="$min_time" > "$out/win32.tsv.tmp"
+QUORVANDINE_THREADS=1 "${pin[@]}" cmake/wine-run.sh "$root/build/win32/wineprefix" "$krm_bench" \
+  build/win32/Quorvandine.krm --min-time="$min_time" > "$out/win32.tsv.tmp"
 mv "$out/win32.tsv.tmp" "$out/win32.tsv"
+
+echo "bench.sh: Quorvandine.krm under Wine on $mt_cores cores"
+{
+  echo "# cores $mt_cores"
+  "${mt_pin[@]}" cmake/wine-run.sh "$root/build/win32/wineprefix" "$krm_bench" \
+    build/win32/Quorvandine.krm --min-time="$min_time" --threaded
+} > "$out/win32-mt.tsv.tmp"
+mv "$out/win32-mt.tsv.tmp" "$out/win32-mt.tsv"
 
 python3 bench/report.py "$out/native.json" "$out/win32.tsv" "$out/machine.txt" docs/PERFORMANCE.md \
   "$out/frei0r.json"
+python3 bench/report_threads.py "$out/native.json" "$out/native-mt.json" "$out/win32.tsv" \
+  "$out/win32-mt.tsv" docs/PERFORMANCE.md
 
 # The join uses every core, as ffmpeg does: not pinned.
 echo "bench.sh: quorvandine's join against ffmpeg's xfade (1080p, 6 s and 60 s clips)"

@@ -307,6 +307,16 @@ def case_transition():
     if good([a, b, "--transition-only", "--frames", "20", "--fit", "stretch", "--dump-raw", raw], "long"):
         last = raw_frames(b, w, h, "select=eq(n\\,9),scale=%d:%d:%s" % (w, h, SCALE_FLAGS))[0]
         check(split_raw(raw, w, h)[-1] == last, "a 10-frame clip B holds its last picture to frame 20")
+    # Frames large enough to be cut between threads come out the same with
+    # one thread and with seven.
+    dumps = []
+    for threads in ["1", "7"]:
+        raw = os.path.join(tmp, "threads-%s.raw" % threads)
+        if good(["--transition-only", "--frames", "6", "--size", "480x322", "--direction", "both",
+                 "--threads", threads, "--dump-raw", raw], "--threads " + threads):
+            dumps.append(open(raw, "rb").read())
+    check(len(dumps) == 2 and len(dumps[0]) == 12 * 480 * 322 * 3 and dumps[0] == dumps[1],
+          "--threads 1 and --threads 7 give the same frames")
 
 
 def listing():
@@ -395,6 +405,8 @@ def case_errors():
         (ab + ["--crf", "high", "-o", out], "--crf", out),
         (ab + ["--preset", "warp", "-o", out], "--preset", out),
         (ab + ["--engine", "gpu", "-o", out], "--engine", out),
+        (ab + ["--threads", "0", "-o", out], "--threads", out),
+        (ab + ["--threads", "65", "-o", out], "--threads", out),
         (ab + ["--engine", "krm", "--krm", os.path.join(tmp, "none.krm"), "-o", out], "none.krm", out),
         (ab + ["--engine", "krm", "--krm", os.path.join(tmp, "nodll", "Quorvandine.krm"), "-o", out], "KRM32.dll",
          out),

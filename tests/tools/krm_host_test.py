@@ -116,6 +116,7 @@ def case_errors():
         (["--progress", "1.5", krm, a, b, out], "--progress"),
         (["--progress", "half", krm, a, b, out], "--progress"),
         (["--direction", "up", krm, a, b, out], "--direction"),
+        (["--threads", "0", krm, a, b, out], "--threads"),
         (["--region", "0,0,41,30", krm, a, b, out], "--region"),
         (["--style", "glow", krm, a, b, out], "--style"),
         (["--color", "12345", krm, a, b, out], "--color"),

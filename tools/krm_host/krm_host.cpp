@@ -44,7 +44,8 @@ const char kUsage[] =
     "  --style border|soft|shadow\n"
     "  --color RRGGBB          decoration colour, also #RRGGBB or 0xRRGGBB (dwMergeParam 0x00BBGGRR)\n"
     "  --bottom-up             hand the rows over bottom-up, as a DIB host does\n"
-    "                          (default: top row first, as quorvandine)\n";
+    "                          (default: top row first, as quorvandine)\n"
+    "  --threads N             threads per frame, 1..64 (sets QUORVANDINE_THREADS)\n";
 
 [[noreturn]] void Fail(int status, const char* format, ...) {
     std::fputs("krm-host: ", stderr);
@@ -499,6 +500,10 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--region") {
             ParseRegion(value, &options);
+        } else if (arg == "--threads") {
+            if (!ParseInt(value, 1, 64, &number)) Fail(2, "--threads %s: expected 1..64", value);
+            // Read by the plug-in once, at its first frame.
+            SetEnvironmentVariableA("QUORVANDINE_THREADS", value);
         } else if (arg == "--border") {
             if (!ParseInt(value, 0, 65535, &number)) Fail(2, "--border %s: expected 0..65535", value);
             options.mask = static_cast<uint32_t>(number);

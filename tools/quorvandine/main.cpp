@@ -20,6 +20,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "platform/thread_pool.h"
 #include "plugin/effect_api.h"
 #include "tools/common/effect_request.h"
 #include "tools/common/output_file.h"
@@ -45,6 +46,7 @@ struct Options {
     std::string fps, size, fit = "pad", region;
     std::string border, color, style;
     std::string engine = "builtin", krm, krmHost;
+    std::string threads;
     std::string codec = "h264", crf = "18", preset = "veryfast";
     bool noAudio = false, yes = false, never = false, quiet = false, verbose = false;
 };
@@ -200,6 +202,16 @@ Settings CheckOptions(const Options& o) {
         Bad("--color", o.color, "expected RRGGBB, #RRGGBB or 0xRRGGBB");
     }
     if (o.engine != "builtin" && o.engine != "krm") Bad("--engine", o.engine, "expected builtin or krm");
+    if (!o.threads.empty()) {
+        long threads = 0;
+        if (!ParseLong(o.threads, 1, POOL_MAX_SLICES, &threads)) {
+            Bad("--threads", o.threads, "expected 1 to " + std::to_string(POOL_MAX_SLICES));
+        }
+        // The linked-in plug-in takes the limit directly; Quorvandine.krm
+        // under Wine reads it from the environment krm-host.exe inherits.
+        PoolSetWorkerLimit(static_cast<int32_t>(threads));
+        setenv("QUORVANDINE_THREADS", o.threads.c_str(), 1);
+    }
     if (o.fit == "pad") {
         job.picture.fit = Fit::kPad;
     } else if (o.fit == "crop") {
@@ -520,6 +532,8 @@ void AddOptions(CLI::App* app, Options* o) {
     app->add_option("--crf", o->crf, "quality: 0 lossless .. 51 (vp9 63)")->capture_default_str();
     app->add_option("--preset", o->preset, "x264/x265 speed preset")->capture_default_str();
     app->add_flag("--no-audio", o->noAudio, "no audio track");
+    app->add_option("--threads", o->threads,
+                    "threads per frame, 1 to 64 (default: QUORVANDINE_THREADS, else up to 4)");
     app->add_flag("-q,--quiet", o->quiet, "no progress bar");
     app->add_flag("--verbose", o->verbose, "show FFmpeg's own messages");
 }

@@ -1,0 +1,202 @@
+#!/usr/bin/env python3
+"""Adds the section on frames written by several threads to PERFORMANCE.md.
+
+  report_threads.py NATIVE.json NATIVE-MT.json WIN32.tsv WIN32-MT.tsv OUT.md
+
+NATIVE.json and WIN32.tsv are the single-core runs (QUORVANDINE_THREADS=1
+for the .krm), the -MT files the runs on several cores. The section replaces
+an earlier one of the same title, or goes at the end.
+"""
+import json
+import re
+import sys
+
+TITLE = "## Frames on several threads"
+SIZES = ["720x480", "1920x1080", "3840x2160"]
+GOALS = {"720x480": 1.2, "1920x1080": 0.7, "3840x2160": 0.7}
+SINGLE_GOAL_1080 = 1.55
+DIRS = ["grow", "shrink"]
+PROGRESS = ["0.100", "0.250", "0.500", "0.750", "0.900", "0.999"]
+SMALL = ["160x120", "240x180", "320x240", "352x288", "480x360", "640x480"]
+
+
+def load_native(path):
+    """name -> (median ratio, [ratio of each repetition], threads)."""
+    with open(path) as f:
+        data = json.load(f)
+    reps, medians, threads = {}, {}, {}
+    for b in data["benchmarks"]:
+        name = b.get("run_name", b["name"])
+        if name.endswith("/manual_time"):
+            name = name[: -len("/manual_time")]
+        if "memcpy_ratio" not in b:
+            continue
+        if b.get("run_type") == "aggregate":
+            if b.get("aggregate_name") == "median":
+                medians[name] = b["memcpy_ratio"]
+        else:
+            reps.setdefault(name, []).append(b["memcpy_ratio"])
+        if "threads" in b:
+            threads[name] = int(b["threads"])
+    out = {}
+    for name in set(reps) | set(medians):
+        r = reps.get(name, [])
+        m = medians.get(name, sorted(r)[len(r) // 2] if r else None)
+        out[name] = (m, r, threads.get(name))
+    return out
+
+
+def load_wine(path):
+    ratios, notes = {}, {}
+    try:
+        with open(path) as f:
+            for line in f:
+                parts = line.strip().split("\t")
+                if len(parts) == 3:
+                    ratios[parts[0]] = float(parts[2])
+                elif line.startswith("#"):
+                    key, _, value = line[1:].strip().partition(" ")
+                    notes[key] = value
+    except FileNotFoundError:
+        pass
+    return ratios, notes
+
+
+def worst(lookup, kind, size):
+    """Worst ratio over the sweep in both directions, and where."""
+    found = []
+    for d in DIRS:
+        for p in PROGRESS:
+            r = lookup("%s/%s/%s/%s" % (kind, size, d, p))
+            if r is not None:
+                found.append((r, "%s %s" % (d, p)))
+    return max(found) if found else None
+
+
+def fmt(w):
+    return "-" if w is None else "%.2f (%s)" % w
+
+
+def fmt1(r):
+    return "-" if r is None else "%.2f" % r
+
+
+def verdict(w, goal):
+    if w is None:
+        return "-"
+    return "met" if w[0] <= goal else "**not met**"
+
+
+def main():
+    nat1_path, natmt_path, wine1_path, winemt_path, out_md = sys.argv[1:6]
+    nat1 = load_native(nat1_path)
+    natmt = load_native(natmt_path)
+    wine1, _ = load_wine(wine1_path)
+    winemt, winenotes = load_wine(winemt_path)
+
+    def n1(name):
+        v = nat1.get(name)
+        return v[0] if v else None
+
+    def nmt(name):
+        v = natmt.get(name)
+        return v[0] if v else None
+
+    def nmt_worst_rep(name):
+        # The worst repetition: how far the noise of the machine reaches.
+        v = natmt.get(name)
+        return max(v[1]) if v and v[1] else None
+
+    threads = None
+    for name, v in natmt.items():
+        if name.startswith("mt-apply/") and v[2]:
+            threads = v[2]
+            break
+
+    L = []
+    w = L.append
+    w(TITLE)
+    w("")
+    w("Written by `make bench` (`bench/report_threads.py`). A frame of 256 KiB or more is cut "
+      "into slices of rows, two per thread and of about equal work (a box row counts twice "
+      "its scaled pixels), each edge inside the box on a row where the scaler starts a pass; "
+      "the calling thread takes slices too and the call returns when every slice is written. "
+      "Natively the other threads are a small pool of our own, under Wine the real "
+      "`Quorvandine.krm` uses the Windows thread pool (one work object per call, waited "
+      "for and closed before the call returns). At most 4 threads by default, one per 128 "
+      "KiB of output, never more than the processors the process may use; "
+      "`QUORVANDINE_THREADS=N` or the tools' `--threads N` set the limit.")
+    w("")
+    w("Every ratio is to a **single-threaded** `memcpy` of the same region, timed after each "
+      "call as in the tables above. These runs use %s cores of their own (`taskset`), the "
+      "frames %s threads; the one-thread rows come from the single-core run above "
+      "(natively the worker policy finds one processor, the `.krm` runs with "
+      "`QUORVANDINE_THREADS=1`). Native numbers are medians of five repetitions, Wine "
+      "numbers medians of nine samples. **The machine is shared with other builds while "
+      "this runs**: the last column gives the worst single native repetition of the worst "
+      "case, to show how far the noise reaches." % (
+          winenotes.get("cores", "several"), threads if threads else "the default"))
+    w("")
+    w("| Size | goal | native threads | Wine threads (.krm) | goal met | native memcpy, all threads | "
+      "OpenCV resize, its threads | worst native repetition |")
+    w("|---|---|---|---|---|---|---|---|")
+    for size in SIZES:
+        goal = GOALS[size]
+        nw = worst(nmt, "mt-apply", size)
+        ww = worst(lambda n: winemt.get(n), "mt-apply", size)
+        both = max([x for x in (nw, ww) if x is not None], default=None)
+        cv = worst(nmt, "mt-opencv", size)
+        rep = nmt_worst_rep("mt-apply/%s/%s" % (size, nw[1].replace(" ", "/"))) if nw else None
+        w("| %s | %.2f | %s | %s | %s | %s | %s | %s |" % (
+            size, goal, fmt(nw), fmt(ww), verdict(both, goal),
+            fmt1(nmt("mt-memcpy/" + size)), fmt(cv), fmt1(rep)))
+    w("")
+    w("One thread per frame (`QUORVANDINE_THREADS=1`), worst over the sweep:")
+    w("")
+    w("| Size | native, one core | native, limit 1 on the shared cores | Wine (.krm), one core |")
+    w("|---|---|---|---|")
+    for size in SIZES:
+        w("| %s | %s | %s | %s |" % (
+            size, fmt(worst(n1, "apply", size)), fmt(worst(nmt, "mt-apply1", size)),
+            fmt(worst(lambda n: wine1.get(n), "apply", size))))
+    single = worst(lambda n: wine1.get(n), "apply", "1920x1080")
+    single_nat = worst(n1, "apply", "1920x1080")
+    w("")
+    w("Goal for one thread at 1920x1080: no worse than %.2f; native %s, Wine %s." % (
+        SINGLE_GOAL_1080, verdict(single_nat, SINGLE_GOAL_1080), verdict(single, SINGLE_GOAL_1080)))
+    w("")
+    w("Where the threshold comes from: `apply` at progress 0.5 (grow) on small frames, every "
+      "frame sliced, with 1, 2 and 4 threads (native, ratio to the single-threaded memcpy). "
+      "Back-to-back frames find the workers still awake; a host that renders one frame now "
+      "and then pays for waking them, so the policy stays on the safe side of where 2 "
+      "threads start to win.")
+    w("")
+    w("| Size | output | 1 thread | 2 threads | 4 threads |")
+    w("|---|---|---|---|---|")
+    for size in SMALL:
+        wd, ht = (int(x) for x in size.split("x"))
+        cells = [fmt1(nmt("mt-small/%s/%d" % (size, t))) for t in (1, 2, 4)]
+        w("| %s | %d KiB | %s |" % (size, wd * ht * 3 // 1024, " | ".join(cells)))
+    w("")
+    w("Per frame the column plan and the scaler's kernel choice are made once and shared by "
+      "every slice (`ScaleRectPrepare`); the slices only read it.")
+    w("")
+    section = "\n".join(L)
+
+    with open(out_md) as f:
+        text = f.read()
+    pattern = re.compile(re.escape(TITLE) + r"\n.*?(?=\n## |\Z)", re.S)
+    if pattern.search(text):
+        text = pattern.sub(lambda m: section.rstrip("\n"), text, count=1)
+    else:
+        text = text.rstrip("\n") + "\n\n" + section
+    if not text.endswith("\n"):
+        text += "\n"
+    with open(out_md + ".tmp", "w") as f:
+        f.write(text)
+    import os
+    os.replace(out_md + ".tmp", out_md)
+
+
+if __name__ == "__main__":
+    main()

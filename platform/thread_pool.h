@@ -1,0 +1,56 @@
+// Slices of one frame run at once: the calling thread and a few workers.
+//
+// Natively the workers are a small pool of threads of our own, made on first
+// use and kept for the life of the process. In the Windows DLL they come from
+// the system thread pool, one work object per call, closed before the call
+// returns: nothing of ours is left running or queued once PoolRunSlices has
+// returned, so the host may unload the module at any time. Where no worker
+// can be had, every slice runs on the calling thread, one after another.
+#ifndef QUORVANDINE_PLATFORM_THREAD_POOL_H
+#define QUORVANDINE_PLATFORM_THREAD_POOL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// The most slices a frame is cut into.
+#define POOL_MAX_SLICES 64
+
+// One slice of a call: renders slice nSlice (0-based) of lpJob.
+typedef void (*PoolSliceFn)(void* lpJob, int32_t nSlice);
+
+// Runs fnSlice(lpJob, k) once for every k in [0, nSlices) on at most
+// nThreads threads, the calling thread among them, each taking the next
+// slice left when it is done with one; returns when every slice has
+// returned. Returns how many slices ran on other threads than the calling
+// one (0 when no worker could be had). Any number of threads may call it at
+// once.
+int32_t PoolRunSlices(PoolSliceFn fnSlice, void* lpJob, int32_t nSlices, int32_t nThreads);
+
+// How many threads a frame may use: the limit set by PoolSetWorkerLimit;
+// else QUORVANDINE_THREADS from the environment (read once per process;
+// 1 = single-threaded, N = at most N); else at most 4, fewer on machines
+// with fewer processors available to the process.
+int32_t PoolWorkerLimit(void);
+
+// Sets the limit (1 to POOL_MAX_SLICES) for the whole process, over the
+// environment; 0 goes back to the environment and the default. For the
+// tools' --threads, hosts of our own and tests.
+void PoolSetWorkerLimit(int32_t nWorkers);
+
+// How many threads an output of nBytes in nRows rows is written with: 1 for
+// small frames, which would lose more to waking the workers than they gain;
+// else the limit, one per 128 KiB at most and at most one per row.
+int32_t PoolThreadsFor(size_t nBytes, int32_t nRows);
+
+// Outputs below this many bytes are rendered on the calling thread alone.
+#define POOL_MIN_THREADED_BYTES ((size_t)256 << 10)
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif
+
+#endif  // QUORVANDINE_PLATFORM_THREAD_POOL_H

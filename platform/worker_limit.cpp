@@ -1,0 +1,124 @@
+// How many threads a frame may use: the same policy for the native build and
+// the Windows DLL.
+#include <atomic>
+#include <cstdlib>
+
+#include "platform/thread_pool.h"
+#include "platform/thread_pool_test.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sched.h>
+
+#include <thread>
+#endif
+
+namespace {
+
+// Hosts may already render several frames at once: a frame takes at most
+// this many threads unless told otherwise.
+constexpr int32_t kDefaultWorkers = 4;
+
+// Each slice should be worth starting a worker for: below this many bytes
+// per slice, fewer slices.
+constexpr size_t kMinSliceBytes = size_t{128} << 10;
+
+// 0 while unset; written by PoolSetWorkerLimit.
+std::atomic<int32_t> g_setLimit{0};
+// -1 until the environment and the processors have been read, once per
+// process; then the limit they give.
+std::atomic<int32_t> g_envLimit{-1};
+// Tests: every frame of two rows or more is sliced, whatever its size.
+std::atomic<int> g_sliceSmall{0};
+
+int32_t Clamp(long n) {
+    if (n < 1) return 1;
+    return n > POOL_MAX_SLICES ? POOL_MAX_SLICES : static_cast<int32_t>(n);
+}
+
+// QUORVANDINE_THREADS as a positive number, else 0.
+int32_t ReadEnvironment() {
+    char text[32];
+#ifdef _WIN32
+    // The process environment itself, not a C run-time's copy of it.
+    const DWORD length = GetEnvironmentVariableA("QUORVANDINE_THREADS", text, sizeof text);
+    if (length == 0 || length >= sizeof text) return 0;
+#else
+    const char* value = std::getenv("QUORVANDINE_THREADS");
+    if (value == nullptr) return 0;
+    size_t i = 0;
+    for (; value[i] != '\0' && i + 1 < sizeof text; ++i) text[i] = value[i];
+    text[i] = '\0';
+#endif
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || n < 1) return 0;
+    return Clamp(n);
+}
+
+// Processors this process may run on.
+int32_t ProcessorsAvailable() {
+#ifdef _WIN32
+    DWORD_PTR processMask = 0;
+    DWORD_PTR systemMask = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask) &&
+        processMask != 0) {
+        int32_t n = 0;
+        for (; processMask != 0; processMask &= processMask - 1) ++n;
+        return n;
+    }
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? static_cast<int32_t>(info.dwNumberOfProcessors) : 1;
+#else
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return n;
+    }
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? static_cast<int32_t>(n) : 1;
+#endif
+}
+
+}  // namespace
+
+extern "C" int32_t PoolWorkerLimit(void) {
+    const int32_t set = g_setLimit.load(std::memory_order_relaxed);
+    if (set > 0) return set;
+    int32_t limit = g_envLimit.load(std::memory_order_relaxed);
+    if (limit < 0) {
+        // Threads that get here at once all work out the same value.
+        limit = ReadEnvironment();
+        if (limit == 0) {
+            const int32_t cores = ProcessorsAvailable();
+            limit = cores < kDefaultWorkers ? cores : kDefaultWorkers;
+        }
+        g_envLimit.store(limit, std::memory_order_relaxed);
+    }
+    return limit;
+}
+
+extern "C" void PoolSetWorkerLimit(int32_t nWorkers) {
+    g_setLimit.store(nWorkers <= 0 ? 0 : Clamp(nWorkers), std::memory_order_relaxed);
+}
+
+extern "C" int32_t PoolThreadsFor(size_t nBytes, int32_t nRows) {
+    if (nRows < 2) return 1;
+    int32_t n = PoolWorkerLimit();
+    if (g_sliceSmall.load(std::memory_order_relaxed) == 0) {
+        if (nBytes < POOL_MIN_THREADED_BYTES) return 1;
+        const size_t bySize = nBytes / kMinSliceBytes;
+        if (bySize < static_cast<size_t>(n)) n = static_cast<int32_t>(bySize);
+    }
+    if (n > nRows) n = nRows;
+    return n < 1 ? 1 : n;
+}
+
+#if !defined(_WIN32) || defined(QV_POOL_TEST_HOOKS)
+extern "C" void PoolTestSliceSmallFrames(int bOn) {
+    g_sliceSmall.store(bOn != 0, std::memory_order_relaxed);
+}
+#endif

@@ -1,0 +1,341 @@
+// Frames large enough to be sliced, through the real Quorvandine.krm under
+// Wine (the Windows thread pool), checked byte for byte against the
+// reference model, and against the stand-in host library's routines
+// compiled into this host for decorated frames.
+//
+//   threads_host PLUGIN.krm frames         a sweep of progress values in both directions,
+//                                          uneven sizes, decorated and in-place frames
+//   threads_host PLUGIN.krm host-threads   the same frames from several host threads at once
+//   threads_host PLUGIN.krm reload N       N rounds of LoadLibrary / render / FreeLibrary;
+//                                          the process's thread count must not keep growing
+// QUORVANDINE_THREADS in the environment sets how many threads a frame uses.
+//
+// Built with QV_THREADS_HOST_BUILTIN, the host has the plug-in's code linked
+// in, the pool's test controls included, and takes no plug-in path:
+//   threads_builtin_host PLUGIN.krm no-pool   no work object can be created: every
+//                                             frame must still be rendered, on the
+//                                             calling thread
+//   threads_builtin_host PLUGIN.krm pool      two slices must run at once on the
+//                                             system pool
+// (PLUGIN.krm is not loaded; KRM32.dll beside it is.)
+// Exit code 0 when everything passed, else 1.
+#include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "hostlib/krm32_standin.h"
+#ifdef QV_THREADS_HOST_BUILTIN
+#include "platform/thread_pool.h"
+#include "platform/thread_pool_test.h"
+#endif
+#include "tests/decorated/decorated_fixture.h"
+#include "tests/win/support/host_checks.h"
+
+extern "C" int32_t KRAPI HostBuildMask(const uint8_t*, uint8_t*, int32_t, int32_t, uint32_t,
+                                       uint32_t, void*);
+extern "C" int32_t KRAPI HostMergeFrame(uint8_t*, const uint8_t*, const uint8_t*, uint32_t, int32_t,
+                                        int32_t, int32_t, uint32_t, uint32_t);
+
+namespace {
+
+typedef int32_t(KRAPI* ApplyFn)(void*, const EffFrame*, void*);
+
+void* const kContext = reinterpret_cast<void*>(0x10);
+
+// One frame to render and whether the output is clip A's own memory.
+struct ThreadCase {
+    DecoratedRequest q;
+    bool inPlace;
+};
+
+float ProgressAt(int i, int n) { return static_cast<float>(i) / static_cast<float>(n); }
+
+// Progress from 0 to 1 in both directions over an even and an uneven
+// region, decorated frames and in-place frames now and then.
+std::vector<ThreadCase> Cases() {
+    std::vector<ThreadCase> cases;
+    const DecoratedRequest sizes[] = {
+        {720, 0, 0, 720, 480, 0.0f, 0, 0, 0, 0},  // a whole frame
+        {645, 3, 1, 637, 487, 0.0f, 0, 0, 0, 0},  // odd, padded rows, region not at 0,0
+    };
+    const int kSteps = 14;
+    for (const DecoratedRequest& size : sizes) {
+        for (const uint32_t dir : {EFF_DIR_GROW, EFF_DIR_SHRINK}) {
+            for (int i = 0; i <= kSteps; ++i) {
+                DecoratedRequest q = size;
+                q.dwFlags = dir;
+                q.fProgress = ProgressAt(i, kSteps);
+                cases.push_back({q, false});
+                if (i % 4 == 1) {
+                    DecoratedRequest d = q;
+                    d.dwStyle = (i % 8 == 1) ? 0x10u : 0x00u;
+                    d.dwMaskParam = (i % 8 == 1) ? 0u : 3u;
+                    cases.push_back({d, false});
+                }
+                if (i % 5 == 2) cases.push_back({q, true});
+            }
+            DecoratedRequest last = size;
+            last.dwFlags = dir;
+            uint32_t below1 = 0x3F7FFFFFu;
+            std::memcpy(&last.fProgress, &below1, 4);
+            cases.push_back({last, false});
+        }
+    }
+    return cases;
+}
+
+// Renders one case; empty when the output frame is exactly as expected.
+std::string RunCase(ApplyFn apply, const ThreadCase& c) {
+    DecoratedFrames frames(c.q);
+    const bool decorated = c.q.dwMaskParam != 0 || (c.q.dwStyle & EFF_STYLE_DECOR) != 0;
+    const std::vector<uint8_t> composed = frames.RegionOnlyComposition();
+    const size_t pitch = static_cast<size_t>(frames.Pitch());
+    const size_t rowBytes = 3 * static_cast<size_t>(c.q.nWidth);
+
+    // In place: the output is a writable copy of clip A, which the call
+    // also reads as clip A.
+    std::vector<uint8_t> shared;
+    EffFrame frame = *frames.Frame();
+    uint8_t* out = frames.Out();
+    if (c.inPlace) {
+        shared.assign(frames.ClipA(), frames.ClipA() + frames.Bytes());
+        out = shared.data();
+        frame.lpOutBits = out;
+        frame.lpBitsA = out;
+    }
+    std::vector<uint8_t> expected(out, out + frames.Bytes());
+    uint8_t* region = expected.data() + frames.RegionOffset();
+    if (decorated) {
+        const std::vector<uint8_t> box = frames.ExpectedBoxMask();
+        std::vector<uint8_t> derived(box.size(), 0);
+        if (HostBuildMask(box.data(), derived.data(), c.q.nWidth, c.q.nHeight, c.q.dwMaskParam,
+                          c.q.dwStyle, nullptr) >= 0) {
+            HostMergeFrame(region, composed.data(), derived.data(), c.q.dwMergeParam, c.q.nWidth,
+                           c.q.nHeight, frames.Pitch(), (c.q.dwStyle & EFF_STYLE_DECOR) != 0,
+                           c.q.dwMaskParam != 0);
+        }
+    } else {
+        for (int32_t r = 0; r < c.q.nHeight; ++r) {
+            std::memcpy(region + static_cast<size_t>(r) * pitch,
+                        composed.data() + static_cast<size_t>(r) * pitch, rowBytes);
+        }
+    }
+
+    const int32_t result = apply(kContext, &frame, nullptr);
+    const std::vector<uint8_t> got(out, out + frames.Bytes());
+    char what[200];
+    if (result != 1) {
+        std::snprintf(what, sizeof what, "result %ld", static_cast<long>(result));
+        return what;
+    }
+    const long diff = FirstDiff(got, expected);
+    if (diff >= 0) {
+        std::snprintf(what, sizeof what, "first differing byte %ld (row %ld)", diff,
+                      diff / static_cast<long>(pitch));
+        return what;
+    }
+    return std::string();
+}
+
+std::string Describe(const ThreadCase& c) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%ldx%ld at %ld,%ld %s progress %.4f style 0x%lx mask %lu%s",
+                  static_cast<long>(c.q.nWidth), static_cast<long>(c.q.nHeight),
+                  static_cast<long>(c.q.nLeft), static_cast<long>(c.q.nTop),
+                  c.q.dwFlags == EFF_DIR_GROW ? "grow" : "shrink",
+                  static_cast<double>(c.q.fProgress), static_cast<unsigned long>(c.q.dwStyle),
+                  static_cast<unsigned long>(c.q.dwMaskParam), c.inPlace ? " in place" : "");
+    return text;
+}
+
+int RunFrames(ApplyFn apply) {
+    CheckCount checks;
+    for (const ThreadCase& c : Cases()) {
+        const std::string fault = RunCase(apply, c);
+        if (!checks.Count(fault.empty())) {
+            std::printf("FAIL %s: %s\n", Describe(c).c_str(), fault.c_str());
+        }
+    }
+    return checks.Finish();
+}
+
+// Several host threads, each rendering every case, all at once.
+struct HostThread {
+    ApplyFn apply;
+    int offset;
+    int failed;
+};
+
+DWORD WINAPI HostThreadMain(LPVOID lpParam) {
+    HostThread* t = static_cast<HostThread*>(lpParam);
+    const std::vector<ThreadCase> cases = Cases();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const ThreadCase& c = cases[(i + static_cast<size_t>(t->offset) * 7) % cases.size()];
+        const std::string fault = RunCase(t->apply, c);
+        if (!fault.empty()) {
+            std::printf("FAIL host thread %d, %s: %s\n", t->offset, Describe(c).c_str(),
+                        fault.c_str());
+            ++t->failed;
+        }
+    }
+    return 0;
+}
+
+int RunHostThreads(ApplyFn apply) {
+    const int kThreads = 6;
+    HostThread threads[kThreads];
+    HANDLE handles[kThreads];
+    for (int i = 0; i < kThreads; ++i) {
+        threads[i] = {apply, i, 0};
+        handles[i] = CreateThread(nullptr, 0, HostThreadMain, &threads[i], 0, nullptr);
+        if (handles[i] == nullptr) {
+            std::printf("CreateThread failed\n");
+            return 1;
+        }
+    }
+    CheckCount checks;
+    checks.Count(WaitForMultipleObjects(kThreads, handles, TRUE, 240000) == WAIT_OBJECT_0);
+    for (int i = 0; i < kThreads; ++i) {
+        checks.Count(threads[i].failed == 0);
+        CloseHandle(handles[i]);
+    }
+    return checks.Finish();
+}
+
+// Threads of this process right now.
+int ThreadCount() {
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snap == INVALID_HANDLE_VALUE) return -1;
+    THREADENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    int n = 0;
+    const DWORD self = GetCurrentProcessId();
+    for (BOOL more = Thread32First(snap, &entry); more; more = Thread32Next(snap, &entry)) {
+        if (entry.th32OwnerProcessID == self) ++n;
+    }
+    CloseHandle(snap);
+    return n;
+}
+
+// Loads, renders a sliced frame and unloads, round after round. Anything of
+// the plug-in still running or queued after its call returned would fault
+// once the module is gone; threads it left behind would add up.
+int RunReload(const char* path, int rounds) {
+    CheckCount checks;
+    DecoratedRequest q = {720, 0, 0, 720, 480, 0.4f, EFF_DIR_GROW, 0, 0, 0};
+    const ThreadCase cases[] = {{q, false},
+                                {{720, 0, 0, 720, 480, 0.6f, EFF_DIR_SHRINK, 0x10, 0, 0}, false}};
+    int settled = -1;
+    int most = 0;
+    for (int round = 0; round < rounds; ++round) {
+        HMODULE module = LoadLibraryA(path);
+        if (!checks.Count(module != nullptr)) {
+            std::printf("%s: LoadLibrary failed in round %d\n", path, round);
+            break;
+        }
+        ApplyFn apply = reinterpret_cast<ApplyFn>(
+            reinterpret_cast<void*>(GetProcAddress(module, "krDLLApplyEffect")));
+        if (checks.Count(apply != nullptr)) {
+            const std::string fault = RunCase(apply, cases[round % 2]);
+            if (!checks.Count(fault.empty())) {
+                std::printf("FAIL round %d: %s\n", round, fault.c_str());
+            }
+        }
+        checks.Count(FreeLibrary(module) != 0);
+        checks.Count(GetModuleHandleA(path) == nullptr);
+        const int n = ThreadCount();
+        if (round == 4) settled = n;
+        if (round > 4 && n > most) most = n;
+    }
+    std::printf("threads after 5 rounds: %d; most after that: %d\n", settled, most);
+    // The system pool keeps a few idle threads of its own; the count must
+    // not grow with the rounds.
+    checks.Count(settled > 0 && most <= settled + 4);
+    return checks.Finish();
+}
+
+#ifdef QV_THREADS_HOST_BUILTIN
+// Slice 0 waits for slice 1: the call can only finish when the two run on
+// different threads at the same time, one of them the calling thread.
+struct Rendezvous {
+    volatile LONG secondDone;
+    volatile LONG timedOut;
+    DWORD ranOn[POOL_MAX_SLICES];
+};
+
+void MeetSlice(void* lpJob, int32_t k) {
+    Rendezvous* r = static_cast<Rendezvous*>(lpJob);
+    r->ranOn[k] = GetCurrentThreadId();
+    if (k != 0) {
+        InterlockedExchange(&r->secondDone, 1);
+        return;
+    }
+    const DWORD start = GetTickCount();
+    while (InterlockedCompareExchange(&r->secondDone, 0, 0) == 0) {
+        if (GetTickCount() - start > 10000) {
+            InterlockedExchange(&r->timedOut, 1);
+            return;
+        }
+        Sleep(0);
+    }
+}
+
+int RunBuiltin(const std::string& mode) {
+    CheckCount checks;
+    if (mode == "pool") {
+        for (int i = 0; i < 20; ++i) {
+            Rendezvous r = {};
+            const int32_t helped = PoolRunSlices(MeetSlice, &r, 2, 2);
+            checks.Count(r.timedOut == 0 && helped == 1);
+            const DWORD self = GetCurrentThreadId();
+            checks.Count(r.ranOn[0] != r.ranOn[1] && (r.ranOn[0] == self || r.ranOn[1] == self));
+        }
+        return checks.Finish();
+    }
+    PoolTestFailStart(1);
+    PoolSetWorkerLimit(4);
+    Rendezvous r = {};
+    r.secondDone = 1;  // nothing to wait for: the slices run one after another
+    checks.Count(PoolRunSlices(MeetSlice, &r, 8, 8) == 0);
+    for (int k = 0; k < 8; ++k) checks.Count(r.ranOn[k] == GetCurrentThreadId());
+    if (checks.failed() != 0) std::printf("FAIL slices did not all run on the calling thread\n");
+    const int frames = RunFrames(krDLLApplyEffect);
+    return checks.failed() == 0 ? frames : 1;
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef QV_THREADS_HOST_BUILTIN
+    if (argc == 3 && (std::string(argv[2]) == "no-pool" || std::string(argv[2]) == "pool")) {
+        return RunBuiltin(argv[2]);
+    }
+#endif
+    const char* usage = "usage: threads_host PLUGIN.krm frames|host-threads|reload N";
+    if (argc < 3) {
+        std::fprintf(stderr, "%s\n", usage);
+        return 1;
+    }
+    const std::string mode = argv[2];
+    if (mode == "reload") {
+        const int rounds = argc > 3 ? std::atoi(argv[3]) : 0;
+        if (rounds < 6) {
+            std::fprintf(stderr, "%s\n", usage);
+            return 1;
+        }
+        return RunReload(argv[1], rounds);
+    }
+    HMODULE plugin;
+    ApplyFn apply = LoadApplyEffect<ApplyFn>(argc, argv, usage, &plugin);
+    if (apply == nullptr) return 1;
+    if (mode == "frames") return RunFrames(apply);
+    if (mode == "host-threads") return RunHostThreads(apply);
+    std::fprintf(stderr, "%s\n", usage);
+    return 1;
+}
