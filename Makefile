@@ -45,7 +45,7 @@ test: native sanitize tsan win32
 	ctest --preset tsan -j $(JOBS)
 	ctest --preset win32
 
-# Benchmarks, native and under Wine; writes docs/PERFORMANCE.md.
+# Benchmarks, native and under Wine; rewrites the measured part of docs/PERFORMANCE.md.
 bench: native win32
 	bash scripts/bench.sh
 

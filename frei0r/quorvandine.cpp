@@ -89,24 +89,63 @@ void CopyFrame(uint8_t* out, const uint8_t* in, size_t n) {
     if (out != in) std::memmove(out, in, n);
 }
 
-// The decoration around the box: the box mask, the stand-in's mask routine
-// and its merge on 4-byte pixels, from the composed frame into the output.
-void MergeDecorated(const Instance* inst, qv::BoxRect box, uint32_t ring, uint8_t* out) {
-    std::memset(inst->boxMask, 0, static_cast<size_t>(inst->nWidth) * inst->nHeight);
+// The undecorated frame into `out`: composed straight into it (in place
+// over the outer clip, whose bands then stay as they are), or, when the
+// output shares memory with a picture still to be read, composed aside and
+// copied over.
+void Compose(const Instance* inst, qv::BoxRect box, const uint8_t* outer, const uint8_t* inner,
+             uint8_t* out) {
+    const size_t n = inst->frameBytes;
+    if (Overlaps(out, inner, n) || (out != outer && Overlaps(out, outer, n))) {
+        qv::ComposeBoxFrame(4, inst->composed, outer, inner, inst->nWidth, inst->nHeight,
+                            inst->pitch, box);
+        std::memcpy(out, inst->composed, n);
+        return;
+    }
+    if (!qv::RegionStreams(n, qv::CpuFlags()) ||
+        !qv::ComposeBoxFrameStreaming(4, out, outer, inner, inst->nWidth, inst->nHeight,
+                                      inst->pitch, box)) {
+        qv::ComposeBoxFrame(4, out, outer, inner, inst->nWidth, inst->nHeight, inst->pitch, box);
+    }
+}
+
+// The decoration over the composed frame in `out`: the box mask, the
+// stand-in's mask routine and its merge on 4-byte pixels. No weight lies
+// more than `ring` pixels from the box (the shadow is the box cast ring
+// pixels down and right), and the chessboard distances inside a rectangle
+// that holds the box are those of the whole frame, so the mask and the
+// merge run on the box widened by the ring on every side: outside it the
+// merge would copy the composed frame onto itself.
+void Decorate(const Instance* inst, qv::BoxRect box, int32_t ring, uint8_t* out) {
+    const int32_t left = box.boxLeft - ring > 0 ? box.boxLeft - ring : 0;
+    const int32_t top = box.boxTop - ring > 0 ? box.boxTop - ring : 0;
+    const int32_t right = box.boxRight + ring < inst->nWidth ? box.boxRight + ring : inst->nWidth;
+    const int32_t bottom =
+        box.boxBottom + ring < inst->nHeight ? box.boxBottom + ring : inst->nHeight;
+    const int32_t width = right - left;
+    const int32_t height = bottom - top;
+    const size_t at = static_cast<size_t>(top) * inst->pitch + static_cast<size_t>(left) * 4;
+    // The merge reads the composed pixels from a frame of its own.
+    for (int32_t r = 0; r < height; ++r) {
+        const size_t row = at + static_cast<size_t>(r) * inst->pitch;
+        std::memcpy(inst->composed + row, out + row, static_cast<size_t>(width) * 4);
+    }
+    std::memset(inst->boxMask, 0, static_cast<size_t>(width) * static_cast<size_t>(height));
     const size_t run = static_cast<size_t>(box.boxRight - box.boxLeft);
     if (run != 0) {
         for (int32_t r = box.boxTop; r < box.boxBottom; ++r) {
-            std::memset(inst->boxMask + static_cast<size_t>(r) * inst->nWidth + box.boxLeft, 0xFF,
-                        run);
+            std::memset(inst->boxMask + static_cast<size_t>(r - top) * static_cast<size_t>(width) +
+                            static_cast<size_t>(box.boxLeft - left),
+                        0xFF, run);
         }
     }
-    krBuildMask(inst->boxMask, inst->derivedMask, inst->nWidth, inst->nHeight, ring,
+    krBuildMask(inst->boxMask, inst->derivedMask, width, height, static_cast<uint32_t>(ring),
                 kStyleBits[inst->style], nullptr);
     // RGBA frames have red in byte 0, which the merge moves toward the
     // colour's top byte: 0x00RRGGBB.
     const uint32_t colour =
         ColorByte(inst->color.r) << 16 | ColorByte(inst->color.g) << 8 | ColorByte(inst->color.b);
-    krMergeFramePixels(out, inst->composed, inst->derivedMask, colour, inst->nWidth, inst->nHeight,
+    krMergeFramePixels(out + at, inst->composed + at, inst->derivedMask, colour, width, height,
                        static_cast<int32_t>(inst->pitch), 4);
 }
 
@@ -124,31 +163,9 @@ void Render(const Instance* inst, const uint8_t* in1, const uint8_t* in2, uint8_
     const bool grow = inst->direction == 0;
     const qv::BoxRect box = qv::ComputeBox(inst->nWidth, inst->nHeight, p,
                                            grow ? qv::Direction::kGrow : qv::Direction::kShrink);
-    const uint8_t* outer = grow ? in1 : in2;
-    const uint8_t* inner = grow ? in2 : in1;
-    const uint32_t ring = static_cast<uint32_t>(inst->border);
-    if (ring != 0) {
-        // The composed frame is ours: the inputs are read in full before
-        // the merge writes the output, whatever memory they share.
-        qv::ComposeBoxFrame(4, inst->composed, outer, inner, inst->nWidth, inst->nHeight,
-                            inst->pitch, box);
-        MergeDecorated(inst, box, ring, out);
-        return;
-    }
-    // An output that shares memory with a picture still to be read (other
-    // than being the outer clip itself, whose bands are then in place) is
-    // composed aside and copied over.
-    if (Overlaps(out, inner, n) || (out != outer && Overlaps(out, outer, n))) {
-        qv::ComposeBoxFrame(4, inst->composed, outer, inner, inst->nWidth, inst->nHeight,
-                            inst->pitch, box);
-        std::memcpy(out, inst->composed, n);
-        return;
-    }
-    if (!qv::RegionStreams(n, qv::CpuFlags()) ||
-        !qv::ComposeBoxFrameStreaming(4, out, outer, inner, inst->nWidth, inst->nHeight,
-                                      inst->pitch, box)) {
-        qv::ComposeBoxFrame(4, out, outer, inner, inst->nWidth, inst->nHeight, inst->pitch, box);
-    }
+    Compose(inst, box, grow ? in1 : in2, grow ? in2 : in1, out);
+    const int32_t ring = static_cast<int32_t>(inst->border);
+    if (ring != 0) Decorate(inst, box, ring, out);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the frame benchmarks natively and under Wine (on the real .krm) and
-# writes docs/PERFORMANCE.md. Expects `make native win32` to have built both
+# rewrites the measured part of docs/PERFORMANCE.md (the hand-written part
+# above its marker line stays). Expects `make native win32` to have built both
 # (make bench does). BENCH_MIN_TIME shortens or lengthens every case.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -77,4 +78,4 @@ python3 bench/report_threads.py "$out/native.json" "$out/native-mt.json" "$out/w
 # The join uses every core, as ffmpeg does: not pinned.
 echo "bench.sh: quorvandine's join against ffmpeg's xfade (1080p, 6 s and 60 s clips)"
 python3 bench/join_bench.py build/native/tools/quorvandine/quorvandine "$out/join" docs/PERFORMANCE.md >/dev/null
-echo "bench.sh: wrote docs/PERFORMANCE.md"
+echo "bench.sh: wrote the measured part of docs/PERFORMANCE.md"

@@ -12,17 +12,7 @@
 #include "plugin/effect_api.h"
 #include "tests/support/guarded_buffer.h"
 #include "tests/support/reference_model.h"
-#include "tests/support/request_frame.h"
-
-struct DecoratedRequest {
-    int32_t biWidth;
-    int32_t nLeft, nTop, nWidth, nHeight;
-    float fProgress;
-    uint32_t dwFlags;
-    uint32_t dwStyle;
-    uint32_t dwMaskParam;
-    uint32_t dwMergeParam;
-};
+#include "tests/support/frame_request.h"
 
 constexpr uint8_t kOutSentinel = 0xA5;
 
@@ -48,8 +38,7 @@ public:
         header_.biHeight = static_cast<int32_t>(rows_);
         header_.biPlanes = 1;
         header_.biBitCount = 24;
-        FillRequestFrame(&frame_, Model(), &header_, out_.data(), a_.data(), b_.data());
-        frame_.dwMergeParam = q.dwMergeParam;
+        FillRequestFrame(&frame_, q, &header_, out_.data(), a_.data(), b_.data());
     }
 
     size_t Bytes() const { return rows_ * static_cast<size_t>(pitch_); }
@@ -58,6 +47,7 @@ public:
         return static_cast<size_t>(q_.nTop) * static_cast<size_t>(pitch_) +
                3 * static_cast<size_t>(q_.nLeft);
     }
+    const DecoratedRequest& Request() const { return q_; }
     const EffFrame* Frame() const { return &frame_; }
     uint8_t* Out() { return out_.data(); }
     const uint8_t* ClipA() const { return a_.data(); }
@@ -112,10 +102,7 @@ public:
 
 private:
     // The request as the reference model takes it (all but dwMergeParam).
-    RefRequest Model() const {
-        return {q_.biWidth, q_.nLeft,   q_.nTop,    q_.nWidth,     q_.nHeight,
-                q_.fProgress, q_.dwFlags, q_.dwStyle, q_.dwMaskParam};
-    }
+    const RefRequest& Model() const { return q_; }
 
     DecoratedRequest q_;
     int32_t pitch_;

@@ -318,7 +318,7 @@ TEST(Krm32StandinFrames, DecoratedFramesMatchTheModelAndTheirDigests) {
 }
 
 TEST(Krm32StandinFrames, FailureHookGivesMinusOneWithOutputUntouched) {
-    const DecoratedRequest q = {64, 2, 2, 50, 40, 0.5f, EFF_DIR_GROW, 0x70, KRM32_MASK_PARAM_FAIL, 0};
+    const DecoratedRequest q = {{64, 2, 2, 50, 40, 0.5f, EFF_DIR_GROW, 0x70, KRM32_MASK_PARAM_FAIL}, 0};
     GmReset();
     DecoratedFrames frames(q);
     EXPECT_EQ(krDLLApplyEffect(reinterpret_cast<void*>(1), frames.Frame(), nullptr), -1);
@@ -334,7 +334,7 @@ namespace {
 // The host may hand the outer or inner clip's own buffer as the output: the
 // composition goes to scratch memory first, so the frame comes out the same.
 TEST(Krm32StandinFrames, OutputSharingAClipBufferGivesTheSameFrame) {
-    const DecoratedRequest q = {90, 4, 3, 80, 50, 0.45f, EFF_DIR_GROW, 0x70, 3, 0x00336699};
+    const DecoratedRequest q = {{90, 4, 3, 80, 50, 0.45f, EFF_DIR_GROW, 0x70, 3}, 0x00336699};
     GmReset();
     DecoratedFrames frames(q);
     ASSERT_EQ(krDLLApplyEffect(reinterpret_cast<void*>(1), frames.Frame(), nullptr), 1);
@@ -359,7 +359,7 @@ TEST(Krm32StandinFrames, OutputSharingAClipBufferGivesTheSameFrame) {
 // Failures drawn at random over many calls: every call either renders the
 // frame or leaves the output untouched, and nothing stays held.
 TEST(Krm32StandinFrames, RandomMemoryFailuresNeverLeakOrHalfWrite) {
-    const DecoratedRequest q = {33, 1, 2, 30, 21, 0.6f, EFF_DIR_SHRINK, 0x20, 0, 0x00FF0000};
+    const DecoratedRequest q = {{33, 1, 2, 30, 21, 0.6f, EFF_DIR_SHRINK, 0x20, 0}, 0x00FF0000};
     DecoratedFrames reference(q);
     GmReset();
     ASSERT_EQ(krDLLApplyEffect(reinterpret_cast<void*>(1), reference.Frame(), nullptr), 1);

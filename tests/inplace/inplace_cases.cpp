@@ -87,6 +87,19 @@ struct InplaceSetup {
 
 }  // namespace
 
+std::vector<InplaceCase> OneBandCases() {
+    const InplaceGeometry wide = {37, 23, 3, 2, 29, 17};   // pitch 112
+    const InplaceGeometry tall = {7, 40, 1, 3, 5, 33};     // pitch 24
+    return {
+        // Side strips, no top band: boxLeft 1, boxTop 0.
+        {wide, OUT_ON_B, 112, EFF_DIR_SHRINK, 0x3DCCCCCDu /* 0.1 */, 0, 0},
+        {wide, OUT_ON_A, 112, EFF_DIR_GROW, 0x3F733333u /* 0.95 */, 0, 0},
+        // Top and bottom bands, no side strips: boxLeft 0, boxTop 1.
+        {tall, OUT_ON_B, 24, EFF_DIR_SHRINK, 0x3DCCCCCDu /* 0.1 */, 0, 0},
+        {tall, OUT_ON_A, 24, EFF_DIR_GROW, 0x3F733333u /* 0.95 */, 0, 0},
+    };
+}
+
 std::vector<InplaceCase> InplaceCases() {
     const InplaceGeometry geometries[] = {
         {37, 23, 3, 2, 29, 17},   // odd sizes, row padding, region not at 0,0
@@ -112,12 +125,15 @@ std::vector<InplaceCase> InplaceCases() {
             }
         }
     }
+    // Boxes that leave only one kind of band: the outer clip's bands still
+    // overlap an output a row onto it, and still need their copy.
+    for (const InplaceCase& c : OneBandCases()) cases.push_back(c);
     return cases;
 }
 
 std::vector<InplaceCase> StagingCases() {
     const InplaceGeometry g = {37, 23, 3, 2, 29, 17};   // pitch 112
-    return {
+    std::vector<InplaceCase> cases = {
         {g, OUT_ON_B, 0, EFF_DIR_GROW, 0x3F000000u, 0, 0},      // output is the inner clip
         {g, OUT_ON_A, 0, EFF_DIR_SHRINK, 0x3E99999Au, 0, 0},    // output is the inner clip
         {g, OUT_ON_A, 112, EFF_DIR_GROW, 0x3F000000u, 0, 0},    // a row onto the outer clip
@@ -126,6 +142,9 @@ std::vector<InplaceCase> StagingCases() {
         {g, OUT_ON_B, -112, EFF_DIR_GROW, 0x3F800000u, 0, 0},   // end point, shifted a row
         {g, OUT_ON_AB, 112, EFF_DIR_GROW, 0x3F000000u, 0, 0},   // both clips, two copies
     };
+    // Only one kind of band around the box, a row onto the outer clip.
+    for (const InplaceCase& c : OneBandCases()) cases.push_back(c);
+    return cases;
 }
 
 std::string DescribeInplaceCase(const InplaceCase& c) {

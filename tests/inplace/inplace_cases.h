@@ -35,8 +35,13 @@ struct InplaceCase {
 };
 
 // Every combination: both clips, identical and shifted outputs, both
-// directions, progress 0, 0.3, 0.5, just below 1 and 1, decorated or not.
+// directions, progress 0, 0.3, 0.5, just below 1 and 1, decorated or not;
+// and the one-band cases.
 std::vector<InplaceCase> InplaceCases();
+
+// The output a row onto the outer clip, with a box that leaves side strips
+// and no top band, or top and bottom bands and no side strips.
+std::vector<InplaceCase> OneBandCases();
 
 // Frames that must copy a clip into scratch memory before rendering: the
 // output is the inner clip itself, or shares memory with a clip shifted.

@@ -19,7 +19,7 @@
 #include "tests/scaler/scale_cases.h"
 #include "tests/support/guarded_buffer.h"
 #include "tests/support/reference_model.h"
-#include "tests/support/request_frame.h"
+#include "tests/support/frame_request.h"
 
 namespace {
 

@@ -1,9 +1,10 @@
-// Undecorated requests as the frame tests lay them out, shared by the native
-// frame rig (tests/unit) and the Windows host that drives the real
-// Quorvandine.krm (tests/win/frames): the progress bit patterns, the request
-// and which of its pointers a host leaves null, how large each buffer has to
-// be, the frame the reference model expects, and seeded random requests.
-// It knows the host's limits from the frame contract, not from the plug-in.
+// Requests as the frame tests lay them out, shared by the native suites and
+// the Windows hosts that drive the real Quorvandine.krm: the progress bit
+// patterns, the request and which of its pointers a host leaves null, how
+// large each buffer has to be, the record a test hands the plug-in, the
+// frame the reference model expects. It knows the host's limits from the
+// frame contract, not from the plug-in. The cases themselves are in
+// tests/support/frame_cases.h.
 #ifndef QUORVANDINE_TESTS_SUPPORT_FRAME_REQUEST_H
 #define QUORVANDINE_TESTS_SUPPORT_FRAME_REQUEST_H
 
@@ -12,7 +13,9 @@
 #include <random>
 #include <string>
 
+#include "plugin/effect_api.h"
 #include "tests/support/guarded_buffer.h"
+#include "tests/support/reference_model.h"
 
 // Bit patterns of the progress values the tests use.
 constexpr uint32_t kP0 = 0x00000000u;         // 0.0
@@ -25,11 +28,21 @@ constexpr uint32_t kPQuarter = 0x3E800000u;   // 0.25
 constexpr uint32_t kP03 = 0x3E99999Au;        // 0.3f
 constexpr uint32_t kP07 = 0x3F333333u;        // 0.7f
 constexpr uint32_t kP01 = 0x3DCCCCCDu;        // 0.1f
+constexpr uint32_t kP095 = 0x3F733333u;       // 0.95f
 constexpr uint32_t kP0001 = 0x3A83126Fu;      // 0.001f
 constexpr uint32_t kPNegInf = 0xFF800000u;
 constexpr uint32_t kPPosInf = 0x7F800000u;
 
 float ProgressFromBits(uint32_t bits);
+
+// Which pointers the host leaves null.
+struct FrameNulls {
+    bool frame = false;
+    bool format = false;
+    bool out = false;
+    bool clipA = false;
+    bool clipB = false;
+};
 
 // One request. The five host-owned fields all get `opaque`.
 struct FrameCase {
@@ -43,16 +56,26 @@ struct FrameCase {
     uint32_t dwMergeParam = 0;
     uint32_t opaque = 0;
     uintptr_t hostData = 0;
+    FrameNulls nulls = FrameNulls();
 };
 
-// Which pointers the host leaves null.
-struct FrameNulls {
-    bool frame = false;
-    bool format = false;
-    bool out = false;
-    bool clipA = false;
-    bool clipB = false;
+// The request as the reference model takes it.
+RefRequest ModelRequest(const FrameCase& c);
+
+// A decorated request: the model's request and the word the plug-in hands
+// the merge routine.
+struct DecoratedRequest : RefRequest {
+    uint32_t dwMergeParam;
 };
+
+// The record a test hands the plug-in for a request of the reference model:
+// the given header and frames, the request's flags, style, mask parameter,
+// progress and region; every other field zero.
+void FillRequestFrame(EffFrame* f, const RefRequest& q, const BITMAPINFOHEADER* format,
+                      uint8_t* out, const uint8_t* clipA, const uint8_t* clipB);
+// The same, with dwMergeParam.
+void FillRequestFrame(EffFrame* f, const DecoratedRequest& q, const BITMAPINFOHEADER* format,
+                      uint8_t* out, const uint8_t* clipA, const uint8_t* clipB);
 
 // The buffers of a request: each clip ends at the last byte the region
 // needs, the output frame has one spare row below the region. A request
@@ -85,20 +108,7 @@ void* NoAccessPointer();
 
 // Writes the model's frame for the request into `expected` (the output
 // frame as it was) and returns the result the plug-in must give.
-int32_t ExpectedRender(const FrameCase& c, const FrameNulls& nulls, const uint8_t* clipA,
-                       const uint8_t* clipB, uint8_t* expected);
-
-// Random requests for a seeded sweep: every kind of progress, all four
-// direction combinations with stray bits, regions anywhere in a frame of
-// fewer than `widths` pixels, `rows` rows high (now and then `tallRows`),
-// and now and then a larger frame. Each sweep spoils some requests its own way.
-struct SweepSize {
-    uint32_t widths;
-    uint32_t rows;
-    uint32_t tallRows;
-};
-uint32_t RandomProgressBits(std::mt19937& rng);
-uint32_t RandomFlags(std::mt19937& rng);
-FrameCase RandomRequest(std::mt19937& rng, SweepSize size);
+int32_t ExpectedRender(const FrameCase& c, const uint8_t* clipA, const uint8_t* clipB,
+                       uint8_t* expected);
 
 #endif  // QUORVANDINE_TESTS_SUPPORT_FRAME_REQUEST_H

@@ -1,6 +1,7 @@
 #include "tests/support/reference_model.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -9,11 +10,20 @@ int32_t RefPitch(int32_t biWidth) {
     return (bytes + 3) / 4 * 4;
 }
 
+bool RefWithinLimits(const RefRequest& q) {
+    if (q.biWidth < 0 || q.biWidth > 21844) return false;
+    if (q.nLeft < 0 || q.nTop < 0 || q.nWidth < 0 || q.nHeight < 0) return false;
+    if (static_cast<int64_t>(q.nLeft) + q.nWidth > q.biWidth) return false;
+    if (q.nHeight > 65536) return false;
+    if (q.nWidth == 0 || q.nHeight == 0) return true;
+    // Bytes from a frame's first byte to just after the region's last pixel.
+    const int64_t end = (static_cast<int64_t>(q.nTop) + q.nHeight - 1) * RefPitch(q.biWidth) +
+                        (static_cast<int64_t>(q.nLeft) + q.nWidth) * 3;
+    return static_cast<uint64_t>(end) <= static_cast<uint64_t>(PTRDIFF_MAX);
+}
+
 RefKind RefClassify(const RefRequest& q) {
-    if (q.biWidth < 0 || q.biWidth > 21844) return REF_REFUSED;
-    if (q.nLeft < 0 || q.nTop < 0 || q.nWidth < 0 || q.nHeight < 0) return REF_REFUSED;
-    if (static_cast<int64_t>(q.nLeft) + q.nWidth > q.biWidth) return REF_REFUSED;
-    if (q.nHeight > 65536) return REF_REFUSED;
+    if (!RefWithinLimits(q)) return REF_REFUSED;
     float p = q.fProgress;
     if (std::isnan(p) || p <= 0.0f) return REF_CLIP_A;
     if (p >= 1.0f) return REF_CLIP_B;

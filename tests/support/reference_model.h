@@ -22,6 +22,12 @@ struct RefBox {
 
 int32_t RefPitch(int32_t biWidth);
 
+// The host's limits on a request: biWidth 0 to 21844, a region with no
+// negative place or size inside the frame's width, at most 65536 rows; and a
+// region whose last byte a pointer can reach from each frame's start (a
+// 32-bit host has no frame past 2 GB). The plug-in refuses anything else.
+bool RefWithinLimits(const RefRequest& q);
+
 // Kind of frame a request gives.
 enum RefKind {
     REF_REFUSED,   // the plug-in answers -1 and writes nothing

@@ -35,7 +35,8 @@ static_assert(kHeaderBytes == offsetof(BITMAPINFOHEADER, biWidth) + sizeof(int32
 
 }  // namespace
 
-RigResult RunCase(const FrameCase& c, uint32_t seed, const RigNulls& nulls) {
+RigResult RunCase(const FrameCase& c, uint32_t seed) {
+    const FrameNulls& nulls = c.nulls;
     RigResult r;
     RequestBuffers buffers(c, seed);
     r.pitch = buffers.layout.pitch;
@@ -45,21 +46,12 @@ RigResult RunCase(const FrameCase& c, uint32_t seed, const RigNulls& nulls) {
     const GuardedBuffer& header = buffers.header;
 
     EffFrame f;
-    std::memset(&f, 0, sizeof f);
+    FillRequestFrame(&f, ModelRequest(c),
+                     nulls.format ? nullptr : reinterpret_cast<const BITMAPINFOHEADER*>(header.data()),
+                     nulls.out ? nullptr : out.data(), nulls.clipA ? nullptr : clipA.data(),
+                     nulls.clipB ? nullptr : clipB.data());
     f.hostOpaque00 = f.hostOpaque10 = f.hostOpaque18 = f.hostOpaque2C = f.hostOpaque30 = c.opaque;
-    f.lpOutBits = nulls.out ? nullptr : out.data();
-    f.lpFormat = nulls.format ? nullptr : reinterpret_cast<const BITMAPINFOHEADER*>(header.data());
-    f.lpBitsA = nulls.clipA ? nullptr : clipA.data();
-    f.lpBitsB = nulls.clipB ? nullptr : clipB.data();
-    f.dwFlags = c.dwFlags;
-    f.dwStyle = c.dwStyle;
     f.dwMergeParam = c.dwMergeParam;
-    f.dwMaskParam = c.dwMaskParam;
-    f.fProgress = ProgressFromBits(c.progressBits);
-    f.nLeft = c.nLeft;
-    f.nTop = c.nTop;
-    f.nWidth = c.nWidth;
-    f.nHeight = c.nHeight;
     GuardedBuffer record(kRecordBytes);
     std::memcpy(record.data(), &f, kRecordBytes);
     record.SetReadOnly(true);
@@ -73,7 +65,7 @@ RigResult RunCase(const FrameCase& c, uint32_t seed, const RigNulls& nulls) {
     r.out.assign(out.data(), out.data() + out.size());
 
     r.expected = r.before;
-    r.expectedResult = ExpectedRender(c, nulls, clipA.data(), clipB.data(), r.expected.data());
+    r.expectedResult = ExpectedRender(c, clipA.data(), clipB.data(), r.expected.data());
     return r;
 }
 
@@ -87,32 +79,8 @@ RigResult RunCase(const FrameCase& c, uint32_t seed, const RigNulls& nulls) {
 
 ::testing::AssertionResult MatchesBox(const FrameCase& c, const RigResult& r, BoxExpect box) {
     if (r.result != 1) return ::testing::AssertionFailure() << "result " << r.result << ", want 1";
-    const std::vector<uint8_t>& outer = box.growRoles ? r.clipA : r.clipB;
-    const std::vector<uint8_t>& inner = box.growRoles ? r.clipB : r.clipA;
-    const int32_t bw = box.right - box.left;
-    const int32_t bh = box.bottom - box.top;
-    const uint32_t colStep = bw > 0 ? static_cast<uint32_t>(c.nWidth) * 256u / static_cast<uint32_t>(bw) : 0;
-    const uint32_t rowStep = bh > 0 ? static_cast<uint32_t>(c.nHeight) * 256u / static_cast<uint32_t>(bh) : 0;
-    auto at = [&](uint64_t x, uint64_t y) {
-        return static_cast<size_t>((c.nTop + y) * r.pitch + (c.nLeft + x) * 3);
-    };
     std::vector<uint8_t> want = r.before;
-    for (int32_t y = 0; y < c.nHeight; ++y) {
-        for (int32_t x = 0; x < c.nWidth; ++x) {
-            size_t from;
-            const std::vector<uint8_t>* clip = &outer;
-            if (x >= box.left && x < box.right && y >= box.top && y < box.bottom) {
-                const uint64_t sx = (static_cast<uint64_t>(x - box.left) * colStep >> 8) & 0xFFFF;
-                const uint64_t sy = (static_cast<uint64_t>(y - box.top) * rowStep >> 8) & 0xFFFF;
-                from = at(sx, sy);
-                clip = &inner;
-            } else {
-                from = at(static_cast<uint64_t>(x), static_cast<uint64_t>(y));
-            }
-            std::memcpy(&want[at(static_cast<uint64_t>(x), static_cast<uint64_t>(y))],
-                        clip->data() + from, 3);
-        }
-    }
+    ExpectedBoxFrame(c, box, r.pitch, r.clipA.data(), r.clipB.data(), want.data());
     return SameFrame(r.out, want, r.pitch);
 }
 

@@ -15,14 +15,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "plugin/effect_api.h"
+#include "tests/support/frame_cases.h"
 #include "tests/support/frame_request.h"
 #include "tests/support/reference_model.h"
-
-// The request and which pointers the host leaves null.
-using RigNulls = FrameNulls;
 
 struct RigResult {
     int32_t result = 0;
@@ -35,21 +34,20 @@ struct RigResult {
     std::vector<uint8_t> clipB;
 };
 
-// Renders the case through krDLLApplyEffect. `seed` picks the clip contents.
-RigResult RunCase(const FrameCase& c, uint32_t seed = 1, const RigNulls& nulls = RigNulls());
+// Renders the case through krDLLApplyEffect, with the pointers c.nulls names
+// left null. `seed` picks the clip contents.
+RigResult RunCase(const FrameCase& c, uint32_t seed = 1);
 
 // Every byte of the output frame equals the model's frame and the results agree.
 ::testing::AssertionResult MatchesModel(const RigResult& r);
 
-// Independent of the model: every region pixel inside `box` is inner-clip
-// pixel ((x - left) * colStep / 256, (y - top) * rowStep / 256), every other
-// region pixel the outer clip's pixel at the same place, and nothing outside
-// the region changed.
-struct BoxExpect {
-    int32_t left, right, top, bottom;
-    bool growRoles;   // true: outer clip A, inner clip B; false: the other way
-};
+// Independent of the model: the frame ExpectedBoxFrame gives for `box`, and
+// nothing outside the region changed.
 ::testing::AssertionResult MatchesBox(const FrameCase& c, const RigResult& r, BoxExpect box);
+
+// Test names for the shared cases, as gtest prints a parameter.
+inline void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.request.name; }
 
 // The output equals the sentinel frame: nothing was written.
 ::testing::AssertionResult Untouched(const RigResult& r);

@@ -56,7 +56,7 @@ private:
 };
 
 struct FarCase {
-    int32_t nTop;
+    int32_t nLeft, nTop, nWidth, nHeight;
     uint32_t dwFlags;
     uint32_t progressBits;
 };
@@ -64,13 +64,17 @@ struct FarCase {
 TEST(LargeOffsets, RegionFarDownATallFrame) {
     const int32_t biWidth = EFF_MAX_WIDTH;   // pitch 65532
     const size_t pitch = 65532;
-    const int32_t nLeft = 21000, nWidth = 800, nHeight = 5;
-    // Offsets past 2^31 and past 2^32.
-    const FarCase cases[] = {{40000, EFF_DIR_GROW, 0x3F000000u},
-                             {70000, EFF_DIR_SHRINK, 0x3E99999Au},
-                             {70000, EFF_DIR_GROW, 0x00000000u}};
+    // Offsets past 2^31 and past 2^32; and regions whose first row ends
+    // below 2^31 - 1 and whose last row past it, which a 32-bit build
+    // refuses (tests/support/frame_cases.cpp) and a 64-bit build renders.
+    const FarCase cases[] = {{21000, 40000, 800, 5, EFF_DIR_GROW, 0x3F000000u},
+                             {21000, 70000, 800, 5, EFF_DIR_SHRINK, 0x3E99999Au},
+                             {21000, 70000, 800, 5, EFF_DIR_GROW, 0x00000000u},
+                             {0, 32768, EFF_MAX_WIDTH, 3, EFF_DIR_GROW, 0x3F000000u},
+                             {21843, 32769, 1, 2, EFF_DIR_SHRINK, 0x3F000000u}};
     for (const FarCase& c : cases) {
         SCOPED_TRACE(c.nTop);
+        const int32_t nLeft = c.nLeft, nWidth = c.nWidth, nHeight = c.nHeight;
         const size_t regionStart = static_cast<size_t>(c.nTop) * pitch + nLeft * 3u;
         const size_t regionEnd = regionStart + (nHeight - 1) * pitch + nWidth * 3u;
         SparseFrame a(regionStart, regionEnd), b(regionStart, regionEnd);

@@ -10,23 +10,11 @@
 
 namespace {
 
-FrameCase RandomCase(std::mt19937& rng) {
-    FrameCase c = RandomRequest(rng, SweepSize{41, 14, 70});
-    switch (rng() % 40) {   // a request outside the limits
-        case 0: c.nLeft = -1 - static_cast<int32_t>(rng() % 3); break;
-        case 1: c.nTop = -1; break;
-        case 2: c.nWidth = c.biWidth - c.nLeft + 1; break;
-        case 3: c.nHeight = -static_cast<int32_t>(rng() % 5) - 1; break;
-        default: break;
-    }
-    return c;
-}
-
 TEST(RandomSweep, EveryByteMatchesTheModel) {
     std::mt19937 rng(20261231);
     int failures = 0;
     for (int i = 0; i < 3000 && failures < 5; ++i) {
-        const FrameCase c = RandomCase(rng);
+        const FrameCase c = RandomCase(rng, SweepSize{41, 14, 70});
         const RigResult r = RunCase(c, static_cast<uint32_t>(i));
         const ::testing::AssertionResult ok = MatchesModel(r);
         if (!ok) {

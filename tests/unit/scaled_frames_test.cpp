@@ -14,7 +14,7 @@
 #include "render/cpu.h"
 #include "tests/support/guarded_buffer.h"
 #include "tests/support/reference_model.h"
-#include "tests/support/request_frame.h"
+#include "tests/support/frame_request.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "render/row_copy.h"
 #include "tests/support/guarded_buffer.h"
 #include "tests/support/reference_model.h"
-#include "tests/support/request_frame.h"
+#include "tests/support/frame_request.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>

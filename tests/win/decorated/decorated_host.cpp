@@ -3,17 +3,25 @@
 // Each frame must equal, byte for byte, the same frame worked out inside
 // this host (reference composition + the stand-in's routines compiled in),
 // and the digest the native build gives; the failure hook of the mask
-// routine must give -1 with the output untouched. Exit code 0 or 1.
+// routine must give -1 with the output untouched. Then, with the plug-in's
+// imports of the two routines pointed at recording fakes and its imports of
+// global memory at a recorder that can fail any call, the decorated cases of
+// the native tests: every argument and both merge flags, the routines'
+// results, and what every failure point releases. Exit code 0 or 1.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "hostlib/krm32_standin.h"
+#include "tests/decorated/decorated_cases.h"
+#include "tests/decorated/decorated_checks.h"
 #include "tests/decorated/decorated_fixture.h"
 #include "tests/decorated/standin_cases.h"
 #include "tests/decorated/standin_model.h"
+#include "tests/support/recording_krm32.h"
 #include "tests/win/support/host_checks.h"
 
 extern "C" int32_t KRAPI HostBuildMask(const uint8_t*, uint8_t*, int32_t, int32_t, uint32_t,
@@ -53,6 +61,137 @@ std::vector<uint8_t> Expected(const DecoratedRequest& q, DecoratedFrames& frames
           q.nWidth, q.nHeight, frames.Pitch(), (q.dwStyle & EFF_STYLE_DECOR) != 0,
           q.dwMaskParam != 0);
     return out;
+}
+
+// Global memory as the plug-in calls it, recorded; the failAllocAt-th
+// GlobalAlloc and the failLockAt-th GlobalLock since the last reset fail.
+struct GlobalMemory {
+    HGLOBAL(WINAPI* alloc)(UINT, SIZE_T);
+    LPVOID(WINAPI* lock)(HGLOBAL);
+    BOOL(WINAPI* unlock)(HGLOBAL);
+    HGLOBAL(WINAPI* free)(HGLOBAL);
+};
+GlobalMemory g_real;
+std::vector<MemoryCall> g_memory;
+int g_allocs = 0, g_locks = 0, g_failAllocAt = 0, g_failLockAt = 0;
+
+void ResetMemory(int failAllocAt, int failLockAt) {
+    g_memory.clear();
+    g_allocs = g_locks = 0;
+    g_failAllocAt = failAllocAt;
+    g_failLockAt = failLockAt;
+}
+
+HGLOBAL WINAPI RecordAlloc(UINT uFlags, SIZE_T dwBytes) {
+    const HGLOBAL h = ++g_allocs == g_failAllocAt ? nullptr : g_real.alloc(uFlags, dwBytes);
+    g_memory.push_back({'a', h != nullptr, h, dwBytes, uFlags, nullptr});
+    return h;
+}
+
+LPVOID WINAPI RecordLock(HGLOBAL hMem) {
+    const LPVOID p = ++g_locks == g_failLockAt ? nullptr : g_real.lock(hMem);
+    g_memory.push_back({'l', p != nullptr, hMem, 0, 0, p});
+    return p;
+}
+
+BOOL WINAPI RecordUnlock(HGLOBAL hMem) {
+    SetLastError(NO_ERROR);
+    const BOOL stillLocked = g_real.unlock(hMem);
+    g_memory.push_back({'u', stillLocked || GetLastError() == NO_ERROR, hMem, 0, 0, nullptr});
+    return stillLocked;
+}
+
+HGLOBAL WINAPI RecordFree(HGLOBAL hMem) {
+    const HGLOBAL left = g_real.free(hMem);
+    g_memory.push_back({'f', left == nullptr, hMem, 0, 0, nullptr});
+    return left;
+}
+
+// Points the plug-in's imports of global memory at the recorder and of
+// KRM32.dll's two ordinals at the recording fakes; false when one is missing.
+bool WatchImports(HMODULE plugin) {
+    struct Patch {
+        const char* name;
+        void* replacement;
+        void** original;
+    };
+    void* original[4] = {nullptr, nullptr, nullptr, nullptr};
+    const Patch memory[] = {
+        {"GlobalAlloc", reinterpret_cast<void*>(&RecordAlloc), &original[0]},
+        {"GlobalLock", reinterpret_cast<void*>(&RecordLock), &original[1]},
+        {"GlobalUnlock", reinterpret_cast<void*>(&RecordUnlock), &original[2]},
+        {"GlobalFree", reinterpret_cast<void*>(&RecordFree), &original[3]},
+    };
+    for (const Patch& m : memory) {
+        *m.original = PatchImport(plugin, "kernel32.dll", m.name, m.replacement);
+        if (*m.original == nullptr) {
+            std::printf("FAIL the plug-in imports no kernel32.dll!%s by name\n", m.name);
+            return false;
+        }
+    }
+    g_real.alloc = reinterpret_cast<decltype(g_real.alloc)>(original[0]);
+    g_real.lock = reinterpret_cast<decltype(g_real.lock)>(original[1]);
+    g_real.unlock = reinterpret_cast<decltype(g_real.unlock)>(original[2]);
+    g_real.free = reinterpret_cast<decltype(g_real.free)>(original[3]);
+    if (PatchImportByOrdinal(plugin, "KRM32.dll", KRM32_ORDINAL_BUILD_MASK,
+                             reinterpret_cast<void*>(&krBuildMask)) == nullptr ||
+        PatchImportByOrdinal(plugin, "KRM32.dll", KRM32_ORDINAL_MERGE_FRAME,
+                             reinterpret_cast<void*>(&krMergeFrame)) == nullptr) {
+        std::printf("FAIL the plug-in imports no KRM32.dll ordinal 12 or 14\n");
+        return false;
+    }
+    return true;
+}
+
+void CheckAll(const std::vector<std::string>& problems, const std::string& what) {
+    if (!g_checks.Count(problems.empty())) {
+        for (const std::string& p : problems) std::printf("FAIL %s: %s\n", what.c_str(), p.c_str());
+    }
+}
+
+// The native tests' decorated cases, on the real .krm.
+void RunRecordedCases(ApplyFn apply) {
+    void* const hostData = reinterpret_cast<void*>(0x5EED1234);
+    int index = 0;
+    for (const CallCase& c : kCallCases) {
+        ++index;
+        ResetMemory(0, 0);
+        Krm32Reset();
+        Krm32().maskWritesPattern = true;
+        DecoratedFrames frames(c.q);
+        const int32_t result = apply(kContext, frames.Frame(), hostData);
+        CheckAll(CallMismatches(c, frames, hostData, result, g_memory, Krm32()),
+                 "call case " + std::to_string(index));
+    }
+    for (const ResultCase& c : kResultCases) {
+        ResetMemory(0, 0);
+        Krm32Reset();
+        Krm32().maskResult = c.maskResult;
+        Krm32().mergeResult = c.mergeResult;
+        DecoratedFrames frames(kResultRequest);
+        const int32_t result = apply(kContext, frames.Frame(), hostData);
+        CheckAll(ResultMismatches(c, frames, result, g_memory, Krm32()),
+                 "mask " + std::to_string(c.maskResult) + " merge " +
+                     std::to_string(c.mergeResult));
+    }
+    for (const FailureCase& c : kFailureCases) {
+        ResetMemory(c.failAllocAt, c.failLockAt);
+        Krm32Reset();
+        Krm32().maskResult = c.maskResult;
+        DecoratedFrames frames(kFailureRequest);
+        const int32_t result = apply(kContext, frames.Frame(), hostData);
+        CheckAll(FailureMismatches(c, frames, result, g_memory, Krm32()), c.name);
+    }
+    index = 0;
+    for (const DecoratedRequest& q : kEmptyRegionRequests) {
+        ++index;
+        ResetMemory(0, 0);
+        Krm32Reset();
+        DecoratedFrames frames(q);
+        const int32_t result = apply(kContext, frames.Frame(), hostData);
+        CheckAll(FailureMismatches(kEmptyRegionFailure, frames, result, g_memory, Krm32()),
+                 "empty region " + std::to_string(index));
+    }
 }
 
 }  // namespace
@@ -101,10 +240,10 @@ int main(int argc, char** argv) {
     // The mask routine failing (its documented hook) and an empty region:
     // -1, the output as it was.
     const DecoratedRequest failing[] = {
-        {64, 2, 2, 50, 40, 0.5f, EFF_DIR_GROW, 0x70, KRM32_MASK_PARAM_FAIL, 0x00FFFFFF},
-        {720, 0, 0, 720, 480, 0.25f, EFF_DIR_SHRINK, 0x00, KRM32_MASK_PARAM_FAIL, 0},
-        {40, 0, 0, 0, 10, 0.5f, EFF_DIR_GROW, 0x10, 0, 0},
-        {40, 3, 4, 20, 0, 0.5f, EFF_DIR_GROW, 0x00, 2, 0},
+        {{64, 2, 2, 50, 40, 0.5f, EFF_DIR_GROW, 0x70, KRM32_MASK_PARAM_FAIL}, 0x00FFFFFF},
+        {{720, 0, 0, 720, 480, 0.25f, EFF_DIR_SHRINK, 0x00, KRM32_MASK_PARAM_FAIL}, 0},
+        {{40, 0, 0, 0, 10, 0.5f, EFF_DIR_GROW, 0x10, 0}, 0},
+        {{40, 3, 4, 20, 0, 0.5f, EFF_DIR_GROW, 0x00, 2}, 0},
     };
     for (const DecoratedRequest& q : failing) {
         ++index;
@@ -113,5 +252,7 @@ int main(int argc, char** argv) {
         Check(frames.OutputUntouched(), "output untouched", index);
     }
 
+    if (!WatchImports(plugin)) return 1;
+    RunRecordedCases(apply);
     return g_checks.Finish();
 }

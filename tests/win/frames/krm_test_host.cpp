@@ -1,7 +1,9 @@
 // A host for Quorvandine.krm, run under Wine: loads the module through the
 // loader, finds krDLLApplyEffect by name, and renders several hundred
-// undecorated requests, checking every byte of each output frame against the
-// reference model linked in.
+// undecorated requests (the tables of tests/support/frame_cases.h that the
+// native suites run, and a seeded sweep), checking every byte of each output
+// frame against the reference model linked in, and the worked examples
+// against their boxes worked out by hand.
 //
 // Each request is built the way the host interface lays it out, from the
 // byte offsets alone: 72 bytes, read-only, ending at a page boundary with an
@@ -17,7 +19,6 @@
 // Returns 0 when everything passed, else 1.
 #include <windows.h>
 
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/frame_cases.h"
 #include "tests/support/frame_request.h"
 #include "tests/support/guarded_buffer.h"
 #include "tests/win/support/host_checks.h"
@@ -54,16 +56,6 @@ const size_t kWidth = 0x40;
 const size_t kHeight = 0x44;
 const size_t kRecordBytes = 0x48;
 
-const uint32_t GROW = 0x00010000u;
-const uint32_t SHRINK = 0x00020000u;
-const uint32_t DIRS = GROW | SHRINK;
-const uint32_t DECOR = 0x70u;
-
-// A request and which of its pointers the host leaves null.
-struct Case : FrameCase {
-    FrameNulls nulls = FrameNulls();
-};
-
 void Put32(uint8_t* record, size_t offset, uint32_t value) {
     std::memcpy(record + offset, &value, 4);
 }
@@ -71,8 +63,10 @@ void Put32(uint8_t* record, size_t offset, uint32_t value) {
 uint32_t Address(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
 // Renders one case; returns an empty string when the result and every byte
-// of the output frame are as expected, else what went wrong.
-std::string RunCase(ApplyEffectFn apply, const Case& c, uint32_t seed) {
+// of the output frame are as the model says (and, given a box worked out by
+// hand, as that box says), else what went wrong.
+std::string RunCase(ApplyEffectFn apply, const FrameCase& c, uint32_t seed,
+                    const BoxExpect* box = nullptr) {
     RequestBuffers buffers(c, seed);
     const size_t pitch = buffers.layout.pitch;
     GuardedBuffer& clipA = buffers.clipA;
@@ -101,7 +95,12 @@ std::string RunCase(ApplyEffectFn apply, const Case& c, uint32_t seed) {
     record.SetReadOnly(true);
 
     std::vector<uint8_t> expected(out.data(), out.data() + out.size());
-    const int32_t want = ExpectedRender(c, c.nulls, clipA.data(), clipB.data(), expected.data());
+    const int32_t want = ExpectedRender(c, clipA.data(), clipB.data(), expected.data());
+    std::vector<uint8_t> boxFrame;
+    if (box != nullptr) {
+        boxFrame.assign(out.data(), out.data() + out.size());
+        ExpectedBoxFrame(c, *box, pitch, clipA.data(), clipB.data(), boxFrame.data());
+    }
 
     const int32_t got = apply(NoAccessPointer(), c.nulls.frame ? nullptr : record.data(),
                               reinterpret_cast<void*>(static_cast<uintptr_t>(c.hostData)));
@@ -121,140 +120,16 @@ std::string RunCase(ApplyEffectFn apply, const Case& c, uint32_t seed) {
                           static_cast<unsigned>(inRow), out.data()[i], expected[i]);
             return why;
         }
+        if (box != nullptr && out.data()[i] != boxFrame[i]) {
+            std::snprintf(why, sizeof why, "byte %u is %u, the box worked out by hand gives %u",
+                          static_cast<unsigned>(i), out.data()[i], boxFrame[i]);
+            return why;
+        }
     }
     return std::string();
 }
 
-// The worked examples and the edge cases that matter.
-std::vector<Case> TableCases() {
-    std::vector<Case> v;
-    // Boxes.
-    v.push_back({"grow 720x480 at 0.5", 720, 0, 0, 720, 480, kPHalf, GROW});
-    v.push_back({"shrink 720x480 at 0.25", 720, 0, 0, 720, 480, kPQuarter, SHRINK});
-    v.push_back({"grow 719x483 at 0.3", 719, 0, 0, 719, 483, kP03, GROW});
-    v.push_back({"grow 10x10 at 0.7 (box 2..8)", 10, 0, 0, 10, 10, kP07, GROW});
-    v.push_back({"shrink 10x10 at 0.7", 10, 0, 0, 10, 10, kP07, SHRINK});
-    v.push_back({"grow 5x3 at 0.1 (centre pixel)", 5, 0, 0, 5, 3, kP01, GROW});
-    v.push_back({"shrink 5x3 at 0.1 (whole clip A)", 5, 0, 0, 5, 3, kP01, SHRINK});
-    v.push_back({"grow 720x480 at 0.001 (empty box)", 720, 0, 0, 720, 480, kP0001, GROW});
-    v.push_back({"grow 6x4 below 1 (full clip B)", 6, 0, 0, 6, 4, kPBelow1, GROW});
-    v.push_back({"shrink 6x4 below 1 (2x2 box)", 6, 0, 0, 6, 4, kPBelow1, SHRINK});
-    v.push_back({"grow 7x5 smallest positive", 7, 0, 0, 7, 5, 0x00000001u, GROW});
-    v.push_back({"grow region at 10,2 of pitch 2160", 720, 10, 2, 20, 6, kPHalf, GROW});
-    v.push_back({"shrink region at 10,2 of pitch 2160", 720, 10, 2, 20, 6, kPHalf, SHRINK});
-    v.push_back({"grow region at the right edge", 33, 20, 3, 13, 9, kP03, GROW});
-    v.push_back({"widest frame, whole width", 21844, 0, 0, 21844, 2, kPBelow1, GROW});
-    v.push_back({"widest frame, region at its end", 21844, 21840, 1, 4, 3, kPHalf, SHRINK});
-    v.push_back({"tallest region", 1, 0, 0, 1, 65536, kPHalf, GROW});
-    v.push_back({"tallest region, shrink below 1", 2, 0, 0, 2, 65536, kPBelow1, SHRINK});
-    // End points, with decoration asked and no (or both) direction bits.
-    v.push_back({"0.0 is clip A", 9, 1, 2, 7, 5, kP0, 0, DECOR, 5});
-    v.push_back({"-0.0 is clip A", 9, 1, 2, 7, 5, kPNeg0, 0, DECOR, 5});
-    v.push_back({"NaN is clip A", 9, 1, 2, 7, 5, kPNaN, DIRS, DECOR, 5});
-    v.push_back({"negative NaN is clip A", 9, 1, 2, 7, 5, 0xFFC00001u, SHRINK, 0x10});
-    v.push_back({"1.0 is clip B", 9, 1, 2, 7, 5, kP1, 0, DECOR, 5});
-    v.push_back({"1.0 with both bits is clip B", 9, 1, 2, 7, 5, kP1, DIRS, 0x40});
-    v.push_back({"1.0 whole 720x480", 720, 0, 0, 720, 480, kP1, GROW});
-    v.push_back({"0.0 whole 719x483", 719, 0, 0, 719, 483, kP0, SHRINK});
-    // Out of range progress: the nearer end point.
-    const uint32_t below[] = {0xBF800000u, kPNegInf, 0x80000001u, 0xFF7FFFFFu};
-    const uint32_t above[] = {0x3F800001u, 0x40000000u, 0x7F7FFFFFu, kPPosInf};
-    for (uint32_t p : below) v.push_back({"below 0 is clip A", 11, 1, 2, 9, 5, p, 0, DECOR, 1});
-    for (uint32_t p : above) v.push_back({"above 1 is clip B", 11, 1, 2, 9, 5, p, DIRS, DECOR, 1});
-    // Pitch: the last column of rows 2 and 3.
-    for (int32_t w : {1, 4, 5, 352, 640, 719, 720, 721}) {
-        v.push_back({"pitch of width " + std::to_string(w), w, w - 1, 2, 1, 2, kP0, 0});
-        v.push_back({"pitch of width " + std::to_string(w) + ", box", w, 0, 1, w, 3, kP03, GROW});
-    }
-    v.push_back({"pitch of width 0", 0, 0, 2, 0, 2, kPHalf, GROW});
-    // Empty regions, null frames allowed.
-    for (uint32_t p : {kP0, kPHalf, kP1}) {
-        for (uint32_t dir : {GROW, SHRINK}) {
-            v.push_back({"empty 0x5", 12, 3, 2, 0, 5, p, dir});
-            v.push_back({"empty 5x0", 12, 3, 2, 5, 0, p, dir});
-            v.push_back({"empty 0x0", 12, 3, 2, 0, 0, p, dir});
-            Case none = {"empty 0x5, null frames", 12, 3, 2, 0, 5, p, dir};
-            none.nulls.out = none.nulls.clipA = none.nulls.clipB = true;
-            v.push_back(none);
-            Case oneNull = {"empty 5x0, null clip A", 12, 3, 2, 5, 0, p, dir};
-            oneNull.nulls.clipA = true;
-            v.push_back(oneNull);
-        }
-    }
-    // Fields and bits that change nothing.
-    for (uint32_t dir : {GROW, SHRINK}) {
-        for (uint32_t p : {kP03, kP0, kP1}) {
-            Case c = {"ignored: host fields all ones", 17, 3, 2, 13, 7, p, dir};
-            c.opaque = 0xFFFFFFFFu;
-            v.push_back(c);
-            c = {"ignored: host fields", 17, 3, 2, 13, 7, p, dir};
-            c.opaque = 0xDEADBEEFu;
-            v.push_back(c);
-            v.push_back({"ignored: other dwFlags bits", 17, 3, 2, 13, 7, p, dir | ~DIRS});
-            v.push_back({"ignored: dwStyle outside 0x70", 17, 3, 2, 13, 7, p, dir, ~DECOR});
-            c = {"ignored: dwMergeParam, lpHostData", 17, 3, 2, 13, 7, p, dir};
-            c.dwMergeParam = 0xFFFFFFFFu;
-            c.hostData = 0x12345678u;
-            v.push_back(c);
-        }
-    }
-    // Refused: -1 and nothing written, whatever the progress.
-    for (uint32_t p : {kPHalf, kP0, kP1, kPNaN}) {
-        auto add = [&](const char* name, int32_t biWidth, int32_t l, int32_t t, int32_t w,
-                       int32_t h) { v.push_back({name, biWidth, l, t, w, h, p, GROW}); };
-        const struct {
-            const char* name;
-            bool FrameNulls::*pointer;
-        } nullPointers[] = {{"refused: null lpFrame", &FrameNulls::frame},
-                            {"refused: null lpFormat", &FrameNulls::format},
-                            {"refused: null lpOutBits", &FrameNulls::out},
-                            {"refused: null lpBitsA", &FrameNulls::clipA},
-                            {"refused: null lpBitsB", &FrameNulls::clipB}};
-        for (const auto& n : nullPointers) {
-            Case c = {n.name, 9, 2, 1, 6, 4, p, GROW};
-            c.nulls.*n.pointer = true;
-            v.push_back(c);
-        }
-        add("refused: biWidth -1", -1, 0, 0, 0, 0);
-        add("refused: biWidth 21845", 21845, 0, 0, 4, 2);
-        add("refused: biWidth INT_MAX", INT_MAX, 0, 0, 4, 2);
-        add("refused: nLeft -1", 9, -1, 1, 6, 4);
-        add("refused: nTop -1", 9, 2, -1, 6, 4);
-        add("refused: nWidth -6", 9, 2, 1, -6, 4);
-        add("refused: nHeight -4", 9, 2, 1, 6, -4);
-        add("refused: nTop INT_MIN", 9, 2, INT_MIN, 6, 4);
-        add("refused: past the right edge", 9, 3, 1, 7, 4);
-        add("refused: nLeft INT_MAX", 9, INT_MAX, 1, 1, 4);
-        add("refused: nWidth INT_MAX", 9, 1, 1, INT_MAX, 4);
-        add("refused: nLeft + nWidth wraps", 9, INT_MAX, 1, INT_MAX, 4);
-        add("refused: nHeight 65537", 9, 2, 1, 6, 65537);
-        add("refused: nHeight INT_MAX", 9, 2, 1, 6, INT_MAX);
-    }
-    for (uint32_t p : {kPHalf, kPBelow1, 0x00000001u}) {
-        v.push_back({"refused: no direction", 9, 2, 1, 6, 4, p, 0});
-        v.push_back({"refused: other bits only", 9, 2, 1, 6, 4, p, ~DIRS});
-        v.push_back({"refused: both directions", 9, 2, 1, 6, 4, p, DIRS});
-        v.push_back({"refused: both directions, decorated", 9, 2, 1, 6, 4, p, DIRS, DECOR, 3});
-    }
-    return v;
-}
-
-// The request of the sweep; one in ten spoiled, one way or another.
-Case RandomCase(std::mt19937& rng) {
-    Case c;
-    static_cast<FrameCase&>(c) = RandomRequest(rng, SweepSize{61, 16, 90});
-    c.name = "sweep";
-    switch (rng() % 40) {
-        case 0: c.nLeft = -1; break;
-        case 1: c.nTop = -1; break;
-        case 2: c.nWidth = c.biWidth - c.nLeft + 1; break;
-        case 3: c.nHeight = -1; break;
-        default: break;
-    }
-    return c;
-}
-
-std::string Describe(const Case& c) {
+std::string Describe(const FrameCase& c) {
     char text[200];
     std::snprintf(text, sizeof text,
                   "biWidth %d region %d,%d %dx%d progress 0x%08X flags 0x%08X style 0x%08X",
@@ -267,8 +142,8 @@ std::string Describe(const Case& c) {
 
 int RunAll(ApplyEffectFn apply) {
     CheckCount checks;
-    auto check = [&](const Case& c, uint32_t seed) {
-        const std::string why = RunCase(apply, c, seed);
+    auto check = [&](const FrameCase& c, uint32_t seed, const BoxExpect* box) {
+        const std::string why = RunCase(apply, c, seed, box);
         if (!checks.Count(why.empty()) && checks.failed() <= 20) {
             std::printf("FAIL %s (%s): %s\n", c.name.c_str(), Describe(c).c_str(), why.c_str());
         }
@@ -279,11 +154,21 @@ int RunAll(ApplyEffectFn apply) {
         std::printf("FAIL null lpContext: result is not 1\n");
     }
 
-    const std::vector<Case> table = TableCases();
-    for (size_t i = 0; i < table.size(); ++i) check(table[i], static_cast<uint32_t>(i + 1));
+    uint32_t seed = 0;
+    for (const BoxCase& c : WorkedExamples()) check(c.request, ++seed, &c.box);
+    for (const FrameCase& c : RefusedCases()) check(c, ++seed, nullptr);
+    for (const FrameCase& c : EmptyRegionCases()) check(c, ++seed, nullptr);
+    for (const FrameCase& c : PitchFrames()) check(c, ++seed, nullptr);
+    for (const FrameCase& base : IgnoredFieldBases()) {
+        // The same seed for the base and its variants: the same clips, and
+        // the model gives them all one frame.
+        ++seed;
+        check(base, seed, nullptr);
+        for (const FrameCase& c : IgnoredFieldVariants(base)) check(c, seed, nullptr);
+    }
 
     std::mt19937 rng(20261231u);
-    for (uint32_t i = 0; i < 600; ++i) check(RandomCase(rng), 100000u + i);
+    for (uint32_t i = 0; i < 600; ++i) check(RandomCase(rng, SweepSize{61, 16, 90}), 100000u + i, nullptr);
 
     return checks.Finish();
 }

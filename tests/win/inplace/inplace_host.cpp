@@ -27,41 +27,6 @@ HGLOBAL WINAPI CountingGlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
     return g_realGlobalAlloc(uFlags, dwBytes);
 }
 
-// Points the module's import of dll!name (an import by name) at
-// `replacement`; returns the address it held, or null when there is none.
-void* PatchImport(HMODULE module, const char* dll, const char* name, void* replacement) {
-    uint8_t* base = reinterpret_cast<uint8_t*>(module);
-    const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const IMAGE_NT_HEADERS* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& dir =
-        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    if (dir.VirtualAddress == 0) return nullptr;
-    for (const IMAGE_IMPORT_DESCRIPTOR* imp =
-             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
-         imp->Name != 0; ++imp) {
-        if (lstrcmpiA(reinterpret_cast<const char*>(base + imp->Name), dll) != 0) continue;
-        if (imp->OriginalFirstThunk == 0) continue;
-        const IMAGE_THUNK_DATA* names =
-            reinterpret_cast<const IMAGE_THUNK_DATA*>(base + imp->OriginalFirstThunk);
-        IMAGE_THUNK_DATA* iat = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->FirstThunk);
-        for (; names->u1.AddressOfData != 0; ++names, ++iat) {
-            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-            const IMAGE_IMPORT_BY_NAME* byName =
-                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), name) != 0) continue;
-            DWORD old;
-            if (!VirtualProtect(&iat->u1.Function, sizeof iat->u1.Function, PAGE_READWRITE, &old)) {
-                return nullptr;
-            }
-            void* original = reinterpret_cast<void*>(iat->u1.Function);
-            iat->u1.Function = reinterpret_cast<uintptr_t>(replacement);
-            VirtualProtect(&iat->u1.Function, sizeof iat->u1.Function, old, &old);
-            return original;
-        }
-    }
-    return nullptr;
-}
-
 int g_failed = 0;
 
 void Expect(bool ok, const InplaceCase& c, const char* what) {

@@ -32,6 +32,13 @@ Fn LoadApplyEffect(int argc, char** argv, const char* usage, HMODULE* module) {
     return RequireFunction<Fn>(*module, argv[1], "krDLLApplyEffect");
 }
 
+// Points the module's import of dll!name (an import by name), or of the
+// dll's export `ordinal` (an import by ordinal), at `replacement`, so a test
+// host can watch or steer what the plug-in calls. Returns the address the
+// import held, or null when the module has no such import.
+void* PatchImport(HMODULE module, const char* dll, const char* name, void* replacement);
+void* PatchImportByOrdinal(HMODULE module, const char* dll, WORD ordinal, void* replacement);
+
 // Prints "N passed, M failed"; the exit code, 0 when nothing failed, else 1.
 int FinishRun(int passed, int failed);
 
