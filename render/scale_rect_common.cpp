@@ -148,7 +148,7 @@ bool ScalePlanWindows(const ScaleColumnPlan* plan, uint32_t phase, ScaleWindowPl
     // (b < 768, so the column lies in this block or at the start of the
     // next), worked out once, column by column.
     constexpr int kBlockBytes = 16 * kScaleChunks;
-    uint32_t from[kBlockBytes];
+    uint32_t from[kBlockBytes] = {};
     {
         int b = 0;
         size_t col = phase / 3;
