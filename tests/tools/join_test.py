@@ -143,6 +143,13 @@ def case_join():
         s = probe(default)
         check(int(s["nb_read_frames"]) == 25 + 50, "1 s of A alone, then B: %s" % s)
         check(probe(default, "a:0", count=False).get("codec_name") == "opus", "Opus in Matroska")
+    # Clip A's length is its picture's, not its longer sound's (Matroska keeps it in a tag).
+    longer = os.path.join(tmp, "longer-sound.mkv")
+    ffmpeg("-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+           "sine=frequency=440:duration=3", "-c:v", "ffv1", "-c:a", "flac", longer)
+    out = os.path.join(tmp, "longer.mkv")
+    if good([longer, b, "-o", out], "clip A with a longer sound"):
+        check(int(probe(out)["nb_read_frames"]) == 25 + 50, "the transition ends with A's picture")
 
 
 def case_picture():
@@ -213,6 +220,9 @@ def case_outputs():
                   "%s: A's tone, then B's silence" % name)
         else:
             check(not has_stream(out, "a"), "%s: no audio" % name)
+            # One palette for the whole GIF: all its frames together use at most 256 colours.
+            colours = {f[i:i + 3] for f in raw_frames(out, 64, 48) for i in range(0, len(f), 3)}
+            check(32 < len(colours) <= 256, "%s: one palette, %d colours in all" % (name, len(colours)))
     # Every output of one run gets the sound.
     two = [os.path.join(tmp, "two.mp4"), os.path.join(tmp, "two.webm")]
     if good(join + ["-o", two[0], "-o", two[1]], "two outputs"):

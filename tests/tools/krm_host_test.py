@@ -223,6 +223,11 @@ def case_engines():
             check(result.returncode == 0, "[%s %s] %s" % (engine, " ".join(args), result.stderr.strip()))
             dumps.append(open(raw, "rb").read() if os.path.exists(raw) else b"builtin")
         check(len(dumps[0]) > 0 and dumps[0] == dumps[1], "[%s] both engines give the same bytes" % " ".join(args))
+    # The krm engine ran Wine in a prefix of its own under the cache folder.
+    cache = os.environ.get("XDG_CACHE_HOME")
+    if cache:
+        prefix_dir = os.path.join(cache, "quorvandine", "wine")
+        check(os.path.isfile(os.path.join(prefix_dir, "system.reg")), "the krm engine's prefix is %s" % prefix_dir)
 
 
 def case_failing():

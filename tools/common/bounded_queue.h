@@ -14,7 +14,7 @@ namespace tool {
 
 template <typename T>
 class BoundedQueue {
-public:
+  public:
     explicit BoundedQueue(size_t capacity) : capacity_(capacity) {}
 
     bool Push(T item) {
@@ -59,7 +59,7 @@ public:
         return closed_ && items_.empty();
     }
 
-private:
+  private:
     size_t capacity_;
     std::deque<T> items_;
     bool closed_ = false;

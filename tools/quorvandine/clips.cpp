@@ -16,7 +16,7 @@ static int LabelScale(const Image& im) { return std::max(1, std::min(im.width, i
 // Colour bars over the top two thirds, a grey ramp and fine line pairs
 // below, a scrolling grid and a ball that moves over it all.
 static void DrawTestPattern(int index, Image* im) {
-static const Bgr kBars[] = {{191, 191, 191}, {0, 191, 191}, {191, 191, 0}, {0, 191, 0},
+    static const Bgr kBars[] = {{191, 191, 191}, {0, 191, 191}, {191, 191, 0}, {0, 191, 0},
                                 {191, 0, 191},   {0, 0, 191},   {191, 0, 0}};
     const int w = im->width, h = im->height;
     const int barsBottom = h * 2 / 3;
@@ -78,8 +78,9 @@ static void DrawCheckerboard(int index, Image* im) {
             const int gx = x * 255 / std::max(1, w - 1);
             const int gy = y * 255 / std::max(1, h - 1);
             Bgr c{Clamp8(255 - gx), Clamp8(gy), Clamp8((gx + gy) / 2 + 40)};
-            if (dark) c = Bgr{static_cast<uint8_t>(c.b / 3), static_cast<uint8_t>(c.g / 3),
-                              static_cast<uint8_t>(c.r / 3)};
+            if (dark)
+                c = Bgr{static_cast<uint8_t>(c.b / 3), static_cast<uint8_t>(c.g / 3),
+                        static_cast<uint8_t>(c.r / 3)};
             row[3 * x] = c.b;
             row[3 * x + 1] = c.g;
             row[3 * x + 2] = c.r;
@@ -89,7 +90,8 @@ static void DrawCheckerboard(int index, Image* im) {
     const int cx = w / 2, cy = h / 2, rmax = std::min(w, h) / 3;
     for (int y = cy - rmax; y <= cy + rmax; ++y) {
         for (int x = cx - rmax; x <= cx + rmax; ++x) {
-            const int d = static_cast<int>(std::sqrt(double((x - cx) * (x - cx) + (y - cy) * (y - cy))));
+            const int d =
+                static_cast<int>(std::sqrt(double((x - cx) * (x - cx) + (y - cy) * (y - cy))));
             if (d < rmax && d > rmax / 3 && (d / std::max(1, rmax / 12)) % 2 == 0) {
                 im->Put(x, y, Bgr{255, 255, 255});
             }

@@ -41,7 +41,8 @@ FilterGraph::FilterGraph(const std::string& description, int inputs, const std::
     for (int i = 0; i < inputs; ++i) {
         const std::string name = "in" + std::to_string(i);
         AVFilterContext* source = avfilter_graph_get_filter(graph_, ("buffer@" + name).c_str());
-        if (source == nullptr) source = avfilter_graph_get_filter(graph_, ("abuffer@" + name).c_str());
+        if (source == nullptr)
+            source = avfilter_graph_get_filter(graph_, ("abuffer@" + name).c_str());
         sources_.push_back(source);
     }
     sink_ = avfilter_graph_get_filter(graph_, "buffersink@out");

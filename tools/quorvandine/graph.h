@@ -24,7 +24,7 @@ FramePtr NewFrame();
 FramePtr CloneFrame(const AVFrame* f);
 
 class FilterGraph {
-public:
+  public:
     // inputs: how many sources the description has (in0, in1, ...). what
     // names the graph in error messages.
     FilterGraph(const std::string& description, int inputs, const std::string& what);
@@ -46,7 +46,7 @@ public:
     void SetFrameSize(int samples);
     AVFilterContext* Sink() const { return sink_; }
 
-private:
+  private:
     std::string what_;
     AVFilterGraph* graph_ = nullptr;
     std::vector<AVFilterContext*> sources_;
@@ -54,8 +54,7 @@ private:
 };
 
 // Source arguments for a video buffer of this frame's kind.
-std::string VideoBufferArgs(int width, int height, int format, AVRational timeBase,
-                            AVRational sar);
+std::string VideoBufferArgs(int width, int height, int format, AVRational timeBase, AVRational sar);
 
 }  // namespace cli
 

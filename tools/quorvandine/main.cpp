@@ -81,7 +81,8 @@ std::vector<std::string> Split(const std::string& text, char separator) {
     size_t start = 0;
     for (;;) {
         const size_t at = text.find(separator, start);
-        parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        parts.push_back(
+            text.substr(start, at == std::string::npos ? std::string::npos : at - start));
         if (at == std::string::npos) return parts;
         start = at + 1;
     }
@@ -91,8 +92,8 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 struct Settings {
     Job job;
     bool haveFps = false;
-    double offset = -1.0;    // seconds; negative: A's length minus the transition
-    double duration = 0.0;   // seconds of transition, when frames is 0
+    double offset = -1.0;   // seconds; negative: A's length minus the transition
+    double duration = 0.0;  // seconds of transition, when frames is 0
     int frames = 0;
     int width = 0, height = 0;  // --size
     bool haveRegion = false;
@@ -142,7 +143,8 @@ Settings CheckOptions(const Options& o) {
         if (job.directions.empty()) break;
     }
     if (job.directions.empty()) {
-        Bad("--direction", o.direction, "expected grow, shrink, both, or a list such as grow,shrink");
+        Bad("--direction", o.direction,
+            "expected grow, shrink, both, or a list such as grow,shrink");
     }
     if (!o.transitionOnly && job.directions.size() > 1) {
         Bad("--direction", o.direction,
@@ -162,7 +164,8 @@ Settings CheckOptions(const Options& o) {
     if (!o.fps.empty() || o.clips.empty()) {
         const std::string fps = o.fps.empty() ? "25" : o.fps;
         if (!ParseRate(fps, &job.picture.rate)) {
-            Bad("--fps", fps, "expected frames per second above 0 and at most 1000 (25, 29.97 or 30000/1001)");
+            Bad("--fps", fps,
+                "expected frames per second above 0 and at most 1000 (25, 29.97 or 30000/1001)");
         }
         s.haveFps = !o.fps.empty();
     }
@@ -185,7 +188,8 @@ Settings CheckOptions(const Options& o) {
         }
     }
     if (!o.offset.empty()) {
-        if (o.transitionOnly) Bad("--offset", o.offset, "a join option; --transition-only starts both clips at 0");
+        if (o.transitionOnly)
+            Bad("--offset", o.offset, "a join option; --transition-only starts both clips at 0");
         if (!ParseDouble(o.offset, &s.offset) || s.offset < 0.0) {
             Bad("--offset", o.offset, "expected seconds into clip A, 0 or more");
         }
@@ -201,7 +205,8 @@ Settings CheckOptions(const Options& o) {
     if (!o.color.empty() && !tool::ParseColor(o.color, &job.request.mergeParam)) {
         Bad("--color", o.color, "expected RRGGBB, #RRGGBB or 0xRRGGBB");
     }
-    if (o.engine != "builtin" && o.engine != "krm") Bad("--engine", o.engine, "expected builtin or krm");
+    if (o.engine != "builtin" && o.engine != "krm")
+        Bad("--engine", o.engine, "expected builtin or krm");
     if (!o.threads.empty()) {
         long threads = 0;
         if (!ParseLong(o.threads, 1, POOL_MAX_SLICES, &threads)) {
@@ -228,18 +233,24 @@ Settings CheckOptions(const Options& o) {
     long crf = 0;
     const long maxCrf = o.codec == "vp9" ? 63 : 51;
     if (!ParseLong(o.crf, 0, maxCrf, &crf)) {
-        Bad("--crf", o.crf, "expected a whole number from 0 (lossless) to " + std::to_string(maxCrf));
+        Bad("--crf", o.crf,
+            "expected a whole number from 0 (lossless) to " + std::to_string(maxCrf));
     }
     s.encoder.crf = static_cast<int>(crf);
-    static const char* const kPresets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
-                                           "medium", "slow", "slower", "veryslow", "placebo"};
+    static const char* const kPresets[] = {"ultrafast", "superfast", "veryfast", "faster",
+                                           "fast",      "medium",    "slow",     "slower",
+                                           "veryslow",  "placebo"};
     if (std::find_if(std::begin(kPresets), std::end(kPresets),
                      [&](const char* p) { return o.preset == p; }) == std::end(kPresets)) {
-        Bad("--preset", o.preset, "expected ultrafast, superfast, veryfast, faster, fast, medium, slow, slower or veryslow");
+        Bad("--preset", o.preset,
+            "expected ultrafast, superfast, veryfast, faster, fast, medium, slow, slower or "
+            "veryslow");
     }
     s.encoder.preset = o.preset;
     if (o.yes && o.never) throw ToolError("-y and -n: give one or the other");
-    s.encoder.overwrite = o.yes ? tool::Overwrite::kYes : o.never ? tool::Overwrite::kNever : tool::Overwrite::kRefuse;
+    s.encoder.overwrite = o.yes     ? tool::Overwrite::kYes
+                          : o.never ? tool::Overwrite::kNever
+                                    : tool::Overwrite::kRefuse;
     s.encoder.inputs = o.clips;
     if (o.clips.size() > 2) throw ToolError(o.clips[2] + ": give two clips (A and B), not more");
     if (o.clips.size() == 1) {
@@ -249,8 +260,9 @@ Settings CheckOptions(const Options& o) {
         if (c.empty()) throw ToolError("clip '': empty file name");
     }
     if (o.outputs.empty() && o.sheet.empty() && o.dumpRaw.empty()) {
-        throw ToolError("--output: nothing to write; give -o FILE (.mp4, .mov, .mkv, .webm, .gif or "
-                        "DIR/%04d.png) and/or --sheet FILE.png");
+        throw ToolError(
+            "--output: nothing to write; give -o FILE (.mp4, .mov, .mkv, .webm, .gif or "
+            "DIR/%04d.png) and/or --sheet FILE.png");
     }
     for (const std::string& out : o.outputs) KindOfOutput(out);
     if (!o.sheet.empty()) {
@@ -267,8 +279,9 @@ Settings CheckOptions(const Options& o) {
         long w = 0, h = 0;
         if (parts.size() != 2 || !ParseLong(parts[0], 1, EFF_MAX_WIDTH, &w) ||
             !ParseLong(parts[1], 1, 65536, &h)) {
-            Bad("--size", o.size, "expected WxH, width 1 to " + std::to_string(EFF_MAX_WIDTH) +
-                                      " (the plug-in's limit) and height 1 to 65536");
+            Bad("--size", o.size,
+                "expected WxH, width 1 to " + std::to_string(EFF_MAX_WIDTH) +
+                    " (the plug-in's limit) and height 1 to 65536");
         }
         s.width = static_cast<int>(w);
         s.height = static_cast<int>(h);
@@ -276,7 +289,8 @@ Settings CheckOptions(const Options& o) {
     if (!o.region.empty()) {
         const std::vector<std::string> parts = Split(o.region, ',');
         bool ok = parts.size() == 4;
-        for (size_t i = 0; ok && i < 4; ++i) ok = ParseLong(parts[i], i < 2 ? 0 : 1, 65536, &s.region[i]);
+        for (size_t i = 0; ok && i < 4; ++i)
+            ok = ParseLong(parts[i], i < 2 ? 0 : 1, 65536, &s.region[i]);
         if (!ok) Bad("--region", o.region, "expected X,Y,W,H (whole numbers, W and H at least 1)");
         s.haveRegion = true;
     }
@@ -285,7 +299,8 @@ Settings CheckOptions(const Options& o) {
 }
 
 // The clips, or the two built-in ones.
-void OpenClips(const Options& o, const Settings& s, std::unique_ptr<Clip>* a, std::unique_ptr<Clip>* b) {
+void OpenClips(const Options& o, const Settings& s, std::unique_ptr<Clip>* a,
+               std::unique_ptr<Clip>* b) {
     if (o.clips.empty()) {
         const int w = s.width > 0 ? s.width : 640, h = s.height > 0 ? s.height : 360;
         *a = Clip::Builtin(0, w, h);
@@ -309,8 +324,9 @@ void Plan(const Options& o, Settings* s, const Clip& a, const Clip& b) {
     p.width = s->width > 0 ? s->width : a.Width();
     p.height = s->height > 0 ? s->height : a.Height();
     if (p.width > EFF_MAX_WIDTH) {
-        throw ToolError(a.Name() + ": " + std::to_string(p.width) + " pixels wide; the plug-in takes at most " +
-                        std::to_string(EFF_MAX_WIDTH) + " (use --size)");
+        throw ToolError(a.Name() + ": " + std::to_string(p.width) +
+                        " pixels wide; the plug-in takes at most " + std::to_string(EFF_MAX_WIDTH) +
+                        " (use --size)");
     }
     if (!o.outputs.empty()) EncodedSize(o.outputs[0], &p.width, &p.height);
     if (static_cast<double>(PitchOf(p.width)) * p.height > 128.0 * 1024 * 1024) {
@@ -321,12 +337,14 @@ void Plan(const Options& o, Settings* s, const Clip& a, const Clip& b) {
     p.format = s->format;
     p.matrix = MatrixForHeight(p.height);
     const double rate = av_q2d(p.rate);
-    job.transitionFrames = s->frames > 0 ? s->frames : static_cast<int>(std::lround(s->duration * rate));
+    job.transitionFrames =
+        s->frames > 0 ? s->frames : static_cast<int>(std::lround(s->duration * rate));
     const std::string durationText = o.duration.empty() ? o.frames : o.duration;
     const std::string durationOption = o.frames.empty() ? "--duration" : "--frames";
     if (job.transitionFrames < 2 || job.transitionFrames > 100000) {
         Bad(durationOption, durationText.empty() ? Seconds(s->duration) : durationText,
-            "gives " + std::to_string(job.transitionFrames) + " frames at " + std::to_string(rate).substr(0, 6) +
+            "gives " + std::to_string(job.transitionFrames) + " frames at " +
+                std::to_string(rate).substr(0, 6) +
                 " fps; the transition needs 2 to 100000 frames");
     }
     const double transition = job.transitionFrames / rate;
@@ -334,7 +352,8 @@ void Plan(const Options& o, Settings* s, const Clip& a, const Clip& b) {
         const double lengthA = a.Seconds(), lengthB = b.Seconds();
         const int64_t framesA = std::llround(lengthA * rate);
         job.framesB = std::llround(lengthB * rate);
-        if (lengthB <= 0.0) throw ToolError(b.Name() + ": its length is unknown, so it cannot be joined");
+        if (lengthB <= 0.0)
+            throw ToolError(b.Name() + ": its length is unknown, so it cannot be joined");
         if (job.framesB < job.transitionFrames) {
             Bad(durationOption, durationText.empty() ? Seconds(transition) : durationText,
                 "longer than clip B (" + Seconds(lengthB) + ")");
@@ -349,8 +368,8 @@ void Plan(const Options& o, Settings* s, const Clip& a, const Clip& b) {
             job.offsetFrames = std::llround(s->offset * rate);
             if (lengthA > 0.0 && job.offsetFrames + job.transitionFrames > framesA) {
                 Bad("--offset", o.offset,
-                    "the transition would run past the end of clip A (" + Seconds(lengthA) + "; offset + " +
-                        Seconds(transition) + " of transition)");
+                    "the transition would run past the end of clip A (" + Seconds(lengthA) +
+                        "; offset + " + Seconds(transition) + " of transition)");
             }
         }
     }
@@ -363,7 +382,8 @@ void Plan(const Options& o, Settings* s, const Clip& a, const Clip& b) {
         const long* v = s->region;
         if (v[0] + v[2] > p.width || v[1] + v[3] > p.height) {
             Bad("--region", o.region,
-                "outside the " + std::to_string(p.width) + "x" + std::to_string(p.height) + " frame");
+                "outside the " + std::to_string(p.width) + "x" + std::to_string(p.height) +
+                    " frame");
         }
         r.left = static_cast<int32_t>(v[0]);
         r.top = static_cast<int32_t>(v[1]);
@@ -422,7 +442,10 @@ std::string WinePrefix() {
         base = cache;
     } else {
         const char* home = std::getenv("HOME");
-        if (home == nullptr || home[0] == 0) throw ToolError("--engine krm: neither XDG_CACHE_HOME nor HOME is set, so there is no cache folder for its Wine prefix");
+        if (home == nullptr || home[0] == 0)
+            throw ToolError(
+                "--engine krm: neither XDG_CACHE_HOME nor HOME is set, so there is no cache folder "
+                "for its Wine prefix");
         base = std::string(home) + "/.cache";
     }
     std::string dir;
@@ -447,17 +470,22 @@ std::unique_ptr<Engine> StartEngine(const Options& o) {
             }
         }
         if (krm.empty()) {
-            throw ToolError("--engine krm: Quorvandine.krm not found (build it with make win32, or give --krm PATH)");
+            throw ToolError(
+                "--engine krm: Quorvandine.krm not found (build it with make win32, or give --krm "
+                "PATH)");
         }
     }
     if (!Exists(DirName(krm) + "/KRM32.dll")) {
-        throw ToolError("--engine krm: no KRM32.dll beside " + krm +
-                        " (the plug-in needs the host's effect library there; make win32 builds our stand-in)");
+        throw ToolError(
+            "--engine krm: no KRM32.dll beside " + krm +
+            " (the plug-in needs the host's effect library there; make win32 builds our stand-in)");
     }
     std::string host = o.krmHost.empty() ? DirName(krm) + "/krm-host.exe" : o.krmHost;
     if (!Exists(host)) Bad("--krm-host", host, "no such file (make win32 builds it)");
     if (!OnPath("wine")) {
-        throw ToolError("--engine krm: wine is not installed (install wine and wine32, or use --engine builtin)");
+        throw ToolError(
+            "--engine krm: wine is not installed (install wine and wine32, or use --engine "
+            "builtin)");
     }
     krm = Absolute(krm);
     host = Absolute(host);
@@ -490,6 +518,20 @@ int Run(const Options& o) {
     if (!o.sheet.empty()) sheet = std::make_unique<PngFile>(o.sheet, s.encoder);
     std::unique_ptr<Engine> engine = StartEngine(o);
 
+    // A GIF gets one palette made from the whole output: a first pass over
+    // freshly opened clips feeds palettegen, so memory stays flat.
+    if (std::any_of(sinks.begin(), sinks.end(), [](const auto& k) { return k->NeedsPalette(); })) {
+        std::unique_ptr<Clip> pa, pb;
+        OpenClips(o, s, &pa, &pb);
+        Job first = s.job;
+        first.audio = false;
+        std::vector<std::unique_ptr<Sink>> palette;
+        palette.push_back(OpenPaletteSink(s.job.picture));
+        RunJob(first, pa.get(), pb.get(), engine.get(), palette, nullptr);
+        for (auto& sink : sinks) {
+            if (sink->NeedsPalette()) sink->SetPalette(palette[0]->Palette());
+        }
+    }
     RunJob(s.job, a.get(), b.get(), engine.get(), sinks, sheet.get());
     engine.reset();
     for (auto& sink : sinks) sink->Commit();
@@ -498,36 +540,57 @@ int Run(const Options& o) {
 }
 
 void AddOptions(CLI::App* app, Options* o) {
-    app->add_option("clips", o->clips, "clip A (outgoing) and clip B (incoming); none: two built-in clips")
+    app->add_option("clips", o->clips,
+                    "clip A (outgoing) and clip B (incoming); none: two built-in clips")
         ->type_name("A B");
     app->add_option("-o,--output", o->outputs,
-                    "FILE.mp4|.mov|.mkv|.webm|.gif, DIR/%04d.png, or - (standard output), a FIFO or a device (Matroska); may repeat");
+                    "FILE.mp4|.mov|.mkv|.webm|.gif, DIR/%04d.png, or - (standard output), a FIFO "
+                    "or a device (Matroska); may repeat");
     app->add_flag("-y", o->yes, "overwrite existing outputs");
     app->add_flag("-n", o->never, "never overwrite: refuse when an output exists");
-    app->add_option("--offset", o->offset, "seconds of clip A before the transition (default: A's length minus the transition)");
-    app->add_option("--duration", o->duration, "seconds of transition (default 1; 2 with --transition-only)");
+    app->add_option(
+        "--offset", o->offset,
+        "seconds of clip A before the transition (default: A's length minus the transition)");
+    app->add_option("--duration", o->duration,
+                    "seconds of transition (default 1; 2 with --transition-only)");
     app->add_option("--frames", o->frames, "frames of transition, instead of --duration");
     app->add_flag("--transition-only", o->transitionOnly,
                   "only the transition frames, both clips from their first frame");
-    app->add_option("--sheet", o->sheet, "contact sheet PNG: progress 0, 0.25, 0.5, 0.75, 1 per direction");
-    app->add_option("--dump-raw", o->dumpRaw, "every frame as raw BGR24, rows unpadded, top row first");
-    app->add_option("--direction", o->direction,
-                    "grow or shrink; with --transition-only also both or a sequence such as grow,shrink")
+    app->add_option("--sheet", o->sheet,
+                    "contact sheet PNG: progress 0, 0.25, 0.5, 0.75, 1 per direction");
+    app->add_option("--dump-raw", o->dumpRaw,
+                    "every frame as raw BGR24, rows unpadded, top row first");
+    app->add_option(
+           "--direction", o->direction,
+           "grow or shrink; with --transition-only also both or a sequence such as grow,shrink")
         ->capture_default_str();
-    app->add_option("--easing", o->easing, "linear, ease-in, ease-out or ease-in-out")->capture_default_str();
-    app->add_option("--fps", o->fps, "output frame rate (default: clip A's; 25 for the built-in clips), e.g. 25, 29.97 or 30000/1001");
-    app->add_option("--size", o->size, "output size WxH (default: clip A's; 640x360 for the built-in clips)");
-    app->add_option("--fit", o->fit, "how a clip of another shape fills the frame: pad, crop or stretch")
+    app->add_option("--easing", o->easing, "linear, ease-in, ease-out or ease-in-out")
         ->capture_default_str();
-    app->add_option("--region", o->region, "region X,Y,W,H the transition is rendered in (default: whole frame)");
-    app->add_option("--border", o->border, "decorated frame: ring width in pixels, 1 to 254 (default 4)");
-    app->add_option("--color", o->color, "decorated frame: colour RRGGBB, #RRGGBB or 0xRRGGBB (default FFFFFF)");
-    app->add_option("--style", o->style, "decorated frame: border, soft or shadow (default border)");
-    app->add_option("--engine", o->engine, "builtin (linked in) or krm (Quorvandine.krm under Wine)")
+    app->add_option("--fps", o->fps,
+                    "output frame rate (default: clip A's; 25 for the built-in clips), e.g. 25, "
+                    "29.97 or 30000/1001");
+    app->add_option("--size", o->size,
+                    "output size WxH (default: clip A's; 640x360 for the built-in clips)");
+    app->add_option("--fit", o->fit,
+                    "how a clip of another shape fills the frame: pad, crop or stretch")
         ->capture_default_str();
-    app->add_option("--krm", o->krm, "the .krm for --engine krm (default build/win32/Quorvandine.krm)");
-    app->add_option("--krm-host", o->krmHost, "krm-host.exe for --engine krm (default: beside the .krm)");
-    app->add_option("--codec", o->codec, "video codec for .mp4/.mov/.mkv: h264, hevc or vp9 (.webm: vp9)")
+    app->add_option("--region", o->region,
+                    "region X,Y,W,H the transition is rendered in (default: whole frame)");
+    app->add_option("--border", o->border,
+                    "decorated frame: ring width in pixels, 1 to 254 (default 4)");
+    app->add_option("--color", o->color,
+                    "decorated frame: colour RRGGBB, #RRGGBB or 0xRRGGBB (default FFFFFF)");
+    app->add_option("--style", o->style,
+                    "decorated frame: border, soft or shadow (default border)");
+    app->add_option("--engine", o->engine,
+                    "builtin (linked in) or krm (Quorvandine.krm under Wine)")
+        ->capture_default_str();
+    app->add_option("--krm", o->krm,
+                    "the .krm for --engine krm (default build/win32/Quorvandine.krm)");
+    app->add_option("--krm-host", o->krmHost,
+                    "krm-host.exe for --engine krm (default: beside the .krm)");
+    app->add_option("--codec", o->codec,
+                    "video codec for .mp4/.mov/.mkv: h264, hevc or vp9 (.webm: vp9)")
         ->capture_default_str();
     app->add_option("--crf", o->crf, "quality: 0 lossless .. 51 (vp9 63)")->capture_default_str();
     app->add_option("--preset", o->preset, "x264/x265 speed preset")->capture_default_str();
@@ -555,9 +618,10 @@ void RefuseEmptyValues(const CLI::App& app) {
 
 int main(int argc, char** argv) {
     cli::Options o;
-    CLI::App app{"Joins clip A and clip B with the Quorvandine transition (as ffmpeg's xfade "
-                 "does, with the sound crossfaded), or renders the transition alone.",
-                 "quorvandine"};
+    CLI::App app{
+        "Joins clip A and clip B with the Quorvandine transition (as ffmpeg's xfade "
+        "does, with the sound crossfaded), or renders the transition alone.",
+        "quorvandine"};
     cli::AddOptions(&app, &o);
     try {
         app.parse(argc, argv);

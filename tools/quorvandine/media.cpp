@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 extern "C" {
@@ -44,7 +45,9 @@ bool ValidRate(AVRational r) { return r.num > 0 && r.den > 0 && av_q2d(r) <= 100
 
 }  // namespace
 
-const char* MatrixName(AVColorSpace matrix) { return matrix == AVCOL_SPC_BT709 ? "bt709" : "bt601"; }
+const char* MatrixName(AVColorSpace matrix) {
+    return matrix == AVCOL_SPC_BT709 ? "bt709" : "bt601";
+}
 
 AVColorSpace MatrixForHeight(int height) {
     return height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
@@ -57,8 +60,7 @@ std::unique_ptr<Clip> Clip::Open(const std::string& path) {
     if (rc < 0) throw tool::ToolError(path + ": cannot open: " + tool::AvError(rc));
     rc = avformat_find_stream_info(clip->format_, nullptr);
     if (rc < 0) throw tool::ToolError(path + ": not a file FFmpeg can read: " + tool::AvError(rc));
-    clip->videoStream_ =
-        av_find_best_stream(clip->format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    clip->videoStream_ = av_find_best_stream(clip->format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (clip->videoStream_ < 0) throw tool::ToolError(path + ": no video stream");
     AVStream* v = clip->format_->streams[clip->videoStream_];
     clip->video_ = OpenDecoder(v, path);
@@ -79,11 +81,18 @@ std::unique_ptr<Clip> Clip::Open(const std::string& path) {
     const AVFieldOrder order = v->codecpar->field_order;
     clip->interlaced_ = order == AV_FIELD_TT || order == AV_FIELD_BB || order == AV_FIELD_TB ||
                         order == AV_FIELD_BT;
-    clip->rate_ = ValidRate(v->avg_frame_rate)   ? v->avg_frame_rate
+    clip->rate_ = ValidRate(v->avg_frame_rate) ? v->avg_frame_rate
                   : ValidRate(v->r_frame_rate) ? v->r_frame_rate
                                                : AVRational{25, 1};
+    const AVDictionaryEntry* tag = av_dict_get(v->metadata, "DURATION", nullptr, 0);
+    int hours = 0, minutes = 0;
+    double seconds = 0.0;
     if (v->duration > 0 && v->duration != AV_NOPTS_VALUE) {
         clip->seconds_ = static_cast<double>(v->duration) * av_q2d(v->time_base);
+    } else if (tag != nullptr &&
+               std::sscanf(tag->value, "%d:%d:%lf", &hours, &minutes, &seconds) == 3) {
+        // Matroska keeps each stream's length in a tag; the file's may be the sound's.
+        clip->seconds_ = hours * 3600.0 + minutes * 60.0 + seconds;
     } else if (clip->format_->duration > 0) {
         clip->seconds_ = static_cast<double>(clip->format_->duration) / AV_TIME_BASE;
     }
@@ -98,7 +107,8 @@ std::unique_ptr<Clip> Clip::Open(const std::string& path) {
         }
     }
     for (unsigned i = 0; i < clip->format_->nb_streams; ++i) {
-        if (static_cast<int>(i) != clip->videoStream_ && static_cast<int>(i) != clip->audioStream_) {
+        if (static_cast<int>(i) != clip->videoStream_ &&
+            static_cast<int>(i) != clip->audioStream_) {
             clip->format_->streams[i]->discard = AVDISCARD_ALL;
         }
     }
@@ -164,7 +174,9 @@ std::string Clip::Chain(const Picture& p) const {
     if (!same) {
         const std::string size = std::to_string(p.width) + ":" + std::to_string(p.height);
         std::string colour = std::string(":") + kScaleFlags + ":in_color_matrix=" +
-                             (in == AVCOL_SPC_BT709 ? "bt709" : in == AVCOL_SPC_SMPTE170M ? "bt601" : "auto") +
+                             (in == AVCOL_SPC_BT709       ? "bt709"
+                              : in == AVCOL_SPC_SMPTE170M ? "bt601"
+                                                          : "auto") +
                              ":out_color_matrix=" + MatrixName(p.matrix) + ":out_range=tv";
         if (p.fit == Fit::kStretch || (width_ == p.width && height_ == p.height)) {
             add("scale=" + size + colour);

@@ -41,7 +41,7 @@ const char* MatrixName(AVColorSpace matrix);
 AVColorSpace MatrixForHeight(int height);
 
 class Clip {
-public:
+  public:
     // A file (throws ToolError naming it) or, with an empty path, built-in
     // clip `builtin` (0 or 1) of the given size.
     static std::unique_ptr<Clip> Open(const std::string& path);
@@ -70,7 +70,7 @@ public:
     FramePtr NextAudio(bool wait);
     bool AudioEnded() const { return audioEnded_; }
 
-private:
+  private:
     Clip() = default;
     void Read();
     void ReadGenerated();
@@ -95,7 +95,8 @@ private:
     int videoStream_ = -1, audioStream_ = -1;
     int64_t videoStart_ = 0;
     int64_t frameTicks_ = 1;  // one picture's time in the video stream's time base
-    int64_t endPts_ = 0;      // where the last picture decoded so far ends  // in the audio stream's time base
+    int64_t endPts_ =
+        0;  // where the last picture decoded so far ends  // in the audio stream's time base
 
     Picture picture_;
     int64_t maxFrames_ = -1, delivered_ = 0;

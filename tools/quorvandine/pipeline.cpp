@@ -26,10 +26,17 @@ float ProgressAt(int i, int n, Easing easing) {
     const double t = static_cast<double>(i) / (n - 1);
     double e = t;
     switch (easing) {
-        case Easing::kEaseIn: e = t * t; break;
-        case Easing::kEaseOut: e = t * (2.0 - t); break;
-        case Easing::kEaseInOut: e = t < 0.5 ? 2.0 * t * t : 1.0 - 2.0 * (1.0 - t) * (1.0 - t); break;
-        case Easing::kLinear: break;
+        case Easing::kEaseIn:
+            e = t * t;
+            break;
+        case Easing::kEaseOut:
+            e = t * (2.0 - t);
+            break;
+        case Easing::kEaseInOut:
+            e = t < 0.5 ? 2.0 * t * t : 1.0 - 2.0 * (1.0 - t) * (1.0 - t);
+            break;
+        case Easing::kLinear:
+            break;
     }
     return static_cast<float>(std::min(1.0, std::max(0.0, e)));
 }
@@ -37,7 +44,7 @@ float ProgressAt(int i, int n, Easing easing) {
 namespace {
 
 class ProgressBar {
-public:
+  public:
     ProgressBar(bool enabled, int64_t total) : enabled_(enabled), total_(total) {
         start_ = std::chrono::steady_clock::now();
     }
@@ -49,9 +56,11 @@ public:
         last_ = now;
         const double seconds = std::chrono::duration<double>(now - start_).count();
         const double fps = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
-        const double left = fps > 0 && total_ > done ? static_cast<double>(total_ - done) / fps : 0.0;
+        const double left =
+            fps > 0 && total_ > done ? static_cast<double>(total_ - done) / fps : 0.0;
         const int width = 30;
-        const int filled = total_ > 0 ? static_cast<int>(std::min<int64_t>(done, total_) * width / total_) : width;
+        const int filled =
+            total_ > 0 ? static_cast<int>(std::min<int64_t>(done, total_) * width / total_) : width;
         std::string bar(static_cast<size_t>(filled), '#');
         bar.append(static_cast<size_t>(width - filled), '.');
         std::fprintf(stderr, "\r[%s] %lld/%lld frames  %5.1f fps  %d:%02d left ", bar.c_str(),
@@ -65,7 +74,7 @@ public:
         shown_ = false;
     }
 
-private:
+  private:
     bool enabled_;
     int64_t total_;
     bool shown_ = false;
@@ -75,7 +84,7 @@ private:
 // The encoding thread: takes pictures and audio frames in output order and
 // hands them to every sink, then finishes the sinks.
 class EncodeThread {
-public:
+  public:
     explicit EncodeThread(const std::vector<std::unique_ptr<Sink>>& sinks) : sinks_(sinks) {
         thread_ = std::thread([this] { Run(); });
     }
@@ -92,7 +101,7 @@ public:
         if (error_) std::rethrow_exception(error_);
     }
 
-private:
+  private:
     struct Item {
         FramePtr frame;
         bool audio = false;
@@ -133,7 +142,7 @@ private:
 
 // Pictures of the pipeline's format to and from the plug-in's 24-bit frames.
 class Converter {
-public:
+  public:
     Converter(const Picture& p, bool toBgr, const char* what) {
         if (p.format == AV_PIX_FMT_BGR24) return;
         const AVPixelFormat in = toBgr ? p.format : AV_PIX_FMT_BGR24;
@@ -158,7 +167,8 @@ public:
             graph_->Push(0, frame);
             bgr = NewFrame();
             bool ended = false;
-            if (!graph_->Pull(bgr.get(), &ended)) throw tool::ToolError("conversion produced no picture", 1);
+            if (!graph_->Pull(bgr.get(), &ended))
+                throw tool::ToolError("conversion produced no picture", 1);
             src = bgr.get();
         }
         for (int y = 0; y < image->height; ++y) {
@@ -173,20 +183,21 @@ public:
         frame->height = image.height;
         if (av_frame_get_buffer(frame.get(), 0) < 0) throw tool::ToolError("out of memory", 1);
         for (int y = 0; y < image.height; ++y) {
-            std::memcpy(frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0], image.Row(y),
-                        static_cast<size_t>(image.width) * 3);
+            std::memcpy(frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0],
+                        image.Row(y), static_cast<size_t>(image.width) * 3);
         }
         frame->pts = pts;
         if (graph_ == nullptr) return frame;
         graph_->Push(0, frame.get());
         FramePtr out = NewFrame();
         bool ended = false;
-        if (!graph_->Pull(out.get(), &ended)) throw tool::ToolError("conversion produced no picture", 1);
+        if (!graph_->Pull(out.get(), &ended))
+            throw tool::ToolError("conversion produced no picture", 1);
         out->pts = pts;
         return out;
     }
 
-private:
+  private:
     std::unique_ptr<FilterGraph> graph_;
 };
 
@@ -195,10 +206,11 @@ const float kSheetProgress[5] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
 // The audio track of a join: A's sound until the offset, crossfaded with B's
 // over the transition, then B's; silence for a clip without sound.
 class AudioMix {
-public:
+  public:
     AudioMix(const Job& job, Clip* a, Clip* b) : clips_{a, b} {
         const double rate = av_q2d(job.picture.rate);
-        const int64_t samplesA = std::llround(static_cast<double>(job.offsetFrames + job.transitionFrames) * 48000.0 / rate);
+        const int64_t samplesA = std::llround(
+            static_cast<double>(job.offsetFrames + job.transitionFrames) * 48000.0 / rate);
         const int64_t samplesB = std::llround(static_cast<double>(job.framesB) * 48000.0 / rate);
         const int64_t fade = std::llround(job.transitionFrames * 48000.0 / rate);
         std::string description;
@@ -217,10 +229,13 @@ public:
                 source = "anullsrc=r=48000:cl=stereo";
             }
             const std::string n = std::to_string(lengths[k]);
-            description += source + ",aformat=sample_fmts=fltp:sample_rates=48000:channel_layouts=stereo,apad=whole_len=" + n +
-                           ",atrim=end_sample=" + n + "[s" + std::to_string(k) + "];";
+            description += source +
+                           ",aformat=sample_fmts=fltp:sample_rates=48000:channel_layouts=stereo,"
+                           "apad=whole_len=" +
+                           n + ",atrim=end_sample=" + n + "[s" + std::to_string(k) + "];";
         }
-        description += "[s0][s1]acrossfade=ns=" + std::to_string(fade) + ":c1=tri:c2=tri,abuffersink@out";
+        description +=
+            "[s0][s1]acrossfade=ns=" + std::to_string(fade) + ":c1=tri:c2=tri,abuffersink@out";
         graph_ = std::make_unique<FilterGraph>(description, 2, "the audio");
         for (int k = 0; k < 2; ++k) ended_[k] = !fed_[k];
     }
@@ -245,7 +260,7 @@ public:
         }
     }
 
-private:
+  private:
     Clip* clips_[2];
     bool fed_[2] = {false, false};
     bool ended_[2] = {true, true};
@@ -265,7 +280,7 @@ void RunJob(const Job& job, Clip* a, Clip* b, Engine* engine,
     const int segments = static_cast<int>(job.directions.size());
     const int64_t total = job.transitionOnly ? static_cast<int64_t>(segments) * n
                           : job.framesB >= 0 ? job.offsetFrames + job.framesB
-                                              : job.offsetFrames + n;
+                                             : job.offsetFrames + n;
     const double rate = av_q2d(p.rate);
     if (job.transitionOnly) {
         a->Start(p, total, -1.0);
@@ -295,10 +310,10 @@ void RunJob(const Job& job, Clip* a, Clip* b, Engine* engine,
         if (job.transitionOnly || t < n) {
             fa = a->NextPicture();
             if (fa == nullptr && !job.transitionOnly) {
-                throw tool::ToolError(
-                    "--offset: " + a->Name() + " ended after " + std::to_string(i) +
-                        " frames; the join needs " + std::to_string(job.offsetFrames + n),
-                    1);
+                throw tool::ToolError("--offset: " + a->Name() + " ended after " +
+                                          std::to_string(i) + " frames; the join needs " +
+                                          std::to_string(job.offsetFrames + n),
+                                      1);
             }
             if (fa != nullptr) lastA = CloneFrame(fa.get());
         }
@@ -339,7 +354,8 @@ void RunJob(const Job& job, Clip* a, Clip* b, Engine* engine,
                 const int32_t result = engine->Render(request, outgoing, incoming, &out);
                 if (result != 1) {
                     throw tool::ToolError("frame " + std::to_string(i) +
-                                              ": krDLLApplyEffect returned " + std::to_string(result),
+                                              ": krDLLApplyEffect returned " +
+                                              std::to_string(result),
                                           1);
                 }
                 encoder.Video(fromBgr.FromImage(out, i));
@@ -363,7 +379,8 @@ void RunJob(const Job& job, Clip* a, Clip* b, Engine* engine,
                 SheetCell& cell = cells[static_cast<size_t>(s) * 5 + k];
                 const int32_t result = engine->Render(request, cell.outgoing, cell.incoming, &out);
                 if (result != 1) {
-                    throw tool::ToolError("contact sheet: krDLLApplyEffect returned " + std::to_string(result), 1);
+                    throw tool::ToolError(
+                        "contact sheet: krDLLApplyEffect returned " + std::to_string(result), 1);
                 }
                 row.pictures.push_back(out);
                 row.progress.push_back(kSheetProgress[k]);

@@ -78,7 +78,8 @@ Image DrawSheet(const std::vector<SheetRow>& rows, bool decorated) {
             const int x0 = margin + static_cast<int>(k) * (thumbW + margin);
             const int y0 = top + headH;
             for (int y = 0; y < thumbH; ++y) {
-                std::memcpy(sheet.Row(y0 + y) + 3 * x0, thumb.Row(y), static_cast<size_t>(thumbW) * 3);
+                std::memcpy(sheet.Row(y0 + y) + 3 * x0, thumb.Row(y),
+                            static_cast<size_t>(thumbW) * 3);
             }
             char label[32];
             std::snprintf(label, sizeof label, "P = %.2f", static_cast<double>(row.progress[k]));

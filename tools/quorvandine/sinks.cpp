@@ -42,7 +42,8 @@ std::string Extension(const std::string& path) {
 bool IsStream(const std::string& path) {
     struct stat st;
     if (path == "-") return true;
-    return stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode));
+    return stat(path.c_str(), &st) == 0 &&
+           (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode));
 }
 
 bool KnownVideoExtension(const std::string& ext) {
@@ -75,7 +76,7 @@ bool GoodPattern(const std::string& path) {
 
 // One encoder; packets go to `write`.
 class Encoder {
-public:
+  public:
     Encoder(const AVCodec* codec, const std::string& path) : path_(path), codec_(codec) {
         context_ = avcodec_alloc_context3(codec);
         packet_ = av_packet_alloc();
@@ -104,7 +105,7 @@ public:
         }
     }
 
-private:
+  private:
     std::string path_;
     const AVCodec* codec_;
     AVCodecContext* context_ = nullptr;
@@ -149,7 +150,8 @@ void TrialFrame(const AVCodec* codec, const AVCodecContext* like, const AVDictio
         if (av_frame_get_buffer(frame.get(), 0) < 0) throw ToolError("out of memory", 1);
         ptrdiff_t linesize[4];
         for (int i = 0; i < 4; ++i) linesize[i] = frame->linesize[i];
-        av_image_fill_black(frame->data, linesize, c->pix_fmt, AVCOL_RANGE_MPEG, c->width, c->height);
+        av_image_fill_black(frame->data, linesize, c->pix_fmt, AVCOL_RANGE_MPEG, c->width,
+                            c->height);
         trial.Send(frame.get(), [](AVPacket*) {});
         trial.Send(nullptr, [](AVPacket*) {});
     } catch (const ToolError& e) {
@@ -164,7 +166,7 @@ std::string RateText(AVRational r) { return std::to_string(r.num) + "/" + std::t
 // .mp4, .mov, .mkv, .webm, .gif: libavformat with one video and maybe one
 // audio stream.
 class AvSink : public Sink {
-public:
+  public:
     AvSink(const std::string& path, const Picture& picture, const EncoderSettings& s,
            bool withAudio)
         : path_(path), picture_(picture) {
@@ -218,13 +220,14 @@ public:
             av_dict_set(&options, "cpu-used", "4", 0);
             c->thread_count = 0;
         }
-        const std::string size = std::to_string(picture.width) + "x" + std::to_string(picture.height);
+        const std::string size =
+            std::to_string(picture.width) + "x" + std::to_string(picture.height);
         if (av_image_check_size(static_cast<unsigned>(picture.width),
                                 static_cast<unsigned>(picture.height), 0, nullptr) < 0) {
             throw ToolError("--size " + size + ": too large for FFmpeg");
         }
-        const std::string refusal =
-            "--size " + size + " --fps " + RateText(rate) + ": the " + codecName + " encoder refuses it";
+        const std::string refusal = "--size " + size + " --fps " + RateText(rate) + ": the " +
+                                    codecName + " encoder refuses it";
         if (codecName == "libvpx-vp9") TrialFrame(codec, c, options, path, refusal);
         video_->Open(&options, refusal);
         av_dict_free(&options);
@@ -234,15 +237,15 @@ public:
         videoStream_->time_base = c->time_base;
         videoStream_->avg_frame_rate = rate;
 
-        // The pipeline's frames in the encoder's format (and rate for GIF).
+        // The pipeline's frames in the encoder's format (a GIF's graph waits
+        // for its palette, SetPalette).
         std::string chain;
         if (gif_) {
-            if (av_cmp_q(rate, picture.rate) != 0) chain += "fps=" + RateText(rate) + ",";
-            chain += "format=rgb24,split[g0][g1];[g0]palettegen=stats_mode=single:reserve_transparent=0[pal];"
-                     "[g1][pal]paletteuse=new=1:dither=sierra2_4a";
+            gifRate_ = rate;
         } else if (picture.format != AV_PIX_FMT_YUV420P) {
-            chain = std::string("scale=flags=bicubic+accurate_rnd+full_chroma_int:out_color_matrix=") +
-                    MatrixName(picture.matrix) + ":out_range=tv,format=yuv420p";
+            chain =
+                std::string("scale=flags=bicubic+accurate_rnd+full_chroma_int:out_color_matrix=") +
+                MatrixName(picture.matrix) + ":out_range=tv,format=yuv420p";
         }
         if (!chain.empty()) {
             convert_ = std::make_unique<FilterGraph>(
@@ -258,13 +261,15 @@ public:
             const bool opus = ext == "webm" || ext == "mkv";
             const AVCodec* ac = opus ? avcodec_find_encoder_by_name("libopus")
                                      : avcodec_find_encoder(AV_CODEC_ID_AAC);
-            if (ac == nullptr) Fail(path, std::string("FFmpeg has no ") + (opus ? "Opus" : "AAC") + " encoder", 1);
+            if (ac == nullptr)
+                Fail(path, std::string("FFmpeg has no ") + (opus ? "Opus" : "AAC") + " encoder", 1);
             audio_ = std::make_unique<Encoder>(ac, path);
             AVCodecContext* a = audio_->context();
             a->sample_rate = 48000;
             av_channel_layout_default(&a->ch_layout, 2);
             a->sample_fmt = ac->sample_fmts != nullptr ? ac->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
-            for (const AVSampleFormat* f = ac->sample_fmts; f != nullptr && *f != AV_SAMPLE_FMT_NONE; ++f) {
+            for (const AVSampleFormat* f = ac->sample_fmts;
+                 f != nullptr && *f != AV_SAMPLE_FMT_NONE; ++f) {
                 if (*f == AV_SAMPLE_FMT_FLTP || *f == AV_SAMPLE_FMT_FLT) {
                     a->sample_fmt = *f;
                     break;
@@ -272,7 +277,8 @@ public:
             }
             a->bit_rate = opus ? 128000 : 192000;
             a->time_base = AVRational{1, 48000};
-            if (format_->oformat->flags & AVFMT_GLOBALHEADER) a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+            if (format_->oformat->flags & AVFMT_GLOBALHEADER)
+                a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
             audio_->Open(nullptr, path + ": the audio encoder refuses 48 kHz stereo");
             audioStream_ = avformat_new_stream(format_, nullptr);
             if (audioStream_ == nullptr) throw ToolError("out of memory", 1);
@@ -302,8 +308,28 @@ public:
     }
 
     bool TakesAudio() const override { return audio_ != nullptr; }
+    bool NeedsPalette() const override { return gif_; }
+
+    // The whole output's palette (from palettegen over a first pass): every
+    // frame is mapped to it by paletteuse, at the rate GIF can show.
+    void SetPalette(const AVFrame* palette) override {
+        const std::string fps =
+            av_cmp_q(gifRate_, picture_.rate) != 0 ? "fps=" + RateText(gifRate_) + "," : "";
+        convert_ = std::make_unique<FilterGraph>(
+            "buffer@in0=" +
+                VideoBufferArgs(picture_.width, picture_.height, picture_.format,
+                                av_inv_q(picture_.rate), AVRational{1, 1}) +
+                "," + fps + "format=rgb24[v];buffer@in1=" +
+                VideoBufferArgs(palette->width, palette->height, palette->format, AVRational{1, 25},
+                                AVRational{1, 1}) +
+                "[p];[v][p]paletteuse=dither=sierra2_4a,buffersink@out",
+            2, path_);
+        convert_->Push(1, palette);
+        convert_->Push(1, nullptr);
+    }
 
     void Video(const AVFrame* frame) override {
+        if (gif_ && convert_ == nullptr) throw ToolError(path_ + ": no palette for the GIF", 1);
         if (convert_ == nullptr) {
             EncodeVideo(frame);
             return;
@@ -341,7 +367,7 @@ public:
 
     void Commit() override { file_->Commit(); }
 
-private:
+  private:
     void DrainVideo() {
         FramePtr out = NewFrame();
         bool ended = false;
@@ -355,7 +381,8 @@ private:
         FramePtr out = NewFrame();
         bool ended = false;
         while (audioConvert_->Pull(out.get(), &ended)) {
-            audio_->Send(out.get(), [&](AVPacket* p) { Write(p, audioStream_, audio_->context()); });
+            audio_->Send(out.get(),
+                         [&](AVPacket* p) { Write(p, audioStream_, audio_->context()); });
             av_frame_unref(out.get());
         }
     }
@@ -372,6 +399,7 @@ private:
     std::string path_;
     Picture picture_;
     bool gif_ = false;
+    AVRational gifRate_{25, 1};
     std::unique_ptr<tool::OutputFile> file_;
     AVFormatContext* format_ = nullptr;
     bool opened_ = false;
@@ -386,8 +414,9 @@ private:
 // else the prepared name (a temporary, or the FIFO or device itself).
 int OpenForWriting(const tool::OutputFile& file) {
     const std::string& name = file.WritePath();
-    const int fd = name == "pipe:1" ? dup(1)
-                                    : open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = name == "pipe:1"
+                       ? dup(1)
+                       : open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) Fail(file.Path(), "cannot write: " + tool::ErrnoText(errno), 1);
     return fd;
 }
@@ -418,7 +447,7 @@ std::unique_ptr<Encoder> OpenPngEncoder(int width, int height, const std::string
 
 // DIR/%04d.png: one PNG a frame, numbered from 1.
 class PngSequenceSink : public Sink {
-public:
+  public:
     PngSequenceSink(const std::string& path, const Picture& picture, const EncoderSettings& s)
         : path_(path) {
         files_ = tool::FrameSequence::Prepare(path, s.overwrite, s.inputs);
@@ -449,7 +478,7 @@ public:
     void Finish() override {}
     void Commit() override { files_->Commit(); }
 
-private:
+  private:
     void WriteFrame(const AVFrame* frame) {
         const std::vector<uint8_t> bytes = EncodePng(png_.get(), frame, path_);
         ++number_;
@@ -464,9 +493,35 @@ private:
     int number_ = 0;
 };
 
+// The first pass of a GIF: palettegen's statistics over every frame of the
+// output, kept as the palette picture (nothing is written).
+class PaletteSink : public Sink {
+  public:
+    explicit PaletteSink(const Picture& picture)
+        : graph_(
+              "buffer@in0=" +
+                  VideoBufferArgs(picture.width, picture.height, picture.format,
+                                  av_inv_q(picture.rate), AVRational{1, 1}) +
+                  ",format=rgb24,palettegen=stats_mode=full:reserve_transparent=0,buffersink@out",
+              1, "the GIF's palette") {}
+    void Video(const AVFrame* frame) override { graph_.Push(0, frame); }
+    void Finish() override {
+        graph_.Push(0, nullptr);
+        bool ended = false;
+        palette_ = NewFrame();
+        if (!graph_.Pull(palette_.get(), &ended)) throw ToolError("palettegen made no palette", 1);
+    }
+    void Commit() override {}
+    const AVFrame* Palette() const override { return palette_.get(); }
+
+  private:
+    FilterGraph graph_;
+    FramePtr palette_;
+};
+
 // All frames back to back as BGR24, rows unpadded, top row first.
 class RawSink : public Sink {
-public:
+  public:
     RawSink(const std::string& path, const Picture& picture, const EncoderSettings& s)
         : path_(path), picture_(picture) {
         file_ = tool::OutputFile::Prepare(path, s.overwrite, s.inputs, false);
@@ -504,7 +559,7 @@ public:
     }
     void Commit() override { file_->Commit(); }
 
-private:
+  private:
     // One write a frame: the rows packed together.
     void WriteFrame(const AVFrame* frame) {
         const size_t row = static_cast<size_t>(frame->width) * 3;
@@ -538,16 +593,20 @@ OutputKind KindOfOutput(const std::string& path) {
     }
     if (ext == "mp4" || ext == "mov" || ext == "mkv" || ext == "webm") return OutputKind::kVideo;
     if (ext == "gif") return OutputKind::kGif;
-    throw ToolError("--output " + path +
-                    ": expected .mp4, .mov, .mkv, .webm, .gif, a DIR/%04d.png sequence, - or a FIFO "
-                    "or device (Matroska)");
+    throw ToolError(
+        "--output " + path +
+        ": expected .mp4, .mov, .mkv, .webm, .gif, a DIR/%04d.png sequence, - or a FIFO "
+        "or device (Matroska)");
 }
 
 AVPixelFormat FormatForOutput(const std::string& path) {
     switch (KindOfOutput(path)) {
-        case OutputKind::kVideo: return AV_PIX_FMT_YUV420P;
-        case OutputKind::kPngSequence: return AV_PIX_FMT_RGB24;
-        default: return AV_PIX_FMT_BGR24;
+        case OutputKind::kVideo:
+            return AV_PIX_FMT_YUV420P;
+        case OutputKind::kPngSequence:
+            return AV_PIX_FMT_RGB24;
+        default:
+            return AV_PIX_FMT_BGR24;
     }
 }
 
@@ -564,6 +623,10 @@ std::unique_ptr<Sink> OpenSink(const std::string& path, const Picture& picture,
         return std::make_unique<PngSequenceSink>(path, picture, settings);
     }
     return std::make_unique<AvSink>(path, picture, settings, withAudio);
+}
+
+std::unique_ptr<Sink> OpenPaletteSink(const Picture& picture) {
+    return std::make_unique<PaletteSink>(picture);
 }
 
 std::unique_ptr<Sink> OpenRawSink(const std::string& path, const Picture& picture,

@@ -37,13 +37,18 @@ AVPixelFormat FormatForOutput(const std::string& path);
 void EncodedSize(const std::string& path, int* width, int* height);
 
 class Sink {
-public:
+  public:
     virtual ~Sink() = default;
     // A picture in the pipeline's format, pts counting frames.
     virtual void Video(const AVFrame* frame) = 0;
     // Audio: 48 kHz stereo float planar, pts counting samples.
     virtual void Audio(const AVFrame*) {}
     virtual bool TakesAudio() const { return false; }
+    // A GIF: its palette comes from a first pass through a palette sink.
+    virtual bool NeedsPalette() const { return false; }
+    virtual void SetPalette(const AVFrame*) {}
+    // A palette sink, once finished: the palette picture.
+    virtual const AVFrame* Palette() const { return nullptr; }
     // Flushes the encoders and completes the temporary output.
     virtual void Finish() = 0;
     virtual void Commit() = 0;
@@ -54,16 +59,19 @@ public:
 // ToolError with status 2 before anything is written.
 std::unique_ptr<Sink> OpenSink(const std::string& path, const Picture& picture,
                                const EncoderSettings& settings, bool withAudio);
+// Collects the palette of every frame it is given (palettegen, the whole
+// output's statistics).
+std::unique_ptr<Sink> OpenPaletteSink(const Picture& picture);
 std::unique_ptr<Sink> OpenRawSink(const std::string& path, const Picture& picture,
                                   const EncoderSettings& settings);
 // The contact sheet: one PNG picture, prepared now, written by WritePng.
 class PngFile {
-public:
+  public:
     PngFile(const std::string& path, const EncoderSettings& settings);
     void Write(const Image& image);
     void Commit();
 
-private:
+  private:
     std::string path_;
     std::unique_ptr<tool::OutputFile> file_;
 };
