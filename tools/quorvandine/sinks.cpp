@@ -445,23 +445,10 @@ std::unique_ptr<Encoder> OpenPngEncoder(int width, int height, const std::string
     return png;
 }
 
-// DIR/%04d.png: one PNG a frame, numbered from 1.
-class PngSequenceSink : public Sink {
+// A sink that writes packed RGB pictures of one layout: the pipeline's
+// frames converted to it first unless they are in it already.
+class PackedRgbSink : public Sink {
   public:
-    PngSequenceSink(const std::string& path, const Picture& picture, const EncoderSettings& s)
-        : path_(path) {
-        files_ = tool::FrameSequence::Prepare(path, s.overwrite, s.inputs);
-        png_ = OpenPngEncoder(picture.width, picture.height, path);
-        if (picture.format != AV_PIX_FMT_RGB24) {
-            convert_ = std::make_unique<FilterGraph>(
-                "buffer@in0=" +
-                    VideoBufferArgs(picture.width, picture.height, picture.format,
-                                    av_inv_q(picture.rate), AVRational{1, 1}) +
-                    ",scale=flags=bicubic+accurate_rnd+full_chroma_int:in_color_matrix=" +
-                    MatrixName(picture.matrix) + ",format=rgb24,buffersink@out",
-                1, path);
-        }
-    }
     void Video(const AVFrame* frame) override {
         if (convert_ == nullptr) {
             WriteFrame(frame);
@@ -475,11 +462,38 @@ class PngSequenceSink : public Sink {
             av_frame_unref(out.get());
         }
     }
+
+  protected:
+    PackedRgbSink(const Picture& picture, AVPixelFormat format, const std::string& path) {
+        if (picture.format == format) return;
+        convert_ = std::make_unique<FilterGraph>(
+            "buffer@in0=" +
+                VideoBufferArgs(picture.width, picture.height, picture.format,
+                                av_inv_q(picture.rate), AVRational{1, 1}) +
+                ",scale=flags=bicubic+accurate_rnd+full_chroma_int:in_color_matrix=" +
+                MatrixName(picture.matrix) + ",format=" + av_get_pix_fmt_name(format) +
+                ",buffersink@out",
+            1, path);
+    }
+    virtual void WriteFrame(const AVFrame* frame) = 0;
+
+  private:
+    std::unique_ptr<FilterGraph> convert_;
+};
+
+// DIR/%04d.png: one PNG a frame, numbered from 1.
+class PngSequenceSink : public PackedRgbSink {
+  public:
+    PngSequenceSink(const std::string& path, const Picture& picture, const EncoderSettings& s)
+        : PackedRgbSink(picture, AV_PIX_FMT_RGB24, path), path_(path) {
+        files_ = tool::FrameSequence::Prepare(path, s.overwrite, s.inputs);
+        png_ = OpenPngEncoder(picture.width, picture.height, path);
+    }
     void Finish() override {}
     void Commit() override { files_->Commit(); }
 
   private:
-    void WriteFrame(const AVFrame* frame) {
+    void WriteFrame(const AVFrame* frame) override {
         const std::vector<uint8_t> bytes = EncodePng(png_.get(), frame, path_);
         ++number_;
         tool::WriteWholeFile(files_->FramePath(number_), bytes.data(), bytes.size(),
@@ -489,7 +503,6 @@ class PngSequenceSink : public Sink {
     std::string path_;
     std::unique_ptr<tool::FrameSequence> files_;
     std::unique_ptr<Encoder> png_;
-    std::unique_ptr<FilterGraph> convert_;
     int number_ = 0;
 };
 
@@ -520,37 +533,15 @@ class PaletteSink : public Sink {
 };
 
 // All frames back to back as BGR24, rows unpadded, top row first.
-class RawSink : public Sink {
+class RawSink : public PackedRgbSink {
   public:
     RawSink(const std::string& path, const Picture& picture, const EncoderSettings& s)
-        : path_(path), picture_(picture) {
+        : PackedRgbSink(picture, AV_PIX_FMT_BGR24, path), path_(path), picture_(picture) {
         file_ = tool::OutputFile::Prepare(path, s.overwrite, s.inputs, false);
         fd_ = OpenForWriting(*file_);
-        if (picture.format != AV_PIX_FMT_BGR24) {
-            convert_ = std::make_unique<FilterGraph>(
-                "buffer@in0=" +
-                    VideoBufferArgs(picture.width, picture.height, picture.format,
-                                    av_inv_q(picture.rate), AVRational{1, 1}) +
-                    ",scale=flags=bicubic+accurate_rnd+full_chroma_int:in_color_matrix=" +
-                    MatrixName(picture.matrix) + ",format=bgr24,buffersink@out",
-                1, path);
-        }
     }
     ~RawSink() override {
         if (fd_ >= 0) close(fd_);
-    }
-    void Video(const AVFrame* frame) override {
-        if (convert_ == nullptr) {
-            WriteFrame(frame);
-            return;
-        }
-        convert_->Push(0, frame);
-        FramePtr out = NewFrame();
-        bool ended = false;
-        while (convert_->Pull(out.get(), &ended)) {
-            WriteFrame(out.get());
-            av_frame_unref(out.get());
-        }
     }
     void Finish() override {
         const int fd = fd_;
@@ -561,7 +552,7 @@ class RawSink : public Sink {
 
   private:
     // One write a frame: the rows packed together.
-    void WriteFrame(const AVFrame* frame) {
+    void WriteFrame(const AVFrame* frame) override {
         const size_t row = static_cast<size_t>(frame->width) * 3;
         packed_.resize(row * static_cast<size_t>(frame->height));
         for (int y = 0; y < frame->height; ++y) {
@@ -575,7 +566,6 @@ class RawSink : public Sink {
     std::unique_ptr<tool::OutputFile> file_;
     int fd_ = -1;
     std::vector<uint8_t> packed_;
-    std::unique_ptr<FilterGraph> convert_;
 };
 
 }  // namespace
