@@ -111,6 +111,23 @@ inline void CopyRegionRows(uint8_t* dst, const uint8_t* src, int32_t width, int3
     }
 }
 
+// The region's rows cut into `slices` even slices, slice k copied from
+// clip B to the output: the threaded memcpy baseline (PoolRunSlices).
+struct SliceCopy {
+    Frames* f;
+    int32_t slices;
+};
+
+inline void CopySliceRows(void* job, int32_t k) {
+    const SliceCopy* c = static_cast<const SliceCopy*>(job);
+    const int32_t h = c->f->size.height;
+    const int32_t r0 = static_cast<int32_t>(static_cast<int64_t>(h) * k / c->slices);
+    const int32_t r1 = static_cast<int32_t>(static_cast<int64_t>(h) * (k + 1) / c->slices);
+    const size_t at = static_cast<size_t>(r0) * c->f->pitch;
+    CopyRegionRows(c->f->out.data() + at, c->f->b.data() + at, c->f->size.width, r1 - r0,
+                   c->f->pitch);
+}
+
 // The outer clip around the box, one memcpy per row segment.
 inline void CopyBands(uint8_t* dst, const uint8_t* outer, int32_t width, int32_t height,
                       size_t pitch, RefBox box) {

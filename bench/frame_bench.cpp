@@ -214,21 +214,6 @@ void RegisterScaleCases() {
 //   mt-small   smaller frames at progress 0.5 with the limit given by the
 //              last name part (threads), for the threshold below which
 //              frames stay on one thread
-struct SliceCopy {
-    Frames* f;
-    int32_t slices;
-};
-
-void CopySliceRows(void* lpJob, int32_t k) {
-    const SliceCopy* c = static_cast<const SliceCopy*>(lpJob);
-    const int32_t h = c->f->size.height;
-    const int32_t r0 = static_cast<int32_t>(static_cast<int64_t>(h) * k / c->slices);
-    const int32_t r1 = static_cast<int32_t>(static_cast<int64_t>(h) * (k + 1) / c->slices);
-    const size_t at = static_cast<size_t>(r0) * c->f->pitch;
-    CopyRegionRows(c->f->out.data() + at, c->f->b.data() + at, c->f->size.width, r1 - r0,
-                   c->f->pitch);
-}
-
 void RegisterThreadCases() {
     for (FrameSize s : kFrameSizes) {
         benchmark::RegisterBenchmark(("mt-memcpy/" + SizeName(s)).c_str(),

@@ -41,21 +41,6 @@ double g_minTime = 0.2;
 std::string g_filter;
 bool g_threaded = false;
 
-struct SliceCopy {
-    Frames* f;
-    int32_t slices;
-};
-
-void CopySliceRows(void* lpJob, int32_t k) {
-    const SliceCopy* c = static_cast<const SliceCopy*>(lpJob);
-    const int32_t h = c->f->size.height;
-    const int32_t r0 = static_cast<int32_t>(static_cast<int64_t>(h) * k / c->slices);
-    const int32_t r1 = static_cast<int32_t>(static_cast<int64_t>(h) * (k + 1) / c->slices);
-    const size_t at = static_cast<size_t>(r0) * c->f->pitch;
-    CopyRegionRows(c->f->out.data() + at, c->f->b.data() + at, c->f->size.width, r1 - r0,
-                   c->f->pitch);
-}
-
 double Seconds(LARGE_INTEGER a, LARGE_INTEGER b, LARGE_INTEGER freq) {
     return static_cast<double>(b.QuadPart - a.QuadPart) / static_cast<double>(freq.QuadPart);
 }
