@@ -174,8 +174,8 @@ inline void RenderPlain(Frames* f, const BoxJob& j) {
     CopyBands(f->out.data(), j.outer, f->size.width, f->size.height, f->pitch, j.box);
     if (j.boxWidth > 0 && j.boxHeight > 0) {
         qv::ScaleRectPlain(3, j.inner, static_cast<uint32_t>(f->size.width),
-                       static_cast<uint32_t>(f->size.height), j.boxStart, j.boxWidth,
-                       j.boxHeight, static_cast<uint16_t>(f->pitch));
+                           static_cast<uint32_t>(f->size.height), j.boxStart, j.boxWidth,
+                           j.boxHeight, static_cast<uint16_t>(f->pitch));
     }
 }
 

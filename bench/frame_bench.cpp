@@ -66,8 +66,7 @@ void Run(benchmark::State& state, const std::function<void()>& body,
         std::nth_element(perCall.begin(), perCall.begin() + perCall.size() / 2, perCall.end());
         state.counters["call_ratio_p50"] = perCall[perCall.size() / 2];
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(bytes));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
 
 size_t RegionBytes(FrameSize s) { return static_cast<size_t>(s.width) * 3 * s.height; }
@@ -93,58 +92,76 @@ SwsContext* SwsFor(int sw, int sh, int dw, int dh) {
 
 void RegisterFrameCases() {
     for (FrameSize s : kFrameSizes) {
-        benchmark::RegisterBenchmark(("memcpy/" + SizeName(s)).c_str(),
-                                     [s](benchmark::State& st) {
-                                         Frames* f = FramesFor(s);
-                                         Run(st, RegionCopy(f), RegionCopy(f), RegionBytes(s));
-                                     })->UseManualTime();
+        benchmark::RegisterBenchmark(("memcpy/" + SizeName(s)).c_str(), [s](benchmark::State& st) {
+            Frames* f = FramesFor(s);
+            Run(st, RegionCopy(f), RegionCopy(f), RegionBytes(s));
+        })->UseManualTime();
         for (uint32_t dir : kDirections) {
             for (float p : kProgressSweep) {
                 benchmark::RegisterBenchmark(
-                    CaseName("apply", s, dir, p).c_str(), [s, dir, p](benchmark::State& st) {
+                    CaseName("apply", s, dir, p).c_str(),
+                    [s, dir, p](benchmark::State& st) {
                         Frames* f = FramesFor(s);
                         const EffFrame req = Request(f, dir, p);
-                        Run(st, [&req] { krDLLApplyEffect(&g_context, &req, nullptr); },
+                        Run(
+                            st, [&req] { krDLLApplyEffect(&g_context, &req, nullptr); },
                             RegionCopy(f), RegionBytes(s));
-                    })->UseManualTime();
+                    })
+                    ->UseManualTime();
+                benchmark::RegisterBenchmark(CaseName("plain", s, dir, p).c_str(),
+                                             [s, dir, p](benchmark::State& st) {
+                                                 Frames* f = FramesFor(s);
+                                                 const BoxJob j = JobFor(f, dir, p);
+                                                 Run(
+                                                     st, [f, &j] { RenderPlain(f, j); },
+                                                     RegionCopy(f), RegionBytes(s));
+                                             })
+                    ->UseManualTime();
                 benchmark::RegisterBenchmark(
-                    CaseName("plain", s, dir, p).c_str(), [s, dir, p](benchmark::State& st) {
-                        Frames* f = FramesFor(s);
-                        const BoxJob j = JobFor(f, dir, p);
-                        Run(st, [f, &j] { RenderPlain(f, j); }, RegionCopy(f), RegionBytes(s));
-                    })->UseManualTime();
-                benchmark::RegisterBenchmark(
-                    CaseName("opencv", s, dir, p).c_str(), [s, dir, p](benchmark::State& st) {
+                    CaseName("opencv", s, dir, p).c_str(),
+                    [s, dir, p](benchmark::State& st) {
                         Frames* f = FramesFor(s);
                         const BoxJob j = JobFor(f, dir, p);
                         cv::setNumThreads(1);
-                        const cv::Mat src(s.height, s.width, CV_8UC3,
-                                          const_cast<uint8_t*>(j.inner), f->pitch);
-                        Run(st, [&] {
-                            CopyBands(f->out.data(), j.outer, s.width, s.height, f->pitch, j.box);
-                            if (j.boxWidth > 0 && j.boxHeight > 0) {
-                                cv::Mat dst(j.boxHeight, j.boxWidth, CV_8UC3, j.boxStart,
-                                            f->pitch);
-                                cv::resize(src, dst, dst.size(), 0, 0, cv::INTER_NEAREST);
-                            }
-                        }, RegionCopy(f), RegionBytes(s));
-                    })->UseManualTime();
+                        const cv::Mat src(s.height, s.width, CV_8UC3, const_cast<uint8_t*>(j.inner),
+                                          f->pitch);
+                        Run(
+                            st,
+                            [&] {
+                                CopyBands(f->out.data(), j.outer, s.width, s.height, f->pitch,
+                                          j.box);
+                                if (j.boxWidth > 0 && j.boxHeight > 0) {
+                                    cv::Mat dst(j.boxHeight, j.boxWidth, CV_8UC3, j.boxStart,
+                                                f->pitch);
+                                    cv::resize(src, dst, dst.size(), 0, 0, cv::INTER_NEAREST);
+                                }
+                            },
+                            RegionCopy(f), RegionBytes(s));
+                    })
+                    ->UseManualTime();
+                benchmark::RegisterBenchmark(CaseName("libyuv", s, dir, p).c_str(),
+                                             [s, dir, p](benchmark::State& st) {
+                                                 Frames* f = FramesFor(s);
+                                                 const BoxJob j = JobFor(f, dir, p);
+                                                 const int stride = static_cast<int>(f->pitch);
+                                                 Run(
+                                                     st,
+                                                     [&] {
+                                                         CopyBands(f->out.data(), j.outer, s.width,
+                                                                   s.height, f->pitch, j.box);
+                                                         if (j.boxWidth > 0 && j.boxHeight > 0) {
+                                                             libyuv::RGBScale(
+                                                                 j.inner, stride, s.width, s.height,
+                                                                 j.boxStart, stride, j.boxWidth,
+                                                                 j.boxHeight, libyuv::kFilterNone);
+                                                         }
+                                                     },
+                                                     RegionCopy(f), RegionBytes(s));
+                                             })
+                    ->UseManualTime();
                 benchmark::RegisterBenchmark(
-                    CaseName("libyuv", s, dir, p).c_str(), [s, dir, p](benchmark::State& st) {
-                        Frames* f = FramesFor(s);
-                        const BoxJob j = JobFor(f, dir, p);
-                        const int stride = static_cast<int>(f->pitch);
-                        Run(st, [&] {
-                            CopyBands(f->out.data(), j.outer, s.width, s.height, f->pitch, j.box);
-                            if (j.boxWidth > 0 && j.boxHeight > 0) {
-                                libyuv::RGBScale(j.inner, stride, s.width, s.height, j.boxStart,
-                                                 stride, j.boxWidth, j.boxHeight,
-                                                 libyuv::kFilterNone);
-                            }
-                        }, RegionCopy(f), RegionBytes(s));
-                    })->UseManualTime();
-                benchmark::RegisterBenchmark(
-                    CaseName("swscale", s, dir, p).c_str(), [s, dir, p](benchmark::State& st) {
+                    CaseName("swscale", s, dir, p).c_str(),
+                    [s, dir, p](benchmark::State& st) {
                         Frames* f = FramesFor(s);
                         const BoxJob j = JobFor(f, dir, p);
                         const bool box = j.boxWidth > 0 && j.boxHeight > 0;
@@ -153,12 +170,17 @@ void RegisterFrameCases() {
                         const int stride[4] = {static_cast<int>(f->pitch), 0, 0, 0};
                         const uint8_t* const srcPlanes[4] = {j.inner, nullptr, nullptr, nullptr};
                         uint8_t* const dstPlanes[4] = {j.boxStart, nullptr, nullptr, nullptr};
-                        Run(st, [&] {
-                            CopyBands(f->out.data(), j.outer, s.width, s.height, f->pitch, j.box);
-                            if (box) sws_scale(c, srcPlanes, stride, 0, s.height, dstPlanes,
-                                               stride);
-                        }, RegionCopy(f), RegionBytes(s));
-                    })->UseManualTime();
+                        Run(
+                            st,
+                            [&] {
+                                CopyBands(f->out.data(), j.outer, s.width, s.height, f->pitch,
+                                          j.box);
+                                if (box)
+                                    sws_scale(c, srcPlanes, stride, 0, s.height, dstPlanes, stride);
+                            },
+                            RegionCopy(f), RegionBytes(s));
+                    })
+                    ->UseManualTime();
             }
         }
     }
@@ -166,38 +188,43 @@ void RegisterFrameCases() {
 
 // memcpy of a ScaleRect case's destination rectangle.
 std::function<void()> RectCopy(Frames* f, ScaleCase k) {
-    return [f, k] {
-        CopyRegionRows(f->out.data(), f->a.data(), k.dst.width, k.dst.height, f->pitch);
-    };
+    return
+        [f, k] { CopyRegionRows(f->out.data(), f->a.data(), k.dst.width, k.dst.height, f->pitch); };
 }
 
 void RegisterScaleCases() {
     for (const ScaleCase& k : kScaleCases) {
         const std::string name = k.name;
         const size_t dstBytes = static_cast<size_t>(k.dst.width) * 3 * k.dst.height;
-        benchmark::RegisterBenchmark(("scale-memcpy/" + name).c_str(),
-                                     [k, dstBytes](benchmark::State& st) {
-                                         Frames* f = FramesFor(k.src);
-                                         Run(st, RectCopy(f, k), RectCopy(f, k), dstBytes);
-                                     })->UseManualTime();
-        benchmark::RegisterBenchmark(
-            ("scale-fast/" + name).c_str(), [k, dstBytes](benchmark::State& st) {
-                Frames* f = FramesFor(k.src);
-                Run(st, [f, k] {
+        benchmark::RegisterBenchmark(("scale-memcpy/" + name).c_str(), [k, dstBytes](
+                                                                           benchmark::State& st) {
+            Frames* f = FramesFor(k.src);
+            Run(st, RectCopy(f, k), RectCopy(f, k), dstBytes);
+        })->UseManualTime();
+        benchmark::RegisterBenchmark(("scale-fast/" + name).c_str(), [k, dstBytes](
+                                                                         benchmark::State& st) {
+            Frames* f = FramesFor(k.src);
+            Run(
+                st,
+                [f, k] {
                     qv::ScaleRect(3, f->a.data(), static_cast<uint32_t>(k.src.width),
-                              static_cast<uint32_t>(k.src.height), f->out.data(), k.dst.width,
-                              k.dst.height, static_cast<uint16_t>(f->pitch));
-                }, RectCopy(f, k), dstBytes);
-            })->UseManualTime();
-        benchmark::RegisterBenchmark(
-            ("scale-plain/" + name).c_str(), [k, dstBytes](benchmark::State& st) {
-                Frames* f = FramesFor(k.src);
-                Run(st, [f, k] {
+                                  static_cast<uint32_t>(k.src.height), f->out.data(), k.dst.width,
+                                  k.dst.height, static_cast<uint16_t>(f->pitch));
+                },
+                RectCopy(f, k), dstBytes);
+        })->UseManualTime();
+        benchmark::RegisterBenchmark(("scale-plain/" + name).c_str(), [k, dstBytes](
+                                                                          benchmark::State& st) {
+            Frames* f = FramesFor(k.src);
+            Run(
+                st,
+                [f, k] {
                     qv::ScaleRectPlain(3, f->a.data(), static_cast<uint32_t>(k.src.width),
-                                   static_cast<uint32_t>(k.src.height), f->out.data(),
-                                   k.dst.width, k.dst.height, static_cast<uint16_t>(f->pitch));
-                }, RectCopy(f, k), dstBytes);
-            })->UseManualTime();
+                                       static_cast<uint32_t>(k.src.height), f->out.data(),
+                                       k.dst.width, k.dst.height, static_cast<uint16_t>(f->pitch));
+                },
+                RectCopy(f, k), dstBytes);
+        })->UseManualTime();
     }
 }
 
@@ -216,61 +243,73 @@ void RegisterScaleCases() {
 //              frames stay on one thread
 void RegisterThreadCases() {
     for (FrameSize s : kFrameSizes) {
-        benchmark::RegisterBenchmark(("mt-memcpy/" + SizeName(s)).c_str(),
-                                     [s](benchmark::State& st) {
-                                         PoolSetWorkerLimit(0);
-                                         Frames* f = FramesFor(s);
-                                         SliceCopy c = {f, PoolWorkerLimit()};
-                                         Run(st, [&c] { PoolRunSlices(CopySliceRows, &c, c.slices, c.slices); },
-                                             RegionCopy(f), RegionBytes(s));
-                                         st.counters["threads"] = c.slices;
-                                     })->UseManualTime();
+        benchmark::RegisterBenchmark(("mt-memcpy/" + SizeName(s)).c_str(), [s](benchmark::State&
+                                                                                   st) {
+            PoolSetWorkerLimit(0);
+            Frames* f = FramesFor(s);
+            SliceCopy c = {f, PoolWorkerLimit()};
+            Run(
+                st, [&c] { PoolRunSlices(CopySliceRows, &c, c.slices, c.slices); }, RegionCopy(f),
+                RegionBytes(s));
+            st.counters["threads"] = c.slices;
+        })->UseManualTime();
         for (uint32_t dir : kDirections) {
             for (float p : kProgressSweep) {
                 for (const int32_t limit : {0, 1}) {
                     const char* kind = limit == 0 ? "mt-apply" : "mt-apply1";
                     benchmark::RegisterBenchmark(
-                        CaseName(kind, s, dir, p).c_str(), [s, dir, p, limit](benchmark::State& st) {
+                        CaseName(kind, s, dir, p).c_str(),
+                        [s, dir, p, limit](benchmark::State& st) {
                             PoolSetWorkerLimit(limit);
                             Frames* f = FramesFor(s);
                             const EffFrame req = Request(f, dir, p);
-                            Run(st, [&req] { krDLLApplyEffect(&g_context, &req, nullptr); },
+                            Run(
+                                st, [&req] { krDLLApplyEffect(&g_context, &req, nullptr); },
                                 RegionCopy(f), RegionBytes(s));
                             st.counters["threads"] = PoolWorkerLimit();
                             PoolSetWorkerLimit(0);
-                        })->UseManualTime();
+                        })
+                        ->UseManualTime();
                 }
                 benchmark::RegisterBenchmark(
-                    CaseName("mt-opencv", s, dir, p).c_str(), [s, dir, p](benchmark::State& st) {
+                    CaseName("mt-opencv", s, dir, p).c_str(),
+                    [s, dir, p](benchmark::State& st) {
                         PoolSetWorkerLimit(0);
                         const int threads = PoolWorkerLimit();
                         cv::setNumThreads(threads);
                         Frames* f = FramesFor(s);
                         const BoxJob j = JobFor(f, dir, p);
-                        const cv::Mat src(s.height, s.width, CV_8UC3,
-                                          const_cast<uint8_t*>(j.inner), f->pitch);
-                        Run(st, [&] {
-                            cv::parallel_for_(cv::Range(0, s.height), [&](const cv::Range& rows) {
-                                const size_t at = static_cast<size_t>(rows.start) * f->pitch;
-                                RefBox box = j.box;
-                                box.top -= rows.start;
-                                box.bottom -= rows.start;
-                                CopyBands(f->out.data() + at, j.outer + at, s.width,
-                                          rows.end - rows.start, f->pitch, box);
-                            });
-                            if (j.boxWidth > 0 && j.boxHeight > 0) {
-                                cv::Mat dst(j.boxHeight, j.boxWidth, CV_8UC3, j.boxStart,
-                                            f->pitch);
-                                cv::resize(src, dst, dst.size(), 0, 0, cv::INTER_NEAREST);
-                            }
-                        }, RegionCopy(f), RegionBytes(s));
+                        const cv::Mat src(s.height, s.width, CV_8UC3, const_cast<uint8_t*>(j.inner),
+                                          f->pitch);
+                        Run(
+                            st,
+                            [&] {
+                                cv::parallel_for_(
+                                    cv::Range(0, s.height), [&](const cv::Range& rows) {
+                                        const size_t at =
+                                            static_cast<size_t>(rows.start) * f->pitch;
+                                        RefBox box = j.box;
+                                        box.top -= rows.start;
+                                        box.bottom -= rows.start;
+                                        CopyBands(f->out.data() + at, j.outer + at, s.width,
+                                                  rows.end - rows.start, f->pitch, box);
+                                    });
+                                if (j.boxWidth > 0 && j.boxHeight > 0) {
+                                    cv::Mat dst(j.boxHeight, j.boxWidth, CV_8UC3, j.boxStart,
+                                                f->pitch);
+                                    cv::resize(src, dst, dst.size(), 0, 0, cv::INTER_NEAREST);
+                                }
+                            },
+                            RegionCopy(f), RegionBytes(s));
                         st.counters["threads"] = threads;
                         cv::setNumThreads(1);
-                    })->UseManualTime();
+                    })
+                    ->UseManualTime();
             }
         }
     }
-    const FrameSize small[] = {{160, 120}, {240, 180}, {320, 240}, {352, 288}, {480, 360}, {640, 480}};
+    const FrameSize small[] = {{160, 120}, {240, 180}, {320, 240},
+                               {352, 288}, {480, 360}, {640, 480}};
     for (FrameSize s : small) {
         for (const int32_t threads : {1, 2, 4}) {
             benchmark::RegisterBenchmark(
@@ -280,11 +319,13 @@ void RegisterThreadCases() {
                     PoolTestSliceSmallFrames(1);
                     Frames* f = FramesFor(s);
                     const EffFrame req = Request(f, EFF_DIR_GROW, 0.5f);
-                    Run(st, [&req] { krDLLApplyEffect(&g_context, &req, nullptr); },
-                        RegionCopy(f), RegionBytes(s));
+                    Run(
+                        st, [&req] { krDLLApplyEffect(&g_context, &req, nullptr); }, RegionCopy(f),
+                        RegionBytes(s));
                     PoolTestSliceSmallFrames(0);
                     PoolSetWorkerLimit(0);
-                })->UseManualTime();
+                })
+                ->UseManualTime();
         }
     }
 }

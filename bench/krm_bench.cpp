@@ -63,9 +63,9 @@ void Measure(const std::string& name, const std::function<void()>& body,
         QueryPerformanceCounter(&t1);
         const double s = Seconds(t0, t1, freq);
         if (s >= sampleTime || iterations >= (1L << 24)) break;
-        iterations = s <= 0 ? iterations * 10
-                            : std::max(iterations + 1,
-                                       static_cast<long>(iterations * sampleTime * 1.2 / s));
+        iterations =
+            s <= 0 ? iterations * 10
+                   : std::max(iterations + 1, static_cast<long>(iterations * sampleTime * 1.2 / s));
     }
     std::vector<double> times, ratios, perCall;
     for (int k = 0; k < kSamples; ++k) {
@@ -145,13 +145,20 @@ int main(int argc, char** argv) {
             CopyRegionRows(f->out.data(), f->a.data(), k.dst.width, k.dst.height, f->pitch);
         };
         Measure("scale-memcpy/" + name, rect, rect);
-        Measure("scale-fast/" + name, [&] {
-            qv::ScaleRect(3, f->a.data(), sw, sh, f->out.data(), k.dst.width, k.dst.height, pitch);
-        }, rect);
-        Measure("scale-plain/" + name, [&] {
-            qv::ScaleRectPlain(3, f->a.data(), sw, sh, f->out.data(), k.dst.width, k.dst.height,
-                           pitch);
-        }, rect);
+        Measure(
+            "scale-fast/" + name,
+            [&] {
+                qv::ScaleRect(3, f->a.data(), sw, sh, f->out.data(), k.dst.width, k.dst.height,
+                              pitch);
+            },
+            rect);
+        Measure(
+            "scale-plain/" + name,
+            [&] {
+                qv::ScaleRectPlain(3, f->a.data(), sw, sh, f->out.data(), k.dst.width, k.dst.height,
+                                   pitch);
+            },
+            rect);
     }
 
     for (FrameSize s : kFrameSizes) {
@@ -166,8 +173,9 @@ int main(int argc, char** argv) {
         Measure("memcpy/" + SizeName(s), region, region);
         if (g_threaded) {
             SliceCopy c = {f, PoolWorkerLimit()};
-            Measure("mt-memcpy/" + SizeName(s), [&c] { PoolRunSlices(CopySliceRows, &c, c.slices, c.slices); },
-                    region);
+            Measure(
+                "mt-memcpy/" + SizeName(s),
+                [&c] { PoolRunSlices(CopySliceRows, &c, c.slices, c.slices); }, region);
         }
         for (uint32_t dir : kDirections) {
             for (float p : kProgressSweep) {
@@ -185,11 +193,15 @@ int main(int argc, char** argv) {
                         return 1;
                     }
                 }
-                Measure(name, [&] {
-                    if (apply(&context, &req, nullptr) != 1) std::abort();
-                }, region);
+                Measure(
+                    name,
+                    [&] {
+                        if (apply(&context, &req, nullptr) != 1) std::abort();
+                    },
+                    region);
                 if (!g_threaded) {
-                    Measure(CaseName("plain", s, dir, p), [&] { RenderPlain(f, j); }, region);
+                    Measure(
+                        CaseName("plain", s, dir, p), [&] { RenderPlain(f, j); }, region);
                 }
             }
         }

@@ -52,21 +52,21 @@ namespace {
     std::abort();
 }
 
-#define CHECK(cond)                                   \
-    do {                                              \
-        if (!(cond)) Fail("check failed: " #cond);    \
+#define CHECK(cond)                                \
+    do {                                           \
+        if (!(cond)) Fail("check failed: " #cond); \
     } while (0)
 
 // Reads the input front to back; past its end every value is 0.
 class Input {
-public:
+  public:
     Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     uint8_t U8() { return pos_ < size_ ? data_[pos_++] : 0; }
     uint16_t U16() { return static_cast<uint16_t>(U8() | (U8() << 8)); }
     uint32_t U32() { return U16() | (static_cast<uint32_t>(U16()) << 16); }
     int32_t I32() { return static_cast<int32_t>(U32()); }
 
-private:
+  private:
     const uint8_t* data_;
     size_t size_;
     size_t pos_ = 0;
@@ -81,10 +81,14 @@ const uint32_t kProgress[] = {
 
 int32_t Width(Input& in) {
     switch (in.U8() & 3) {
-        case 0: return static_cast<int32_t>(in.U8() % 70) - 2;             // small, a few bad
-        case 1: return EFF_MAX_WIDTH + 2 - static_cast<int32_t>(in.U16() % 48);   // at the limit
-        case 2: return static_cast<int32_t>(in.U16() % (EFF_MAX_WIDTH + 4));
-        default: return in.I32();                                             // anything
+        case 0:
+            return static_cast<int32_t>(in.U8() % 70) - 2;  // small, a few bad
+        case 1:
+            return EFF_MAX_WIDTH + 2 - static_cast<int32_t>(in.U16() % 48);  // at the limit
+        case 2:
+            return static_cast<int32_t>(in.U16() % (EFF_MAX_WIDTH + 4));
+        default:
+            return in.I32();  // anything
     }
 }
 
@@ -92,10 +96,14 @@ int32_t Width(Input& in) {
 int32_t Field(Input& in, int32_t base) {
     const uint8_t sel = in.U8();
     switch (sel & 3) {
-        case 0: return static_cast<int32_t>(in.U8() % 70) - 2;
-        case 1: return static_cast<int32_t>(static_cast<int64_t>(base) + (in.U8() % 7) - 4);
-        case 2: return static_cast<int32_t>(in.U8() % 8);
-        default: return in.I32();
+        case 0:
+            return static_cast<int32_t>(in.U8() % 70) - 2;
+        case 1:
+            return static_cast<int32_t>(static_cast<int64_t>(base) + (in.U8() % 7) - 4);
+        case 2:
+            return static_cast<int32_t>(in.U8() % 8);
+        default:
+            return in.I32();
     }
 }
 
@@ -103,9 +111,15 @@ float Progress(Input& in) {
     uint32_t bits;
     switch (in.U8() & 3) {
         case 0:
-        case 1: bits = kProgress[in.U8() % (sizeof kProgress / sizeof kProgress[0])]; break;
-        case 2: bits = 0x3F800000u - (in.U8() + 1u); break;   // just below 1
-        default: bits = in.U32(); break;
+        case 1:
+            bits = kProgress[in.U8() % (sizeof kProgress / sizeof kProgress[0])];
+            break;
+        case 2:
+            bits = 0x3F800000u - (in.U8() + 1u);
+            break;  // just below 1
+        default:
+            bits = in.U32();
+            break;
     }
     float p;
     std::memcpy(&p, &bits, sizeof p);
@@ -196,7 +210,7 @@ QV_NO_COVERAGE bool Unchanged(const Frames& f) {
 
 // Upper bounds that keep one run small. A request past them that the plug-in
 // would accept is brought back within them.
-constexpr int64_t kMaxFrameBytes = 3 << 19;   // 1.5 MB: 65536 rows of 1 pixel, 720 x 480
+constexpr int64_t kMaxFrameBytes = 3 << 19;  // 1.5 MB: 65536 rows of 1 pixel, 720 x 480
 constexpr int64_t kMaxPixels = 360000;
 
 struct Request {
@@ -246,11 +260,12 @@ Request Decode(Input& in) {
     f.fProgress = Progress(in);
     f.nLeft = Field(in, 0);
     f.nTop = Field(in, 0);
-    f.nWidth = Field(in, static_cast<int32_t>(static_cast<uint32_t>(r.biWidth) - static_cast<uint32_t>(f.nLeft)));
+    f.nWidth = Field(in, static_cast<int32_t>(static_cast<uint32_t>(r.biWidth) -
+                                              static_cast<uint32_t>(f.nLeft)));
     f.nHeight = Field(in, in.U8() & 1 ? EFF_MAX_HEIGHT : 0);
     r.maskResult = static_cast<int8_t>(in.U8());
     r.failSeed = in.U32();
-    r.failN = in.U8() % 12;   // 0: never; 1: always; n: one call in n
+    r.failN = in.U8() % 12;  // 0: never; 1: always; n: one call in n
     r.hostData = reinterpret_cast<void*>(static_cast<uintptr_t>(in.U32()));
     const uint8_t rgba = in.U8();
     r.rgbaPad = (rgba & 0x0F) % 9;
@@ -260,7 +275,7 @@ Request Decode(Input& in) {
 
 RefRequest ToRef(const Request& r) {
     const EffFrame& f = r.frame;
-    return RefRequest{r.biWidth,  f.nLeft,   f.nTop,   f.nWidth,      f.nHeight,
+    return RefRequest{r.biWidth,   f.nLeft,   f.nTop,    f.nWidth,     f.nHeight,
                       f.fProgress, f.dwFlags, f.dwStyle, f.dwMaskParam};
 }
 
@@ -309,11 +324,14 @@ QV_NO_COVERAGE std::vector<uint32_t> StepIndices(uint32_t src, int32_t n) {
 // one pixel at a time.
 QV_NO_COVERAGE void RgbaModel(const RefRequest& q, RefBox box, const uint8_t* outer,
                               const uint8_t* inner, size_t pitch, uint8_t* out) {
-    const std::vector<uint32_t> cols = StepIndices(static_cast<uint32_t>(q.nWidth), box.right - box.left);
-    const std::vector<uint32_t> rows = StepIndices(static_cast<uint32_t>(q.nHeight), box.bottom - box.top);
+    const std::vector<uint32_t> cols =
+        StepIndices(static_cast<uint32_t>(q.nWidth), box.right - box.left);
+    const std::vector<uint32_t> rows =
+        StepIndices(static_cast<uint32_t>(q.nHeight), box.bottom - box.top);
     for (int32_t y = 0; y < q.nHeight; ++y) {
         for (int32_t x = 0; x < q.nWidth; ++x) {
-            const uint8_t* src = outer + static_cast<size_t>(y) * pitch + static_cast<size_t>(x) * 4;
+            const uint8_t* src =
+                outer + static_cast<size_t>(y) * pitch + static_cast<size_t>(x) * 4;
             if (y >= box.top && y < box.bottom && x >= box.left && x < box.right) {
                 src = inner + static_cast<size_t>(rows[static_cast<size_t>(y - box.top)]) * pitch +
                       static_cast<size_t>(cols[static_cast<size_t>(x - box.left)]) * 4;
@@ -330,7 +348,8 @@ void CheckRgbaRoad(const Request& r, const RefRequest& q) {
     const size_t pitch = static_cast<size_t>(q.nWidth) * 4 + static_cast<size_t>(r.rgbaPad);
     // The scaler's pitch is 16 bits.
     if (pitch > 65535 || static_cast<int64_t>(q.nWidth) * q.nHeight > kMaxPixels) return;
-    const size_t bytes = static_cast<size_t>(q.nHeight - 1) * pitch + static_cast<size_t>(q.nWidth) * 4;
+    const size_t bytes =
+        static_cast<size_t>(q.nHeight - 1) * pitch + static_cast<size_t>(q.nWidth) * 4;
     const bool grow = (q.dwFlags & EFF_DIR_GROW) != 0;
     const qv::BoxRect box = qv::ComputeBox(q.nWidth, q.nHeight, q.fProgress,
                                            grow ? qv::Direction::kGrow : qv::Direction::kShrink);
@@ -352,7 +371,8 @@ void CheckRgbaRoad(const Request& r, const RefRequest& q) {
             std::memcpy(outerClip.data(), outerBefore.data(), bytes);
             // The model keeps the padding of the frame it is drawn on.
             for (int32_t y = 0; y + 1 < q.nHeight; ++y) {
-                const size_t pad = static_cast<size_t>(y) * pitch + static_cast<size_t>(q.nWidth) * 4;
+                const size_t pad =
+                    static_cast<size_t>(y) * pitch + static_cast<size_t>(q.nWidth) * 4;
                 std::memcpy(expected.data() + pad, outerBefore.data() + pad,
                             static_cast<size_t>(r.rgbaPad));
             }
@@ -392,8 +412,8 @@ void RunOne(const uint8_t* data, size_t size) {
     }
     const bool emptyRegion = q.nWidth == 0 || q.nHeight == 0;
     const bool anyNullFrame = r.nullOut || r.nullA || r.nullB;
-    const bool refused = r.nullFrame || r.nullFormat || kind == REF_REFUSED ||
-                         (!emptyRegion && anyNullFrame);
+    const bool refused =
+        r.nullFrame || r.nullFormat || kind == REF_REFUSED || (!emptyRegion && anyNullFrame);
 
     // A refused request gets frames with no accessible byte at all; an
     // accepted one gets frames that end right after the region.
@@ -408,12 +428,12 @@ void RunOne(const uint8_t* data, size_t size) {
     GuardedBuffer header(8);
     std::memcpy(header.data() + 4, &r.biWidth, 4);
     header.SetReadOnly(true);
-    r.frame.lpFormat = r.nullFormat ? nullptr
-                                    : reinterpret_cast<const BITMAPINFOHEADER*>(header.data());
+    r.frame.lpFormat =
+        r.nullFormat ? nullptr : reinterpret_cast<const BITMAPINFOHEADER*>(header.data());
     GuardedBuffer record(sizeof(EffFrame));
     std::memcpy(record.data(), &r.frame, sizeof(EffFrame));
     record.SetReadOnly(true);
-    GuardedBuffer nothing(0);   // an address where every access faults
+    GuardedBuffer nothing(0);  // an address where every access faults
 
     // Expected frame, from the clips' contents before the call.
     std::vector<uint8_t> expected;
@@ -429,10 +449,11 @@ void RunOne(const uint8_t* data, size_t size) {
     Krm32().maskResult = r.maskResult;
     if (r.failN != 0) GmFailRandomly(r.failSeed, r.failN);
     int context = 0;
-    const EffFrame* lpFrame = r.nullFrame ? nullptr
+    const EffFrame* lpFrame = r.nullFrame     ? nullptr
                               : r.nullContext ? reinterpret_cast<const EffFrame*>(nothing.data())
                                               : reinterpret_cast<const EffFrame*>(record.data());
-    const int32_t result = krDLLApplyEffect(r.nullContext ? nullptr : &context, lpFrame, r.hostData);
+    const int32_t result =
+        krDLLApplyEffect(r.nullContext ? nullptr : &context, lpFrame, r.hostData);
     GmFailRandomly(0, 0);
 
     bool memoryFailed = false;
@@ -497,7 +518,8 @@ int ReplayFile(const char* path) {
     std::vector<uint8_t> bytes;
     uint8_t chunk[4096];
     size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + n);
     std::fclose(file);
     RunOne(bytes.data(), bytes.size());
     return 1;

@@ -23,25 +23,25 @@ struct Seed {
     uint32_t dwFlags = kGrow;
     uint32_t dwStyle = 0;
     uint32_t dwMaskParam = 0;
-    int alias = 0;            // 0 apart, 1 out on A, 2 out on B, 3 out on A = B, 4 A = B
-    int8_t shift = 0;         // bytes, or rows of the frame when rowShift
+    int alias = 0;     // 0 apart, 1 out on A, 2 out on B, 3 out on A = B, 4 A = B
+    int8_t shift = 0;  // bytes, or rows of the frame when rowShift
     bool rowShift = false;
     Null null = NONE;
     bool nullContext = false, nullFrame = false, nullFormat = false;
     int8_t maskResult = 0;
-    uint8_t failN = 0;        // global memory fails one call in failN
-    uint32_t opaque = 0;      // the five fields the plug-in never reads
+    uint8_t failN = 0;    // global memory fails one call in failN
+    uint32_t opaque = 0;  // the five fields the plug-in never reads
     uint32_t dwMergeParam = 0;
-    uint8_t rgba = 0;         // the 4-byte road: row padding (low 4 bits), 0x10 in place
+    uint8_t rgba = 0;  // the 4-byte road: row padding (low 4 bits), 0x10 in place
 };
 
 class Writer {
-public:
+  public:
     void U8(uint32_t v) { bytes.push_back(static_cast<uint8_t>(v)); }
     void U32(uint32_t v) {
         for (int i = 0; i < 4; ++i) U8(v >> (8 * i));
     }
-    void Raw(int32_t v) {   // selector "anything", then the value
+    void Raw(int32_t v) {  // selector "anything", then the value
         U8(3);
         U32(static_cast<uint32_t>(v));
     }
@@ -61,9 +61,9 @@ std::vector<uint8_t> Encode(const Seed& s) {
     w.Raw(s.biWidth);
     for (int i = 0; i < 5; ++i) w.U32(s.opaque * static_cast<uint32_t>(i + 1));
     w.U32(s.dwFlags);
-    w.U8(1);   // keep the direction bits
+    w.U8(1);  // keep the direction bits
     w.U32(s.dwStyle);
-    w.U8(0);   // keep the style bits
+    w.U8(0);  // keep the style bits
     w.U32(s.dwMergeParam);
     w.U8(1);
     w.U32(s.dwMaskParam);
@@ -72,12 +72,12 @@ std::vector<uint8_t> Encode(const Seed& s) {
     w.Raw(s.nLeft);
     w.Raw(s.nTop);
     w.Raw(s.nWidth);
-    w.U8(0);   // height base (unused with a raw value)
+    w.U8(0);  // height base (unused with a raw value)
     w.Raw(s.nHeight);
     w.U8(static_cast<uint8_t>(s.maskResult));
-    w.U32(0x9E3779B9u);   // seed of the memory failures
+    w.U32(0x9E3779B9u);  // seed of the memory failures
     w.U8(s.failN);
-    w.U32(0x12345678u);   // lpHostData
+    w.U32(0x12345678u);  // lpHostData
     if (s.rgba != 0) w.U8(s.rgba);
     return w.bytes;
 }

@@ -157,6 +157,6 @@ extern "C" int32_t KRAPI krMergeFrame(uint8_t* lpOutRegion, const uint8_t* lpCom
                                       const uint8_t* lpDerivedMask, uint32_t dwMergeParam,
                                       int32_t nWidth, int32_t nHeight, int32_t pitch,
                                       uint32_t /*dwStyleFlag*/, uint32_t /*dwMaskFlag*/) {
-    return krMergeFramePixels(lpOutRegion, lpComposed, lpDerivedMask, dwMergeParam, nWidth,
-                              nHeight, pitch, 3);
+    return krMergeFramePixels(lpOutRegion, lpComposed, lpDerivedMask, dwMergeParam, nWidth, nHeight,
+                              pitch, 3);
 }

@@ -30,7 +30,8 @@ thread_local State g_state;
 
 void Record(GmOp op, HGLOBAL h, SIZE_T size, UINT flags, int ok, LPVOID lpMem = nullptr) {
     State& s = g_state;
-    if (s.eventCount < GM_MAX_EVENTS) s.events[s.eventCount] = GmEvent{op, h, size, flags, ok, lpMem};
+    if (s.eventCount < GM_MAX_EVENTS)
+        s.events[s.eventCount] = GmEvent{op, h, size, flags, ok, lpMem};
     ++s.eventCount;
 }
 

@@ -22,11 +22,11 @@ typedef enum GmOp { GM_ALLOC, GM_LOCK, GM_UNLOCK, GM_FREE } GmOp;
 
 typedef struct GmEvent {
     GmOp op;
-    HGLOBAL hMem;   // handle the call got or gave (null for a failed alloc)
-    SIZE_T size;    // bytes asked for (GM_ALLOC only)
-    UINT flags;     // flags given (GM_ALLOC only)
-    int ok;         // 1 when the call succeeded
-    LPVOID lpMem;   // address a successful GM_LOCK gave (null otherwise)
+    HGLOBAL hMem;  // handle the call got or gave (null for a failed alloc)
+    SIZE_T size;   // bytes asked for (GM_ALLOC only)
+    UINT flags;    // flags given (GM_ALLOC only)
+    int ok;        // 1 when the call succeeded
+    LPVOID lpMem;  // address a successful GM_LOCK gave (null otherwise)
 } GmEvent;
 
 #define GM_MAX_EVENTS 64

@@ -35,8 +35,8 @@ bool CheckRequest(const EffFrame* f, qv::FrameJob* job) {
     if (f->nWidth > 0 && f->nHeight > 0) {
         if (f->lpOutBits == nullptr || f->lpBitsA == nullptr || f->lpBitsB == nullptr) return false;
         // The last byte of the region must be addressable from each frame's start.
-        const int64_t regionOffset = static_cast<int64_t>(f->nTop) * pitch +
-                                     static_cast<int64_t>(f->nLeft) * 3;
+        const int64_t regionOffset =
+            static_cast<int64_t>(f->nTop) * pitch + static_cast<int64_t>(f->nLeft) * 3;
         const int64_t regionEnd = regionOffset + static_cast<int64_t>(f->nHeight - 1) * pitch +
                                   static_cast<int64_t>(f->nWidth) * 3;
         if (regionEnd > static_cast<int64_t>(std::numeric_limits<std::ptrdiff_t>::max())) {

@@ -30,8 +30,8 @@ extern "C" {
 #endif
 
 // Direction bits in EffFrame::dwFlags.
-#define EFF_DIR_GROW 0x00010000u   // clip B grows from the centre into the frame
-#define EFF_DIR_SHRINK 0x00020000u // clip A shrinks into the centre over clip B
+#define EFF_DIR_GROW 0x00010000u    // clip B grows from the centre into the frame
+#define EFF_DIR_SHRINK 0x00020000u  // clip A shrinks into the centre over clip B
 #define EFF_DIR_MASK (EFF_DIR_GROW | EFF_DIR_SHRINK)
 
 // Style bits in EffFrame::dwStyle that select the decorated frame.
@@ -48,24 +48,24 @@ extern "C" {
 // Per-frame request, filled by the host and only read by the plug-in.
 // On 32-bit Windows it is exactly 72 bytes: eighteen 32-bit fields.
 typedef struct EffFrame {
-    uint32_t hostOpaque00;                 // 0x00 host's; never read
-    uint8_t* lpOutBits;                    // 0x04 output frame, row 0 column 0
-    const BITMAPINFOHEADER* lpFormat;      // 0x08 only biWidth is read
-    const uint8_t* lpBitsA;                // 0x0C clip A (outgoing)
-    uint32_t hostOpaque10;                 // 0x10 never read
-    const uint8_t* lpBitsB;                // 0x14 clip B (incoming)
-    uint32_t hostOpaque18;                 // 0x18 never read
-    uint32_t dwFlags;                      // 0x1C direction bits; nothing else tested
-    uint32_t dwStyle;                      // 0x20 EFF_STYLE_DECOR bits; whole word to the mask routine
-    uint32_t dwMergeParam;                 // 0x24 passed to the merge routine
-    uint32_t dwMaskParam;                  // 0x28 non-zero selects decoration; to the mask routine
-    uint32_t hostOpaque2C;                 // 0x2C never read
-    uint32_t hostOpaque30;                 // 0x30 never read
-    float fProgress;                       // 0x34 0.0 first frame .. 1.0 (0x3F800000) last
-    int32_t nLeft;                         // 0x38 region: first column
-    int32_t nTop;                          // 0x3C region: first row, in memory order
-    int32_t nWidth;                        // 0x40 region width in pixels
-    int32_t nHeight;                       // 0x44 region height in rows
+    uint32_t hostOpaque00;             // 0x00 host's; never read
+    uint8_t* lpOutBits;                // 0x04 output frame, row 0 column 0
+    const BITMAPINFOHEADER* lpFormat;  // 0x08 only biWidth is read
+    const uint8_t* lpBitsA;            // 0x0C clip A (outgoing)
+    uint32_t hostOpaque10;             // 0x10 never read
+    const uint8_t* lpBitsB;            // 0x14 clip B (incoming)
+    uint32_t hostOpaque18;             // 0x18 never read
+    uint32_t dwFlags;                  // 0x1C direction bits; nothing else tested
+    uint32_t dwStyle;                  // 0x20 EFF_STYLE_DECOR bits; whole word to the mask routine
+    uint32_t dwMergeParam;             // 0x24 passed to the merge routine
+    uint32_t dwMaskParam;              // 0x28 non-zero selects decoration; to the mask routine
+    uint32_t hostOpaque2C;             // 0x2C never read
+    uint32_t hostOpaque30;             // 0x30 never read
+    float fProgress;                   // 0x34 0.0 first frame .. 1.0 (0x3F800000) last
+    int32_t nLeft;                     // 0x38 region: first column
+    int32_t nTop;                      // 0x3C region: first row, in memory order
+    int32_t nWidth;                    // 0x40 region width in pixels
+    int32_t nHeight;                   // 0x44 region height in rows
 } EffFrame;
 
 // Effect descriptor, owned by the host and only written by krDLLGetEffInfo.
@@ -73,22 +73,22 @@ typedef struct EffFrame {
 // build); the host's record may run longer. The stretches named hostOpaque
 // and every byte from 268 on keep whatever the host put there.
 typedef struct EffInfo {
-    char szGroup[25];              // 0   0x00 string IDS_EFFECT_GROUP, zero-terminated
-    uint8_t hostOpaque19[20];      // 25  0x19 never written
-    char szName[20];               // 45  0x2D string IDS_EFFECT_NAME, zero-terminated
-    char szDesc[129];              // 65  0x41 string IDS_EFFECT_DESC, zero-terminated
-    uint8_t hostOpaqueC2[2];       // 194 0xC2 never written
-    uint32_t dwInfo196;            // 196 0xC4 0
-    uint32_t dwInfo200;            // 200 0xC8 EFF_DIR_GROW | EFF_DIR_SHRINK
-    uint32_t dwInfo204;            // 204 0xCC EFF_DIR_GROW
-    uint32_t dwInfo208;            // 208 0xD0 EFF_DIR_SHRINK
-    uint32_t dwInfo212;            // 212 0xD4 EFF_STYLE_DECOR | 0x02 (0x02 is the host library's)
-    uint32_t dwInfo216;            // 216 0xD8 0
-    uint32_t dwInfo220;            // 220 0xDC 0
-    uint8_t hostOpaqueE0[24];      // 224 0xE0 never written
-    uint32_t dwInfo248;            // 248 0xF8 0
-    uint8_t hostOpaqueFC[12];      // 252 0xFC never written
-    uint32_t dwInfo264;            // 264 0x108 40
+    char szGroup[25];          // 0   0x00 string IDS_EFFECT_GROUP, zero-terminated
+    uint8_t hostOpaque19[20];  // 25  0x19 never written
+    char szName[20];           // 45  0x2D string IDS_EFFECT_NAME, zero-terminated
+    char szDesc[129];          // 65  0x41 string IDS_EFFECT_DESC, zero-terminated
+    uint8_t hostOpaqueC2[2];   // 194 0xC2 never written
+    uint32_t dwInfo196;        // 196 0xC4 0
+    uint32_t dwInfo200;        // 200 0xC8 EFF_DIR_GROW | EFF_DIR_SHRINK
+    uint32_t dwInfo204;        // 204 0xCC EFF_DIR_GROW
+    uint32_t dwInfo208;        // 208 0xD0 EFF_DIR_SHRINK
+    uint32_t dwInfo212;        // 212 0xD4 EFF_STYLE_DECOR | 0x02 (0x02 is the host library's)
+    uint32_t dwInfo216;        // 216 0xD8 0
+    uint32_t dwInfo220;        // 220 0xDC 0
+    uint8_t hostOpaqueE0[24];  // 224 0xE0 never written
+    uint32_t dwInfo248;        // 248 0xF8 0
+    uint8_t hostOpaqueFC[12];  // 252 0xFC never written
+    uint32_t dwInfo264;        // 264 0x108 40
 } EffInfo;
 
 // Fills the descriptor: the three texts from the module's string table, cut

@@ -69,23 +69,21 @@ void CopySlice(void* context, int32_t k) {
     const size_t at = static_cast<size_t>(rowBegin) * job->pitch;
     const uint32_t cpu = job->cpu;
     if (job->stream) {
-        CopyRegionWith(job->dst + at, job->src + at, job->width, rowEnd - rowBegin, job->pitch,
-                       [cpu](uint8_t* to, const uint8_t* from, size_t n) {
-                           StreamCopy(to, from, n, cpu);
-                       });
+        CopyRegionWith(
+            job->dst + at, job->src + at, job->width, rowEnd - rowBegin, job->pitch,
+            [cpu](uint8_t* to, const uint8_t* from, size_t n) { StreamCopy(to, from, n, cpu); });
         StreamFence();
     } else {
-        CopyRegionWith(job->dst + at, job->src + at, job->width, rowEnd - rowBegin, job->pitch,
-                       [cpu](uint8_t* to, const uint8_t* from, size_t n) {
-                           CopyRow(to, from, n, cpu);
-                       });
+        CopyRegionWith(
+            job->dst + at, job->src + at, job->width, rowEnd - rowBegin, job->pitch,
+            [cpu](uint8_t* to, const uint8_t* from, size_t n) { CopyRow(to, from, n, cpu); });
     }
 }
 
 // CopyRegion, with streaming stores when `stream`, on up to `threads`
 // threads.
-void CopyRegionSliced(uint8_t* dst, const uint8_t* src, int32_t width, int32_t height,
-                      size_t pitch, bool stream, int32_t threads) {
+void CopyRegionSliced(uint8_t* dst, const uint8_t* src, int32_t width, int32_t height, size_t pitch,
+                      bool stream, int32_t threads) {
     if (dst == src || width <= 0 || height <= 0) return;
     CopyJob job;
     job.dst = dst;
@@ -102,12 +100,13 @@ void CopyRegionSliced(uint8_t* dst, const uint8_t* src, int32_t width, int32_t h
 // Bytes from a region's first byte to just after its last pixel.
 size_t RegionSpan(const FrameJob* job) {
     if (job->width <= 0 || job->height <= 0) return 0;
-    return static_cast<size_t>(job->height - 1) * job->pitch +
-           static_cast<size_t>(job->width) * 3;
+    return static_cast<size_t>(job->height - 1) * job->pitch + static_cast<size_t>(job->width) * 3;
 }
 
 // Whether the job's output goes out with streaming stores.
-bool StreamsOutput(const FrameJob* job, uint32_t cpu) { return RegionStreams(RegionSpan(job), cpu); }
+bool StreamsOutput(const FrameJob* job, uint32_t cpu) {
+    return RegionStreams(RegionSpan(job), cpu);
+}
 
 // How many threads write the job's frame.
 int32_t ThreadsFor(const FrameJob* job) {
@@ -179,8 +178,9 @@ BoxRect ComputeBox(int32_t width, int32_t height, float progress, Direction dire
 
 void CopyRegion(uint8_t* dst, const uint8_t* src, int32_t width, int32_t height, size_t pitch) {
     const uint32_t cpu = CpuFlags();
-    CopyRegionWith(dst, src, width, height, pitch,
-                   [cpu](uint8_t* to, const uint8_t* from, size_t n) { CopyRow(to, from, n, cpu); });
+    CopyRegionWith(
+        dst, src, width, height, pitch,
+        [cpu](uint8_t* to, const uint8_t* from, size_t n) { CopyRow(to, from, n, cpu); });
 }
 
 namespace {
@@ -248,15 +248,13 @@ void ComposeSlice(void* context, int32_t k) {
     if (rowBegin >= rowEnd) return;
     const uint32_t cpu = job->cpu;
     if (job->stream) {
-        ComposeBandsWith(job->bpp, job->dst, job->outer, job->width, job->pitch, job->box,
-                         rowBegin, rowEnd, [cpu](uint8_t* to, const uint8_t* from, size_t n) {
-                             StreamCopy(to, from, n, cpu);
-                         });
+        ComposeBandsWith(
+            job->bpp, job->dst, job->outer, job->width, job->pitch, job->box, rowBegin, rowEnd,
+            [cpu](uint8_t* to, const uint8_t* from, size_t n) { StreamCopy(to, from, n, cpu); });
     } else {
-        ComposeBandsWith(job->bpp, job->dst, job->outer, job->width, job->pitch, job->box,
-                         rowBegin, rowEnd, [cpu](uint8_t* to, const uint8_t* from, size_t n) {
-                             CopyRow(to, from, n, cpu);
-                         });
+        ComposeBandsWith(
+            job->bpp, job->dst, job->outer, job->width, job->pitch, job->box, rowBegin, rowEnd,
+            [cpu](uint8_t* to, const uint8_t* from, size_t n) { CopyRow(to, from, n, cpu); });
     }
     ScaleRectRows(&job->scale, rowBegin - job->box.boxTop, rowEnd - job->box.boxTop);
     if (job->stream) StreamFence();
@@ -310,9 +308,9 @@ void PlaceEdges(ComposeJob* job) {
 
 // Works out what the slices of a composition on `threads` threads share:
 // the scaler's setup, built once, and the slice edges.
-void PrepareCompose(int32_t bytesPerPixel, uint8_t* dst, const uint8_t* outer,
-                    const uint8_t* inner, int32_t width, int32_t height, size_t pitch,
-                    BoxRect box, bool stream, int32_t threads, ComposeJob* out) {
+void PrepareCompose(int32_t bytesPerPixel, uint8_t* dst, const uint8_t* outer, const uint8_t* inner,
+                    int32_t width, int32_t height, size_t pitch, BoxRect box, bool stream,
+                    int32_t threads, ComposeJob* out) {
     ComposeJob& job = *out;
     job.bpp = static_cast<size_t>(bytesPerPixel);
     job.dst = dst;
@@ -350,9 +348,9 @@ void ComposeAlone(int32_t bytesPerPixel, uint8_t* dst, const uint8_t* outer, con
 }
 
 // The composition on up to `threads` threads, the calling thread among them.
-void ComposeSliced(int32_t bytesPerPixel, uint8_t* dst, const uint8_t* outer,
-                   const uint8_t* inner, int32_t width, int32_t height, size_t pitch, BoxRect box,
-                   bool stream, int32_t threads) {
+void ComposeSliced(int32_t bytesPerPixel, uint8_t* dst, const uint8_t* outer, const uint8_t* inner,
+                   int32_t width, int32_t height, size_t pitch, BoxRect box, bool stream,
+                   int32_t threads) {
     if (width <= 0 || height <= 0) return;
     ComposeJob job;
     PrepareCompose(bytesPerPixel, dst, outer, inner, width, height, pitch, box, stream, threads,

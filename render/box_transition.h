@@ -29,12 +29,12 @@ struct FrameJob {
     int32_t width;         // region width in pixels, 0 to 21844
     int32_t height;        // region height in rows, 0 to 65536
     float progress;
-    Direction direction;   // for 0 < progress < 1
-    bool decorStyle;       // the style word selects the decorated frame
-    uint32_t style;        // the style word, passed to the mask routine
-    uint32_t mergeParam;   // passed to the merge routine
-    uint32_t maskParam;    // non-zero selects the decorated frame; to the mask routine
-    void* hostData;        // passed to the mask routine
+    Direction direction;  // for 0 < progress < 1
+    bool decorStyle;      // the style word selects the decorated frame
+    uint32_t style;       // the style word, passed to the mask routine
+    uint32_t mergeParam;  // passed to the merge routine
+    uint32_t maskParam;   // non-zero selects the decorated frame; to the mask routine
+    void* hostData;       // passed to the mask routine
 };
 
 // ((biWidth + 1) * 3 / 4) * 4: 3 * biWidth rounded up to a multiple of 4.

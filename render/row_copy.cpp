@@ -89,21 +89,51 @@ __attribute__((target("ssse3"))) void StreamJoined(uint8_t* dst, const uint8_t* 
 void StreamJoinedBy(size_t shift, uint8_t* dst, const uint8_t* blocks, size_t chunkCount) {
     NoteCpuUse(kCpuSsse3);
     switch (shift) {
-        case 1: StreamJoined<1>(dst, blocks, chunkCount); break;
-        case 2: StreamJoined<2>(dst, blocks, chunkCount); break;
-        case 3: StreamJoined<3>(dst, blocks, chunkCount); break;
-        case 4: StreamJoined<4>(dst, blocks, chunkCount); break;
-        case 5: StreamJoined<5>(dst, blocks, chunkCount); break;
-        case 6: StreamJoined<6>(dst, blocks, chunkCount); break;
-        case 7: StreamJoined<7>(dst, blocks, chunkCount); break;
-        case 8: StreamJoined<8>(dst, blocks, chunkCount); break;
-        case 9: StreamJoined<9>(dst, blocks, chunkCount); break;
-        case 10: StreamJoined<10>(dst, blocks, chunkCount); break;
-        case 11: StreamJoined<11>(dst, blocks, chunkCount); break;
-        case 12: StreamJoined<12>(dst, blocks, chunkCount); break;
-        case 13: StreamJoined<13>(dst, blocks, chunkCount); break;
-        case 14: StreamJoined<14>(dst, blocks, chunkCount); break;
-        default: StreamJoined<15>(dst, blocks, chunkCount); break;
+        case 1:
+            StreamJoined<1>(dst, blocks, chunkCount);
+            break;
+        case 2:
+            StreamJoined<2>(dst, blocks, chunkCount);
+            break;
+        case 3:
+            StreamJoined<3>(dst, blocks, chunkCount);
+            break;
+        case 4:
+            StreamJoined<4>(dst, blocks, chunkCount);
+            break;
+        case 5:
+            StreamJoined<5>(dst, blocks, chunkCount);
+            break;
+        case 6:
+            StreamJoined<6>(dst, blocks, chunkCount);
+            break;
+        case 7:
+            StreamJoined<7>(dst, blocks, chunkCount);
+            break;
+        case 8:
+            StreamJoined<8>(dst, blocks, chunkCount);
+            break;
+        case 9:
+            StreamJoined<9>(dst, blocks, chunkCount);
+            break;
+        case 10:
+            StreamJoined<10>(dst, blocks, chunkCount);
+            break;
+        case 11:
+            StreamJoined<11>(dst, blocks, chunkCount);
+            break;
+        case 12:
+            StreamJoined<12>(dst, blocks, chunkCount);
+            break;
+        case 13:
+            StreamJoined<13>(dst, blocks, chunkCount);
+            break;
+        case 14:
+            StreamJoined<14>(dst, blocks, chunkCount);
+            break;
+        default:
+            StreamJoined<15>(dst, blocks, chunkCount);
+            break;
     }
 }
 

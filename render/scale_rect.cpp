@@ -123,11 +123,18 @@ void ScaleEmitRows(const ScaleSetup* setup, int32_t rowCount, const uint8_t* con
     const ScaleColumnPlan* plan = &setup->plan;
     switch (setup->kernel) {
 #if QV_HAS_AVX2
-        case kKernelWindowAvx2: ScaleRowsWindowsAvx2(plan, &setup->windows, rowCount, src, dst); return;
-        case kKernelShuffleAvx2: ScaleRowsAvx2(plan, &setup->shuffle, rowCount, src, dst); return;
-        case kKernelRgbaAvx2: ScaleRowsRgbaAvx2(plan, &setup->rgba, rowCount, src, dst); return;
+        case kKernelWindowAvx2:
+            ScaleRowsWindowsAvx2(plan, &setup->windows, rowCount, src, dst);
+            return;
+        case kKernelShuffleAvx2:
+            ScaleRowsAvx2(plan, &setup->shuffle, rowCount, src, dst);
+            return;
+        case kKernelRgbaAvx2:
+            ScaleRowsRgbaAvx2(plan, &setup->rgba, rowCount, src, dst);
+            return;
 #endif
-        default: break;
+        default:
+            break;
     }
     for (int32_t k = 0; k < rowCount; ++k) {
         switch (setup->kernel) {
@@ -135,14 +142,18 @@ void ScaleEmitRows(const ScaleSetup* setup, int32_t rowCount, const uint8_t* con
             case kKernelWindowSsse3:
                 ScaleRowWindowsSsse3(plan, &setup->windows, src[k], dst[k]);
                 break;
-            case kKernelShuffleSsse3: ScaleRowSsse3(plan, &setup->shuffle, src[k], dst[k]); break;
+            case kKernelShuffleSsse3:
+                ScaleRowSsse3(plan, &setup->shuffle, src[k], dst[k]);
+                break;
 #endif
 #if QV_HAS_AVX2
             case kKernelGatherAvx2:
                 ScaleRowGatherAvx2(plan, setup->gatherGroups, src[k], dst[k]);
                 break;
 #endif
-            default: ScaleRowPortable(plan, src[k], dst[k], 0); break;
+            default:
+                ScaleRowPortable(plan, src[k], dst[k], 0);
+                break;
         }
     }
 }
@@ -156,12 +167,12 @@ bool Disjoint(const uint8_t* src, uint64_t srcSpan, const uint8_t* dst, uint64_t
 
 // Whether the fast paths may take a call.
 bool ScaleFastPathFits(int32_t bytesPerPixel, const uint8_t* src, uint32_t srcWidth,
-                       uint32_t srcHeight, const uint8_t* dst, int32_t dstWidth,
-                       int32_t dstHeight, size_t pitch) {
+                       uint32_t srcHeight, const uint8_t* dst, int32_t dstWidth, int32_t dstHeight,
+                       size_t pitch) {
     // The fast paths rely on the source limits (no index wraps), on rows that
     // do not overlap, and on reading nothing the call itself writes.
-    if (bytesPerPixel < 1 || dstWidth <= 0 || dstHeight <= 0 || srcWidth == 0 ||
-        srcHeight == 0 || srcWidth > 65536u || srcHeight > 65536u) {
+    if (bytesPerPixel < 1 || dstWidth <= 0 || dstHeight <= 0 || srcWidth == 0 || srcHeight == 0 ||
+        srcWidth > 65536u || srcHeight > 65536u) {
         return false;
     }
     const size_t bpp = static_cast<size_t>(bytesPerPixel);
@@ -226,7 +237,8 @@ void ScaleRows(const ScaleSetup* setup, const uint8_t* src, uint8_t* dst, int32_
     }
     for (int32_t r = rowBegin; r < dstHeight;) {
         uint8_t* to = dst + static_cast<size_t>(r) * pitch;
-        if (r > rowBegin && ScaleSourceRow(setup, r) == ScaleSourceRow(setup, r - 1) && !setup->stream) {
+        if (r > rowBegin && ScaleSourceRow(setup, r) == ScaleSourceRow(setup, r - 1) &&
+            !setup->stream) {
             // Same source row as the row above: the same bytes. (A streamed
             // row above is no longer in the cache; its source row still is.)
             CopyRow(to, to - pitch, setup->rowBytes, cpu);
@@ -345,11 +357,10 @@ int32_t ScaleRectStreaming(int32_t bytesPerPixel, const uint8_t* src, uint32_t s
     return 1;
 }
 
-int32_t ScaleRect(int32_t bytesPerPixel, const uint8_t* src, uint32_t srcWidth,
-                  uint32_t srcHeight, uint8_t* dst, int32_t dstWidth, int32_t dstHeight,
-                  uint16_t pitch) {
-    return ScaleRectWith(kScaleAllVariants, bytesPerPixel, src, srcWidth, srcHeight, dst,
-                         dstWidth, dstHeight, pitch);
+int32_t ScaleRect(int32_t bytesPerPixel, const uint8_t* src, uint32_t srcWidth, uint32_t srcHeight,
+                  uint8_t* dst, int32_t dstWidth, int32_t dstHeight, uint16_t pitch) {
+    return ScaleRectWith(kScaleAllVariants, bytesPerPixel, src, srcWidth, srcHeight, dst, dstWidth,
+                         dstHeight, pitch);
 }
 
 }  // namespace qv

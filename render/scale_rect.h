@@ -17,9 +17,8 @@ namespace qv {
 // Returns 0 (touching nothing) when dstWidth or dstHeight is 0, else 1.
 // A negative destination size produces no pixel. The kernels are those the
 // CPU flags (render/cpu.h) allow.
-int32_t ScaleRect(int32_t bytesPerPixel, const uint8_t* src, uint32_t srcWidth,
-                  uint32_t srcHeight, uint8_t* dst, int32_t dstWidth, int32_t dstHeight,
-                  uint16_t pitch);
+int32_t ScaleRect(int32_t bytesPerPixel, const uint8_t* src, uint32_t srcWidth, uint32_t srcHeight,
+                  uint8_t* dst, int32_t dstWidth, int32_t dstHeight, uint16_t pitch);
 
 // The plain loops, one pixel at a time: the reference every faster path
 // must match byte for byte.

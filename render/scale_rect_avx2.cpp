@@ -45,10 +45,10 @@ Gather8(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle, const uint
             const size_t o4 = sBlock + off[4];
             const size_t o2 = sBlock + off[2];
             const size_t o6 = sBlock + off[6];
-            const __m256i m0 =
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shuffle->mask[0][2 * static_cast<size_t>(k)]));
-            const __m256i m1 =
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shuffle->mask[1][2 * static_cast<size_t>(k)]));
+            const __m256i m0 = _mm256_loadu_si256(
+                reinterpret_cast<const __m256i*>(shuffle->mask[0][2 * static_cast<size_t>(k)]));
+            const __m256i m1 = _mm256_loadu_si256(
+                reinterpret_cast<const __m256i*>(shuffle->mask[1][2 * static_cast<size_t>(k)]));
 #pragma GCC unroll 4
             for (int r = 0; r < kRows; ++r) {
                 const uint8_t* s = rowSrc[r];
@@ -91,9 +91,9 @@ __attribute__((force_align_arg_pointer))
 __attribute__((target("avx2"))) void
 GatherWide(const ScaleColumnPlan* plan, int32_t groupCount, const uint8_t* src, uint8_t* dst) {
     // Bytes 0..2 of every dword, packed per lane, then the lanes together.
-    const __m256i squeeze = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1,
-                                             -1, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1,
-                                             -1, -1);
+    const __m256i squeeze =
+        _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6,
+                         8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     const __m256i pack = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
     const int32_t perBlock = kScaleBlock / 8;
     int32_t g = 0;
@@ -109,7 +109,8 @@ GatherWide(const ScaleColumnPlan* plan, int32_t groupCount, const uint8_t* src, 
         const int32_t kEnd = groupCount - g < perBlock ? groupCount - g : perBlock;
         for (int32_t k = 0; k < kEnd; ++k) {
             const __m256i index = _mm256_add_epi32(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plan->offset32 + 8 * static_cast<size_t>(k))),
+                _mm256_loadu_si256(
+                    reinterpret_cast<const __m256i*>(plan->offset32 + 8 * static_cast<size_t>(k))),
                 skew);
             const __m256i v = _mm256_i32gather_epi32(s, index, 1);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 24 * static_cast<size_t>(k)),
@@ -127,8 +128,9 @@ const size_t kPrefetchAhead = 384;
 // The pair's two 32-byte windows as the first halves of both and the
 // second halves of both.
 template <bool kOverlap>
-__attribute__((target("avx2"), always_inline)) inline void
-LoadPair(const uint8_t* p, const uint8_t* q, __m256i* lo, __m256i* hi) {
+__attribute__((target("avx2"), always_inline)) inline void LoadPair(const uint8_t* p,
+                                                                    const uint8_t* q, __m256i* lo,
+                                                                    __m256i* hi) {
     if (kOverlap) {
         // The odd window starts 16 bytes after the even one: two 32-byte
         // loads 16 bytes apart are the two halves already.
@@ -150,8 +152,9 @@ LoadPair(const uint8_t* p, const uint8_t* q, __m256i* lo, __m256i* hi) {
 
 // One pair of chunks: 32 destination bytes from the two windows.
 template <bool kOverlap, bool kStream>
-__attribute__((target("avx2"), always_inline)) inline void
-OnePair(const uint8_t* p, const uint8_t* q, __m256i mLo, __m256i mHi, uint8_t* to) {
+__attribute__((target("avx2"), always_inline)) inline void OnePair(const uint8_t* p,
+                                                                   const uint8_t* q, __m256i mLo,
+                                                                   __m256i mHi, uint8_t* to) {
     __m256i lo;
     __m256i hi;
     LoadPair<kOverlap>(p, q, &lo, &hi);
@@ -261,10 +264,18 @@ void ScaleRowsWindowsAvx2(const ScaleColumnPlan* plan, const ScaleWindowPlan* wi
                           int32_t rowCount, const uint8_t* const* src, uint8_t* const* dst) {
     NoteCpuUse(kCpuAvx2);
     switch (rowCount) {
-        case 1: WindowRows<1>(plan, windows, src, dst); break;
-        case 2: WindowRows<2>(plan, windows, src, dst); break;
-        case 3: WindowRows<3>(plan, windows, src, dst); break;
-        default: WindowRows<4>(plan, windows, src, dst); break;
+        case 1:
+            WindowRows<1>(plan, windows, src, dst);
+            break;
+        case 2:
+            WindowRows<2>(plan, windows, src, dst);
+            break;
+        case 3:
+            WindowRows<3>(plan, windows, src, dst);
+            break;
+        default:
+            WindowRows<4>(plan, windows, src, dst);
+            break;
     }
 }
 
@@ -279,10 +290,18 @@ void ScaleRowsAvx2(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle,
                    const uint8_t* const* src, uint8_t* const* dst) {
     NoteCpuUse(kCpuAvx2);
     switch (rowCount) {
-        case 1: GatherRows<1>(plan, shuffle, src, dst); break;
-        case 2: GatherRows<2>(plan, shuffle, src, dst); break;
-        case 3: GatherRows<3>(plan, shuffle, src, dst); break;
-        default: GatherRows<4>(plan, shuffle, src, dst); break;
+        case 1:
+            GatherRows<1>(plan, shuffle, src, dst);
+            break;
+        case 2:
+            GatherRows<2>(plan, shuffle, src, dst);
+            break;
+        case 3:
+            GatherRows<3>(plan, shuffle, src, dst);
+            break;
+        default:
+            GatherRows<4>(plan, shuffle, src, dst);
+            break;
     }
 }
 

@@ -156,7 +156,8 @@ bool ScalePlanWindows(const ScaleColumnPlan* plan, uint32_t phase, ScaleWindowPl
         while (b < kBlockBytes) {
             const size_t base =
                 (col >= kScaleBlock ? plan->blockAdvance : 0) + plan->offset[col % kScaleBlock];
-            for (; byte < 3 && b < kBlockBytes; ++byte) from[b++] = static_cast<uint32_t>(base + byte);
+            for (; byte < 3 && b < kBlockBytes; ++byte)
+                from[b++] = static_cast<uint32_t>(base + byte);
             byte = 0;
             ++col;
         }

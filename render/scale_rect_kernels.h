@@ -152,8 +152,8 @@ struct ScaleSetup {
     ScaleColumnPlan plan;
     uint32_t colStep;
     uint32_t rowStep;
-    size_t rowBytes;          // destination row bytes
-    int32_t kernel;           // chosen in scale_rect.cpp
+    size_t rowBytes;  // destination row bytes
+    int32_t kernel;   // chosen in scale_rect.cpp
     int32_t gatherGroups;
     int32_t maxRows;          // 1, or kScaleRows for the multi-row kernels
     int32_t stream;           // rows written with non-temporal stores
@@ -164,7 +164,7 @@ struct ScaleSetup {
     size_t pitch;
     int32_t bytesPerPixel;
     int32_t dstWidth;
-    int32_t rows;             // destination rows; 0 when the call produces none
+    int32_t rows;  // destination rows; 0 when the call produces none
 };
 
 // Prepares a ScaleRect call whose rows are then written with ScaleRectRows,
@@ -186,8 +186,8 @@ int32_t ScaleRectSliceEdge(const ScaleSetup* setup, int32_t row);
 
 #if QV_HAS_SSSE3
 // One destination row with the SSSE3 shuffle kernel, the tail portable.
-void ScaleRowSsse3(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle,
-                   const uint8_t* src, uint8_t* dst);
+void ScaleRowSsse3(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle, const uint8_t* src,
+                   uint8_t* dst);
 // One destination row: leading chunks with SSSE3, the rest portable.
 void ScaleRowWindowsSsse3(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
                           const uint8_t* src, uint8_t* dst);

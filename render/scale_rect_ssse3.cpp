@@ -65,7 +65,8 @@ WindowChunks(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows, const 
             const __m128i hi = _mm_shuffle_epi8(
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)),
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(windows->maskHi[k])));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * static_cast<size_t>(k)), _mm_or_si128(lo, hi));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * static_cast<size_t>(k)),
+                             _mm_or_si128(lo, hi));
         }
         q += kEnd;
     }
@@ -81,8 +82,8 @@ void ScaleRowWindowsSsse3(const ScaleColumnPlan* plan, const ScaleWindowPlan* wi
     ScaleRowPortable(plan, src, dst, windows->chunks * 16 / 3);
 }
 
-void ScaleRowSsse3(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle,
-                   const uint8_t* src, uint8_t* dst) {
+void ScaleRowSsse3(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle, const uint8_t* src,
+                   uint8_t* dst) {
     NoteCpuUse(kCpuSsse3);
     if (shuffle->pairLoads) {
         GatherGroups<true>(plan, shuffle, src, dst);

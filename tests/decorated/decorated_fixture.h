@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "plugin/effect_api.h"
+#include "tests/support/frame_request.h"
 #include "tests/support/guarded_buffer.h"
 #include "tests/support/reference_model.h"
-#include "tests/support/frame_request.h"
 
 constexpr uint8_t kOutSentinel = 0xA5;
 
 class DecoratedFrames {
-public:
+  public:
     explicit DecoratedFrames(const DecoratedRequest& q)
         : q_(q),
           pitch_(RefPitch(q.biWidth)),
@@ -82,11 +82,10 @@ public:
     long FirstTouchedOutsideRegion() const {
         const size_t begin = RegionOffset();
         for (size_t i = 0; i < Bytes(); ++i) {
-            const bool inRegion = q_.nWidth > 0 && i >= begin &&
-                                  (i - begin) / static_cast<size_t>(pitch_) <
-                                      static_cast<size_t>(q_.nHeight) &&
-                                  (i - begin) % static_cast<size_t>(pitch_) <
-                                      3 * static_cast<size_t>(q_.nWidth);
+            const bool inRegion =
+                q_.nWidth > 0 && i >= begin &&
+                (i - begin) / static_cast<size_t>(pitch_) < static_cast<size_t>(q_.nHeight) &&
+                (i - begin) % static_cast<size_t>(pitch_) < 3 * static_cast<size_t>(q_.nWidth);
             if (!inRegion && out_.data()[i] != kOutSentinel) return static_cast<long>(i);
         }
         return -1;
@@ -100,7 +99,7 @@ public:
         return true;
     }
 
-private:
+  private:
     // The request as the reference model takes it (all but dwMergeParam).
     const RefRequest& Model() const { return q_; }
 

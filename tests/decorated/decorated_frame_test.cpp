@@ -30,7 +30,7 @@ std::string Describe(const DecoratedRequest& q) {
 }
 
 class DecoratedTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         GmReset();
         Krm32Reset();
@@ -145,7 +145,8 @@ TEST_F(DecoratedTest, UndecoratedRequestsTakeNoMemoryAndCallNothing) {
         const std::vector<uint8_t> expected = frames.RegionOnlyComposition();
         const size_t pitch = static_cast<size_t>(frames.Pitch());
         for (int32_t r = 0; r < q.nHeight; ++r) {
-            const uint8_t* got = frames.Out() + frames.RegionOffset() + static_cast<size_t>(r) * pitch;
+            const uint8_t* got =
+                frames.Out() + frames.RegionOffset() + static_cast<size_t>(r) * pitch;
             ASSERT_EQ(std::memcmp(got, expected.data() + static_cast<size_t>(r) * pitch,
                                   3 * static_cast<size_t>(q.nWidth)),
                       0)

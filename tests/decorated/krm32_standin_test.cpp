@@ -68,10 +68,12 @@ TEST(Krm32StandinMask, RingMatchesTheDocumentedGeometry) {
         const std::vector<uint8_t> expected = ModelDerivedMask(box, c.w, c.h, c.maskParam, c.style);
         // Arrives full of garbage: every byte must be written.
         std::vector<uint8_t> derived(box.size(), 0x77);
-        ASSERT_EQ(krBuildMask(box.data(), derived.data(), c.w, c.h, c.maskParam, c.style, nullptr), 0);
+        ASSERT_EQ(krBuildMask(box.data(), derived.data(), c.w, c.h, c.maskParam, c.style, nullptr),
+                  0);
         for (int32_t y = 0; y < c.h; ++y) {
             for (int32_t x = 0; x < c.w; ++x) {
-                const size_t i = static_cast<size_t>(y) * static_cast<size_t>(c.w) + static_cast<size_t>(x);
+                const size_t i =
+                    static_cast<size_t>(y) * static_cast<size_t>(c.w) + static_cast<size_t>(x);
                 ASSERT_EQ(derived[i], expected[i]) << "pixel " << x << "," << y;
             }
         }
@@ -82,7 +84,9 @@ TEST(Krm32StandinMask, RingMatchesTheDocumentedGeometry) {
 TEST(Krm32StandinMask, HandWorkedWeights) {
     const std::vector<uint8_t> box = MaskOf(20, 16, {{6, 14, 5, 11}});
     std::vector<uint8_t> d(box.size());
-    auto at = [&](int32_t x, int32_t y) { return d[static_cast<size_t>(y) * 20 + static_cast<size_t>(x)]; };
+    auto at = [&](int32_t x, int32_t y) {
+        return d[static_cast<size_t>(y) * 20 + static_cast<size_t>(x)];
+    };
 
     ASSERT_EQ(krBuildMask(box.data(), d.data(), 20, 16, 3, 0x20, nullptr), 0);
     EXPECT_EQ(at(5, 7), 255);  // next to the left edge
@@ -94,9 +98,9 @@ TEST(Krm32StandinMask, HandWorkedWeights) {
     ASSERT_EQ(krBuildMask(box.data(), d.data(), 20, 16, 3, 0x40, nullptr), 0);
     EXPECT_EQ(at(16, 13), 128);  // (13, 10) is the box's last pixel
     EXPECT_EQ(at(17, 13), 0);
-    EXPECT_EQ(at(9, 8), 0);      // the box itself casts no shadow onto itself
-    EXPECT_EQ(at(5, 7), 0);      // left of the box: no shadow
-    EXPECT_EQ(at(14, 8), 128);   // right of the box, rows 8..13
+    EXPECT_EQ(at(9, 8), 0);     // the box itself casts no shadow onto itself
+    EXPECT_EQ(at(5, 7), 0);     // left of the box: no shadow
+    EXPECT_EQ(at(14, 8), 128);  // right of the box, rows 8..13
 
     ASSERT_EQ(krBuildMask(box.data(), d.data(), 20, 16, 0, 0, nullptr), 0);
     EXPECT_EQ(at(2, 7), 255);  // default ring 4: distance 4 is still in it
@@ -189,7 +193,9 @@ TEST(Krm32StandinMerge, WritesOnlyTheRegionRows) {
     std::memset(out.data(), 0xEE, span);
     std::vector<uint8_t> composed(static_cast<size_t>(pitch) * h, 0x10);
     std::vector<uint8_t> weights(static_cast<size_t>(w) * h, 255);
-    ASSERT_EQ(krMergeFrame(out.data(), composed.data(), weights.data(), 0x00ABCDEF, w, h, pitch, 0, 1), 0);
+    ASSERT_EQ(
+        krMergeFrame(out.data(), composed.data(), weights.data(), 0x00ABCDEF, w, h, pitch, 0, 1),
+        0);
     for (size_t i = 0; i < span; ++i) {
         const bool inRow = i % pitch < 3 * static_cast<size_t>(w);
         const size_t k = i % pitch % 3;
@@ -253,9 +259,9 @@ TEST(Krm32StandinMerge, FourBytePixelsBlendLikeThreeAndKeepAlpha) {
         }
     }
     std::vector<uint8_t> out3(composed3.size(), 0xEE), out4(composed4.size(), 0xEE);
-    ASSERT_EQ(krMergeFrame(out3.data(), composed3.data(), weights.data(), 0x00C83A91, w, h,
-                           pitch3, 1, 1),
-              0);
+    ASSERT_EQ(
+        krMergeFrame(out3.data(), composed3.data(), weights.data(), 0x00C83A91, w, h, pitch3, 1, 1),
+        0);
     ASSERT_EQ(krMergeFramePixels(out4.data(), composed4.data(), weights.data(), 0x00C83A91, w, h,
                                  pitch4, 4),
               0);
@@ -294,14 +300,15 @@ TEST(Krm32StandinFrames, DecoratedFramesMatchTheModelAndTheirDigests) {
         DecoratedFrames frames(q);
         const std::vector<uint8_t> composed = frames.RegionOnlyComposition();
         const std::vector<uint8_t> box = frames.ExpectedBoxMask();
-        const RefRequest r = {q.biWidth, q.nLeft, q.nTop, q.nWidth, q.nHeight, q.fProgress,
-                              q.dwFlags, q.dwStyle, q.dwMaskParam};
+        const RefRequest r = {q.biWidth,   q.nLeft,   q.nTop,    q.nWidth,     q.nHeight,
+                              q.fProgress, q.dwFlags, q.dwStyle, q.dwMaskParam};
         const RefBox b = RefComputeBox(r);
         const std::vector<uint8_t> weights = ModelDerivedMaskForRect(
             box, q.nWidth, q.nHeight, b.left, b.right, b.top, b.bottom, q.dwMaskParam, q.dwStyle);
         const size_t pitch = static_cast<size_t>(frames.Pitch());
         std::vector<uint8_t> expected(composed.size());
-        ModelMerge(expected.data(), composed.data(), weights, q.dwMergeParam, q.nWidth, q.nHeight, pitch);
+        ModelMerge(expected.data(), composed.data(), weights, q.dwMergeParam, q.nWidth, q.nHeight,
+                   pitch);
 
         ASSERT_EQ(krDLLApplyEffect(reinterpret_cast<void*>(1), frames.Frame(), nullptr), 1);
         for (int32_t y = 0; y < q.nHeight; ++y) {
@@ -318,7 +325,8 @@ TEST(Krm32StandinFrames, DecoratedFramesMatchTheModelAndTheirDigests) {
 }
 
 TEST(Krm32StandinFrames, FailureHookGivesMinusOneWithOutputUntouched) {
-    const DecoratedRequest q = {{64, 2, 2, 50, 40, 0.5f, EFF_DIR_GROW, 0x70, KRM32_MASK_PARAM_FAIL}, 0};
+    const DecoratedRequest q = {{64, 2, 2, 50, 40, 0.5f, EFF_DIR_GROW, 0x70, KRM32_MASK_PARAM_FAIL},
+                                0};
     GmReset();
     DecoratedFrames frames(q);
     EXPECT_EQ(krDLLApplyEffect(reinterpret_cast<void*>(1), frames.Frame(), nullptr), -1);
@@ -349,7 +357,8 @@ TEST(Krm32StandinFrames, OutputSharingAClipBufferGivesTheSameFrame) {
         const size_t pitch = static_cast<size_t>(frames.Pitch());
         for (size_t i = 0; i < frames.Bytes(); ++i) {
             const size_t rel = i - frames.RegionOffset();
-            const bool inRegion = i >= frames.RegionOffset() && rel / pitch < 50 && rel % pitch < 3 * 80;
+            const bool inRegion =
+                i >= frames.RegionOffset() && rel / pitch < 50 && rel % pitch < 3 * 80;
             ASSERT_EQ(shared[i], inRegion ? frames.Out()[i] : source[i]) << "byte " << i;
         }
         EXPECT_EQ(GmBlocksHeld(), 0);
@@ -369,11 +378,13 @@ TEST(Krm32StandinFrames, RandomMemoryFailuresNeverLeakOrHalfWrite) {
         DecoratedFrames frames(q);
         GmReset();
         GmFailRandomly(seed, 5);
-        const int32_t result = krDLLApplyEffect(reinterpret_cast<void*>(1), frames.Frame(), nullptr);
+        const int32_t result =
+            krDLLApplyEffect(reinterpret_cast<void*>(1), frames.Frame(), nullptr);
         GmReset();
         ASSERT_TRUE(result == 1 || result == -1) << "seed " << seed;
         if (result == 1) {
-            ASSERT_EQ(std::memcmp(frames.Out(), rendered.data(), rendered.size()), 0) << "seed " << seed;
+            ASSERT_EQ(std::memcmp(frames.Out(), rendered.data(), rendered.size()), 0)
+                << "seed " << seed;
         } else {
             ++failures;
             ASSERT_TRUE(frames.OutputUntouched()) << "seed " << seed;

@@ -16,8 +16,11 @@ inline int32_t ModelDistance(const std::vector<uint8_t>& box, int32_t w, int32_t
     int32_t best = -1;
     for (int32_t by = 0; by < h; ++by) {
         for (int32_t bx = 0; bx < w; ++bx) {
-            if (box[static_cast<size_t>(by) * static_cast<size_t>(w) + static_cast<size_t>(bx)] != 0xFF) continue;
-            const int32_t d = std::abs(bx - x) > std::abs(by - y) ? std::abs(bx - x) : std::abs(by - y);
+            if (box[static_cast<size_t>(by) * static_cast<size_t>(w) + static_cast<size_t>(bx)] !=
+                0xFF)
+                continue;
+            const int32_t d =
+                std::abs(bx - x) > std::abs(by - y) ? std::abs(bx - x) : std::abs(by - y);
             if (best < 0 || d < best) best = d;
         }
     }
@@ -28,10 +31,12 @@ inline int32_t ModelDistance(const std::vector<uint8_t>& box, int32_t w, int32_t
 inline uint8_t ModelWeight(const std::vector<uint8_t>& box, int32_t w, int32_t x, int32_t y,
                            int32_t d, uint32_t maskParam, uint32_t style) {
     auto inBox = [&](int32_t px, int32_t py) {
-        return box[static_cast<size_t>(py) * static_cast<size_t>(w) + static_cast<size_t>(px)] == 0xFF;
+        return box[static_cast<size_t>(py) * static_cast<size_t>(w) + static_cast<size_t>(px)] ==
+               0xFF;
     };
     if (inBox(x, y)) return 0;
-    const int32_t ring = maskParam == 0 ? 4 : (maskParam > 254 ? 254 : static_cast<int32_t>(maskParam));
+    const int32_t ring =
+        maskParam == 0 ? 4 : (maskParam > 254 ? 254 : static_cast<int32_t>(maskParam));
     uint32_t bits = style & 0x70u;
     if (bits == 0) bits = 0x10u;
     int32_t weight = 0;
@@ -64,8 +69,8 @@ inline std::vector<uint8_t> ModelDerivedMask(const std::vector<uint8_t>& box, in
 // rows top..bottom-1), where the distance is a formula; any size.
 inline std::vector<uint8_t> ModelDerivedMaskForRect(const std::vector<uint8_t>& box, int32_t w,
                                                     int32_t h, int32_t left, int32_t right,
-                                                    int32_t top, int32_t bottom,
-                                                    uint32_t maskParam, uint32_t style) {
+                                                    int32_t top, int32_t bottom, uint32_t maskParam,
+                                                    uint32_t style) {
     std::vector<uint8_t> out(box.size());
     const bool empty = left >= right || top >= bottom;
     for (int32_t y = 0; y < h; ++y) {
@@ -94,11 +99,12 @@ inline uint8_t ModelBlend(uint8_t composed, uint8_t colour, uint8_t w) {
 // 0x00BBGGRR.
 inline void ModelMerge(uint8_t* out, const uint8_t* composed, const std::vector<uint8_t>& weights,
                        uint32_t colour, int32_t w, int32_t h, size_t pitch) {
-    const uint8_t channel[3] = {static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 8),
-                                static_cast<uint8_t>(colour)};
+    const uint8_t channel[3] = {static_cast<uint8_t>(colour >> 16),
+                                static_cast<uint8_t>(colour >> 8), static_cast<uint8_t>(colour)};
     for (int32_t y = 0; y < h; ++y) {
         for (int32_t x = 0; x < w; ++x) {
-            const uint8_t wt = weights[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
+            const uint8_t wt =
+                weights[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
             for (size_t k = 0; k < 3; ++k) {
                 const size_t at = static_cast<size_t>(y) * pitch + 3 * static_cast<size_t>(x) + k;
                 out[at] = ModelBlend(composed[at], channel[k], wt);

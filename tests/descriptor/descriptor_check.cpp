@@ -13,9 +13,8 @@ const DescriptorText kDescriptorTexts[3] = {
 };
 
 const DescriptorWord kDescriptorWords[9] = {
-    {196, 0},          {200, 0x00030000u}, {204, 0x00010000u},
-    {208, 0x00020000u}, {212, 0x72u},       {216, 0},
-    {220, 0},          {248, 0},           {264, 40},
+    {196, 0}, {200, 0x00030000u}, {204, 0x00010000u}, {208, 0x00020000u}, {212, 0x72u},
+    {216, 0}, {220, 0},           {248, 0},           {264, 40},
 };
 
 const HostRange kHostRanges[5] = {

@@ -27,7 +27,7 @@ HINSTANCE Handle(uintptr_t value) { return reinterpret_cast<HINSTANCE>(value); }
 // the longest record the host might have faults. Each test starts with a
 // fresh trace, the module's own texts and a known instance handle.
 class Descriptor : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         savedInstance_ = g_hInstance;
         ASSERT_EQ(DllMain(kModule, DLL_PROCESS_ATTACH, nullptr), 1);
@@ -99,9 +99,9 @@ TEST_F(Descriptor, OverLongTextsAreCutInsideTheirFields) {
         size_t length;
     };
     const Case cases[] = {
-        {"name that just fits", 101, 45, 20, 19},  {"name one too long", 101, 45, 20, 20},
-        {"name far too long", 101, 45, 20, 200},   {"group that just fits", 102, 0, 25, 24},
-        {"group one too long", 102, 0, 25, 25},    {"group far too long", 102, 0, 25, 200},
+        {"name that just fits", 101, 45, 20, 19},   {"name one too long", 101, 45, 20, 20},
+        {"name far too long", 101, 45, 20, 200},    {"group that just fits", 102, 0, 25, 24},
+        {"group one too long", 102, 0, 25, 25},     {"group far too long", 102, 0, 25, 200},
         {"desc that just fits", 103, 65, 129, 128}, {"desc one too long", 103, 65, 129, 129},
         {"desc far too long", 103, 65, 129, 400},
     };
@@ -148,8 +148,9 @@ TEST(LoadStringStandIn, CutsTerminatesAndStaysInsideTheBuffer) {
         int result;
     };
     const Case cases[] = {
-        {101, 20, "Quorvandine", 11}, {101, 12, "Quorvandine", 11}, {101, 11, "Quorvandin", 10},
-        {101, 1, "", 0},              {102, 25, "Stretch", 7},      {999, 8, "", 0},
+        {101, 20, "Quorvandine", 11}, {101, 12, "Quorvandine", 11},
+        {101, 11, "Quorvandin", 10},  {101, 1, "", 0},
+        {102, 25, "Stretch", 7},      {999, 8, "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.id) + " into " + std::to_string(c.capacity));
@@ -171,8 +172,10 @@ TEST(ModuleEntry, KeepsTheHandleOnProcessAttachOnlyAndReturnsOne) {
         DWORD reason;
         bool stores;
     };
-    const Case cases[] = {{DLL_PROCESS_DETACH, false}, {DLL_PROCESS_ATTACH, true},
-                          {DLL_THREAD_ATTACH, false}, {DLL_THREAD_DETACH, false}};
+    const Case cases[] = {{DLL_PROCESS_DETACH, false},
+                          {DLL_PROCESS_ATTACH, true},
+                          {DLL_THREAD_ATTACH, false},
+                          {DLL_THREAD_DETACH, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE("reason " + std::to_string(c.reason));
         g_hInstance = Handle(0x1000);

@@ -61,10 +61,10 @@ Layout LayoutOf(const InplaceCase& c) {
 
 struct InplaceSetup {
     Layout l;
-    GuardedBuffer shared;   // the aliased clip and the output
-    GuardedBuffer other;    // the clip that is not aliased, read-only
+    GuardedBuffer shared;  // the aliased clip and the output
+    GuardedBuffer other;   // the clip that is not aliased, read-only
     BITMAPINFOHEADER format;
-    std::vector<uint8_t> before;   // the shared buffer before the call
+    std::vector<uint8_t> before;  // the shared buffer before the call
     EffFrame request;
 
     explicit InplaceSetup(const InplaceCase& c)
@@ -88,8 +88,8 @@ struct InplaceSetup {
 }  // namespace
 
 std::vector<InplaceCase> OneBandCases() {
-    const InplaceGeometry wide = {37, 23, 3, 2, 29, 17};   // pitch 112
-    const InplaceGeometry tall = {7, 40, 1, 3, 5, 33};     // pitch 24
+    const InplaceGeometry wide = {37, 23, 3, 2, 29, 17};  // pitch 112
+    const InplaceGeometry tall = {7, 40, 1, 3, 5, 33};    // pitch 24
     return {
         // Side strips, no top band: boxLeft 1, boxTop 0.
         {wide, OUT_ON_B, 112, EFF_DIR_SHRINK, 0x3DCCCCCDu /* 0.1 */, 0, 0},
@@ -102,13 +102,13 @@ std::vector<InplaceCase> OneBandCases() {
 
 std::vector<InplaceCase> InplaceCases() {
     const InplaceGeometry geometries[] = {
-        {37, 23, 3, 2, 29, 17},   // odd sizes, row padding, region not at 0,0
-        {16, 12, 0, 0, 16, 12},   // even sizes, the whole frame
+        {37, 23, 3, 2, 29, 17},  // odd sizes, row padding, region not at 0,0
+        {16, 12, 0, 0, 16, 12},  // even sizes, the whole frame
     };
     const uint32_t progress[] = {0x00000000u, 0x3E99999Au /* 0.3 */, 0x3F000000u /* 0.5 */,
                                  0x3F7FFFFFu, 0x3F800000u};
     const uint32_t directions[] = {EFF_DIR_GROW, EFF_DIR_SHRINK};
-    const uint32_t decor[][2] = {{0, 0}, {0x10, 0}, {0, 3}};   // dwStyle, dwMaskParam
+    const uint32_t decor[][2] = {{0, 0}, {0x10, 0}, {0, 3}};  // dwStyle, dwMaskParam
     std::vector<InplaceCase> cases;
     for (const InplaceGeometry& g : geometries) {
         const int32_t pitch = Pitch(g.biWidth);
@@ -132,15 +132,15 @@ std::vector<InplaceCase> InplaceCases() {
 }
 
 std::vector<InplaceCase> StagingCases() {
-    const InplaceGeometry g = {37, 23, 3, 2, 29, 17};   // pitch 112
+    const InplaceGeometry g = {37, 23, 3, 2, 29, 17};  // pitch 112
     std::vector<InplaceCase> cases = {
-        {g, OUT_ON_B, 0, EFF_DIR_GROW, 0x3F000000u, 0, 0},      // output is the inner clip
-        {g, OUT_ON_A, 0, EFF_DIR_SHRINK, 0x3E99999Au, 0, 0},    // output is the inner clip
-        {g, OUT_ON_A, 112, EFF_DIR_GROW, 0x3F000000u, 0, 0},    // a row onto the outer clip
-        {g, OUT_ON_A, -5, EFF_DIR_SHRINK, 0x3F7FFFFFu, 0, 0},   // a few bytes onto the inner clip
-        {g, OUT_ON_A, 3, EFF_DIR_GROW, 0x00000000u, 0, 0},      // end point, shifted a pixel
-        {g, OUT_ON_B, -112, EFF_DIR_GROW, 0x3F800000u, 0, 0},   // end point, shifted a row
-        {g, OUT_ON_AB, 112, EFF_DIR_GROW, 0x3F000000u, 0, 0},   // both clips, two copies
+        {g, OUT_ON_B, 0, EFF_DIR_GROW, 0x3F000000u, 0, 0},     // output is the inner clip
+        {g, OUT_ON_A, 0, EFF_DIR_SHRINK, 0x3E99999Au, 0, 0},   // output is the inner clip
+        {g, OUT_ON_A, 112, EFF_DIR_GROW, 0x3F000000u, 0, 0},   // a row onto the outer clip
+        {g, OUT_ON_A, -5, EFF_DIR_SHRINK, 0x3F7FFFFFu, 0, 0},  // a few bytes onto the inner clip
+        {g, OUT_ON_A, 3, EFF_DIR_GROW, 0x00000000u, 0, 0},     // end point, shifted a pixel
+        {g, OUT_ON_B, -112, EFF_DIR_GROW, 0x3F800000u, 0, 0},  // end point, shifted a row
+        {g, OUT_ON_AB, 112, EFF_DIR_GROW, 0x3F000000u, 0, 0},  // both clips, two copies
     };
     // Only one kind of band around the box, a row onto the outer clip.
     for (const InplaceCase& c : OneBandCases()) cases.push_back(c);
@@ -154,7 +154,10 @@ std::string DescribeInplaceCase(const InplaceCase& c) {
                   "0x%08X, dwStyle 0x%X, dwMaskParam %u",
                   static_cast<int>(c.g.biWidth), static_cast<int>(c.g.nLeft),
                   static_cast<int>(c.g.nTop), static_cast<int>(c.g.nWidth),
-                  static_cast<int>(c.g.nHeight), c.alias == OUT_ON_A ? "A" : c.alias == OUT_ON_B ? "B" : "A = clip B",
+                  static_cast<int>(c.g.nHeight),
+                  c.alias == OUT_ON_A   ? "A"
+                  : c.alias == OUT_ON_B ? "B"
+                                        : "A = clip B",
                   static_cast<int>(c.shift), c.dwFlags == EFF_DIR_GROW ? "grow" : "shrink",
                   static_cast<unsigned>(c.progressBits), static_cast<unsigned>(c.dwStyle),
                   static_cast<unsigned>(c.dwMaskParam));
@@ -164,7 +167,8 @@ std::string DescribeInplaceCase(const InplaceCase& c) {
 std::string RunInplaceCase(ApplyEffectFn apply, const InplaceCase& c) {
     InplaceSetup in(c);
     const size_t pitch = static_cast<size_t>(Pitch(c.g.biWidth));
-    const size_t outOffset = static_cast<size_t>(static_cast<std::ptrdiff_t>(in.l.margin) + c.shift);
+    const size_t outOffset =
+        static_cast<size_t>(static_cast<std::ptrdiff_t>(in.l.margin) + c.shift);
 
     // The same request on separate buffers: read-only clips with the same
     // contents, an output holding what the shared buffer held there.
@@ -196,8 +200,8 @@ std::string RunInplaceCase(ApplyEffectFn apply, const InplaceCase& c) {
     const uint8_t* got = in.shared.data();
     for (size_t i = 0; i < in.l.total; ++i) {
         if (got[i] != expected[i]) {
-            const std::ptrdiff_t rel = static_cast<std::ptrdiff_t>(i) -
-                                       static_cast<std::ptrdiff_t>(outOffset);
+            const std::ptrdiff_t rel =
+                static_cast<std::ptrdiff_t>(i) - static_cast<std::ptrdiff_t>(outOffset);
             return "in place differs from separate buffers at output byte " + std::to_string(rel) +
                    " (row " + std::to_string(rel / static_cast<std::ptrdiff_t>(pitch)) + ")";
         }

@@ -13,12 +13,11 @@
 
 #include "plugin/effect_api.h"
 
-typedef int32_t(KRAPI* ApplyEffectFn)(void* lpContext, const EffFrame* lpFrame,
-                                       void* lpHostData);
+typedef int32_t(KRAPI* ApplyEffectFn)(void* lpContext, const EffFrame* lpFrame, void* lpHostData);
 
 struct InplaceGeometry {
-    int32_t biWidth, rows;                  // frame width and rows in each frame
-    int32_t nLeft, nTop, nWidth, nHeight;   // the region
+    int32_t biWidth, rows;                 // frame width and rows in each frame
+    int32_t nLeft, nTop, nWidth, nHeight;  // the region
 };
 
 // Which clips are the shared memory; OUT_ON_AB: both clips are one frame.
@@ -27,9 +26,9 @@ enum InplaceAlias { OUT_ON_A, OUT_ON_B, OUT_ON_AB };
 struct InplaceCase {
     InplaceGeometry g;
     InplaceAlias alias;
-    int32_t shift;           // lpOutBits = the aliased clip + shift bytes
+    int32_t shift;  // lpOutBits = the aliased clip + shift bytes
     uint32_t dwFlags;
-    uint32_t progressBits;   // fProgress as its bit pattern
+    uint32_t progressBits;  // fProgress as its bit pattern
     uint32_t dwStyle;
     uint32_t dwMaskParam;
 };

@@ -9,7 +9,7 @@
 namespace {
 
 class InplaceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         GmReset();
         Krm32Reset();
@@ -18,9 +18,7 @@ protected:
 };
 
 bool Decorated(const InplaceCase& c) { return c.dwStyle != 0 || c.dwMaskParam != 0; }
-bool EndPoint(const InplaceCase& c) {
-    return c.progressBits == 0 || c.progressBits == 0x3F800000u;
-}
+bool EndPoint(const InplaceCase& c) { return c.progressBits == 0 || c.progressBits == 0x3F800000u; }
 // The clip scaled into the box.
 bool OutOnInner(const InplaceCase& c) {
     if (c.alias == OUT_ON_AB) return true;

@@ -17,9 +17,9 @@
 #include "render/cpu.h"
 #include "render/scale_rect.h"
 #include "tests/scaler/scale_cases.h"
+#include "tests/support/frame_request.h"
 #include "tests/support/guarded_buffer.h"
 #include "tests/support/reference_model.h"
-#include "tests/support/frame_request.h"
 
 namespace {
 
@@ -57,9 +57,9 @@ struct IndexCase {
     int32_t bpp;
     uint32_t srcW, srcH;
     int32_t dstW, dstH;
-    std::vector<uint32_t> cols;   // source column of each destination column
-    std::vector<uint32_t> rows;   // source row of each destination row
-    uint32_t pitch = 0;           // 0: the smallest multiple of 4 that holds both
+    std::vector<uint32_t> cols;  // source column of each destination column
+    std::vector<uint32_t> rows;  // source row of each destination row
+    uint32_t pitch = 0;          // 0: the smallest multiple of 4 that holds both
 };
 void PrintTo(const IndexCase& c, std::ostream* os) { *os << c.name; }
 
@@ -77,8 +77,8 @@ std::vector<IndexCase> IndexCases() {
     v.push_back({"OnePixelTo300x200", 3, 1, 1, 300, 200, std::vector<uint32_t>(300, 0),
                  std::vector<uint32_t>(200, 0)});
     // Step (3 * 256) / 1000 truncates to 0: every pixel takes column 0.
-    v.push_back({"3to1000ColumnsStepZero", 3, 3, 2, 1000, 3, std::vector<uint32_t>(1000, 0),
-                 {0, 0, 1}});
+    v.push_back(
+        {"3to1000ColumnsStepZero", 3, 3, 2, 1000, 3, std::vector<uint32_t>(1000, 0), {0, 0, 1}});
     // Step 65536 * 256 / 3 = 5592405: indices 0, 21845, 43690.
     v.push_back({"65536to3Columns", 1, 65536, 1, 3, 1, {0, 21845, 43690}, {0}, 16});
     v.push_back({"65536to3Rows", 1, 1, 65536, 1, 3, {0}, {0, 21845, 43690}, 4});
@@ -99,7 +99,8 @@ struct ScaleRig {
     std::vector<uint8_t> before;
     size_t rectOffset;
 
-    ScaleRig(int32_t bpp, uint32_t srcW, uint32_t srcH, int32_t dstW, int32_t dstH, uint32_t pitchIn)
+    ScaleRig(int32_t bpp, uint32_t srcW, uint32_t srcH, int32_t dstW, int32_t dstH,
+             uint32_t pitchIn)
         : pitch(pitchIn ? pitchIn : PitchFor(bpp, srcW, dstW)),
           src(static_cast<size_t>(srcH - 1) * pitch + static_cast<size_t>(srcW) * bpp),
           dst(static_cast<size_t>(dstH + 2) * pitch),
@@ -112,7 +113,8 @@ struct ScaleRig {
     }
 
     static uint32_t PitchFor(int32_t bpp, uint32_t srcW, int32_t dstW) {
-        const uint32_t need = std::max(srcW, static_cast<uint32_t>(dstW) + 4) * static_cast<uint32_t>(bpp);
+        const uint32_t need =
+            std::max(srcW, static_cast<uint32_t>(dstW) + 4) * static_cast<uint32_t>(bpp);
         return (need + 3) / 4 * 4;
     }
 };
@@ -128,7 +130,7 @@ TEST_P(ScaleRectIndices, EveryPixelFromItsSourceIndexAndNothingElseWritten) {
         ScaleRig rig(c.bpp, c.srcW, c.srcH, c.dstW, c.dstH, c.pitch);
         ASSERT_LT(rig.pitch, 65536u);
         EXPECT_EQ(s.Run(c.bpp, rig.src.data(), c.srcW, c.srcH, rig.dst.data() + rig.rectOffset,
-                       c.dstW, c.dstH, static_cast<uint16_t>(rig.pitch)),
+                        c.dstW, c.dstH, static_cast<uint16_t>(rig.pitch)),
                   1);
         std::vector<uint8_t> want = rig.before;
         const size_t bpp = static_cast<size_t>(c.bpp);
@@ -140,9 +142,9 @@ TEST_P(ScaleRectIndices, EveryPixelFromItsSourceIndexAndNothingElseWritten) {
         }
         size_t bad = 0;
         while (bad < want.size() && want[bad] == rig.dst.data()[bad]) ++bad;
-        EXPECT_EQ(bad, want.size()) << "first wrong byte at row " << bad / rig.pitch << ", byte "
-                                    << bad % rig.pitch << " (rectangle at row 1, byte "
-                                    << rig.rectOffset - rig.pitch << ")";
+        EXPECT_EQ(bad, want.size())
+            << "first wrong byte at row " << bad / rig.pitch << ", byte " << bad % rig.pitch
+            << " (rectangle at row 1, byte " << rig.rectOffset - rig.pitch << ")";
     }
 }
 
@@ -155,9 +157,9 @@ TEST(ScaleRect, ZeroOrNegativeSizeTouchesNothing) {
     struct Sizes {
         int32_t w, h, result;
     };
-    const Sizes cases[] = {{0, 5, 0},  {5, 0, 0},  {0, 0, 0},       {0, -3, 0},      {-3, 0, 0},
-                           {-1, 5, 1}, {5, -1, 1}, {-1, -1, 1},     {INT_MIN, 3, 1}, {3, INT_MIN, 1},
-                           {-7, 65536, 1}};
+    const Sizes cases[] = {{0, 5, 0},       {5, 0, 0},       {0, 0, 0},     {0, -3, 0},
+                           {-3, 0, 0},      {-1, 5, 1},      {5, -1, 1},    {-1, -1, 1},
+                           {INT_MIN, 3, 1}, {3, INT_MIN, 1}, {-7, 65536, 1}};
     GuardedBuffer noSource(0);
     for (const Scaler& s : kScalers) {
         for (const Sizes& z : cases) {
@@ -247,8 +249,8 @@ TEST(ScaleRectKernels, AMaskedInstructionSetNeverRuns) {
         int32_t width, height;
         float progress;
     };
-    const Frame frames[] = {{720, 480, 0.5f},  {719, 483, 0.3f}, {1920, 40, 0.9f},
-                            {640, 40, 0.75f},  {300, 20, 0.0f},  {300, 20, 1.0f},
+    const Frame frames[] = {{720, 480, 0.5f},   {719, 483, 0.3f},  {1920, 40, 0.9f},
+                            {640, 40, 0.75f},   {300, 20, 0.0f},   {300, 20, 1.0f},
                             {2048, 1400, 0.6f}, {2048, 1400, 0.0f}};
     const uint32_t masks[] = {0, qv::kCpuSse2, qv::kCpuSse2 | qv::kCpuSsse3, qv::kCpuAll};
     std::mt19937 rng(99);
@@ -282,8 +284,8 @@ TEST(ScaleRectKernels, AMaskedInstructionSetNeverRuns) {
         }
         const uint32_t used = qv::CpuFlagsUsed();
         qv::MaskCpuFlags(qv::kCpuAll);
-        EXPECT_EQ(used & ~allowed, 0u) << "mask 0x" << std::hex << mask << ": flags used 0x"
-                                       << used;
+        EXPECT_EQ(used & ~allowed, 0u)
+            << "mask 0x" << std::hex << mask << ": flags used 0x" << used;
         if (mask == qv::kCpuAll && (allowed & qv::kCpuAvx2) != 0) {
             EXPECT_NE(used & qv::kCpuAvx2, 0u) << "the AVX2 kernels never noted their use";
         }

@@ -11,8 +11,9 @@ float ProgressFromBits(uint32_t bits) {
 }
 
 RefRequest ModelRequest(const FrameCase& c) {
-    return RefRequest{c.biWidth,   c.nLeft,   c.nTop,    c.nWidth,     c.nHeight,
-                      ProgressFromBits(c.progressBits), c.dwFlags, c.dwStyle, c.dwMaskParam};
+    return RefRequest{c.biWidth, c.nLeft,   c.nTop,
+                      c.nWidth,  c.nHeight, ProgressFromBits(c.progressBits),
+                      c.dwFlags, c.dwStyle, c.dwMaskParam};
 }
 
 void FillRequestFrame(EffFrame* f, const RefRequest& q, const BITMAPINFOHEADER* format,

@@ -18,18 +18,18 @@
 #include "tests/support/reference_model.h"
 
 // Bit patterns of the progress values the tests use.
-constexpr uint32_t kP0 = 0x00000000u;         // 0.0
-constexpr uint32_t kPNeg0 = 0x80000000u;      // -0.0
-constexpr uint32_t kPNaN = 0x7FC00000u;       // quiet NaN
-constexpr uint32_t kP1 = 0x3F800000u;         // 1.0
-constexpr uint32_t kPBelow1 = 0x3F7FFFFFu;    // largest value below 1.0
-constexpr uint32_t kPHalf = 0x3F000000u;      // 0.5
-constexpr uint32_t kPQuarter = 0x3E800000u;   // 0.25
-constexpr uint32_t kP03 = 0x3E99999Au;        // 0.3f
-constexpr uint32_t kP07 = 0x3F333333u;        // 0.7f
-constexpr uint32_t kP01 = 0x3DCCCCCDu;        // 0.1f
-constexpr uint32_t kP095 = 0x3F733333u;       // 0.95f
-constexpr uint32_t kP0001 = 0x3A83126Fu;      // 0.001f
+constexpr uint32_t kP0 = 0x00000000u;        // 0.0
+constexpr uint32_t kPNeg0 = 0x80000000u;     // -0.0
+constexpr uint32_t kPNaN = 0x7FC00000u;      // quiet NaN
+constexpr uint32_t kP1 = 0x3F800000u;        // 1.0
+constexpr uint32_t kPBelow1 = 0x3F7FFFFFu;   // largest value below 1.0
+constexpr uint32_t kPHalf = 0x3F000000u;     // 0.5
+constexpr uint32_t kPQuarter = 0x3E800000u;  // 0.25
+constexpr uint32_t kP03 = 0x3E99999Au;       // 0.3f
+constexpr uint32_t kP07 = 0x3F333333u;       // 0.7f
+constexpr uint32_t kP01 = 0x3DCCCCCDu;       // 0.1f
+constexpr uint32_t kP095 = 0x3F733333u;      // 0.95f
+constexpr uint32_t kP0001 = 0x3A83126Fu;     // 0.001f
 constexpr uint32_t kPNegInf = 0xFF800000u;
 constexpr uint32_t kPPosInf = 0x7F800000u;
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 class GuardedBuffer {
-public:
+  public:
     explicit GuardedBuffer(size_t size);
     ~GuardedBuffer();
     GuardedBuffer(const GuardedBuffer&) = delete;
@@ -21,11 +21,11 @@ public:
     // guard page itself, so any access faults.
     void SetReadOnly(bool readOnly);
 
-private:
-    uint8_t* base_ = nullptr;   // start of the whole mapping
-    size_t mapped_ = 0;         // bytes mapped, guards included
-    size_t usable_ = 0;         // bytes of the accessible pages
-    uint8_t* data_ = nullptr;   // usable_ - size_ bytes into the accessible pages
+  private:
+    uint8_t* base_ = nullptr;  // start of the whole mapping
+    size_t mapped_ = 0;        // bytes mapped, guards included
+    size_t usable_ = 0;        // bytes of the accessible pages
+    uint8_t* data_ = nullptr;  // usable_ - size_ bytes into the accessible pages
     size_t size_ = 0;
 };
 

@@ -14,7 +14,7 @@ struct MaskCall {
     int32_t nWidth, nHeight;
     uint32_t dwMaskParam, dwStyle;
     void* lpHostData;
-    std::vector<uint8_t> boxMask;      // contents at the time of the call
+    std::vector<uint8_t> boxMask;  // contents at the time of the call
     bool derivedAllZero;
 };
 
@@ -33,11 +33,11 @@ struct MergeCall {
 struct Krm32Recorder {
     int32_t maskResult = 0;
     int32_t mergeResult = 0;
-    bool mergeWritesComposed = true;   // merge copies the composed frame into the output
-    bool maskWritesPattern = false;    // mask fills the derived mask with DerivedPattern(i)
+    bool mergeWritesComposed = true;  // merge copies the composed frame into the output
+    bool maskWritesPattern = false;   // mask fills the derived mask with DerivedPattern(i)
     std::vector<MaskCall> maskCalls;
     std::vector<MergeCall> mergeCalls;
-    std::vector<char> order;           // 'M' for mask, 'G' for merge
+    std::vector<char> order;  // 'M' for mask, 'G' for merge
 };
 
 // Byte i of the derived mask when the mask fake writes its pattern.

@@ -95,8 +95,8 @@ int32_t RefRender(const RefRequest& q, const uint8_t* clipA, const uint8_t* clip
     for (int32_t y = 0; y < q.nHeight; ++y) {
         for (int32_t x = 0; x < q.nWidth; ++x) {
             const uint8_t* src;
-            bool inBox = kind == REF_BOX && x >= box.left && x < box.right && y >= box.top &&
-                         y < box.bottom;
+            bool inBox =
+                kind == REF_BOX && x >= box.left && x < box.right && y >= box.top && y < box.bottom;
             if (inBox) {
                 uint32_t sx = cols[static_cast<size_t>(x - box.left)];
                 uint32_t sy = rows[static_cast<size_t>(y - box.top)];

@@ -30,10 +30,10 @@ bool RefWithinLimits(const RefRequest& q);
 
 // Kind of frame a request gives.
 enum RefKind {
-    REF_REFUSED,   // the plug-in answers -1 and writes nothing
-    REF_CLIP_A,    // copy of clip A's region
-    REF_CLIP_B,    // copy of clip B's region
-    REF_BOX,       // the box transition
+    REF_REFUSED,  // the plug-in answers -1 and writes nothing
+    REF_CLIP_A,   // copy of clip A's region
+    REF_CLIP_B,   // copy of clip B's region
+    REF_BOX,      // the box transition
 };
 RefKind RefClassify(const RefRequest& q);
 

@@ -40,13 +40,18 @@ TEST_P(ApplyEffectBox, FrameIsOuterClipAroundScaledInnerClip) {
     EXPECT_EQ(GmEventCount(), 0);
     EXPECT_TRUE(Krm32().order.empty());
     if (c.box.right > c.box.left) {
-        const RefRequest q{c.request.biWidth, c.request.nLeft, c.request.nTop, c.request.nWidth,
-                           c.request.nHeight, ProgressFromBits(c.request.progressBits),
-                           c.request.dwFlags, 0, 0};
-        const qv::BoxRect box =
-            qv::ComputeBox(q.nWidth, q.nHeight, q.fProgress,
-                           (q.dwFlags & EFF_DIR_SHRINK) != 0 ? qv::Direction::kShrink
-                                                              : qv::Direction::kGrow);
+        const RefRequest q{c.request.biWidth,
+                           c.request.nLeft,
+                           c.request.nTop,
+                           c.request.nWidth,
+                           c.request.nHeight,
+                           ProgressFromBits(c.request.progressBits),
+                           c.request.dwFlags,
+                           0,
+                           0};
+        const qv::BoxRect box = qv::ComputeBox(
+            q.nWidth, q.nHeight, q.fProgress,
+            (q.dwFlags & EFF_DIR_SHRINK) != 0 ? qv::Direction::kShrink : qv::Direction::kGrow);
         EXPECT_EQ(box.boxLeft, c.box.left);
         EXPECT_EQ(box.boxRight, c.box.right);
         EXPECT_EQ(box.boxTop, c.box.top);

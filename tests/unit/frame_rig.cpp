@@ -46,10 +46,11 @@ RigResult RunCase(const FrameCase& c, uint32_t seed) {
     const GuardedBuffer& header = buffers.header;
 
     EffFrame f;
-    FillRequestFrame(&f, ModelRequest(c),
-                     nulls.format ? nullptr : reinterpret_cast<const BITMAPINFOHEADER*>(header.data()),
-                     nulls.out ? nullptr : out.data(), nulls.clipA ? nullptr : clipA.data(),
-                     nulls.clipB ? nullptr : clipB.data());
+    FillRequestFrame(
+        &f, ModelRequest(c),
+        nulls.format ? nullptr : reinterpret_cast<const BITMAPINFOHEADER*>(header.data()),
+        nulls.out ? nullptr : out.data(), nulls.clipA ? nullptr : clipA.data(),
+        nulls.clipB ? nullptr : clipB.data());
     f.hostOpaque00 = f.hostOpaque10 = f.hostOpaque18 = f.hostOpaque2C = f.hostOpaque30 = c.opaque;
     f.dwMergeParam = c.dwMergeParam;
     GuardedBuffer record(kRecordBytes);
@@ -60,7 +61,8 @@ RigResult RunCase(const FrameCase& c, uint32_t seed) {
     r.clipA.assign(clipA.data(), clipA.data() + clipA.size());
     r.clipB.assign(clipB.data(), clipB.data() + clipB.size());
 
-    const EffFrame* lpFrame = nulls.frame ? nullptr : reinterpret_cast<const EffFrame*>(record.data());
+    const EffFrame* lpFrame =
+        nulls.frame ? nullptr : reinterpret_cast<const EffFrame*>(record.data());
     r.result = krDLLApplyEffect(NoAccessPointer(), lpFrame, reinterpret_cast<void*>(c.hostData));
     r.out.assign(out.data(), out.data() + out.size());
 

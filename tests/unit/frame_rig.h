@@ -27,10 +27,10 @@ struct RigResult {
     int32_t result = 0;
     int32_t expectedResult = 0;
     size_t pitch = 0;
-    std::vector<uint8_t> before;     // the whole output frame before the call (sentinel)
-    std::vector<uint8_t> out;        // the whole output frame after the call
-    std::vector<uint8_t> expected;   // sentinel frame with the model's region written
-    std::vector<uint8_t> clipA;      // clip contents (whole frames)
+    std::vector<uint8_t> before;    // the whole output frame before the call (sentinel)
+    std::vector<uint8_t> out;       // the whole output frame after the call
+    std::vector<uint8_t> expected;  // sentinel frame with the model's region written
+    std::vector<uint8_t> clipA;     // clip contents (whole frames)
     std::vector<uint8_t> clipB;
 };
 

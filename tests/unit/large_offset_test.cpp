@@ -20,13 +20,13 @@ namespace {
 // around it are accessible; byte regionEnd is the first byte of an
 // inaccessible page.
 class SparseFrame {
-public:
+  public:
     SparseFrame(size_t regionStart, size_t regionEnd) {
         const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
         const size_t tail = (regionEnd + page - 1) / page * page;
         reserved_ = tail + page;
-        void* p = mmap(nullptr, reserved_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                       -1, 0);
+        void* p =
+            mmap(nullptr, reserved_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (p == MAP_FAILED) return;
         base_ = static_cast<uint8_t*>(p);
         frame_ = base_ + (tail - regionEnd);
@@ -47,7 +47,7 @@ public:
     size_t openBytes() const { return openBytes_; }
     void SetReadOnly() { mprotect(open_, openBytes_, PROT_READ); }
 
-private:
+  private:
     uint8_t* base_ = nullptr;
     size_t reserved_ = 0;
     uint8_t* frame_ = nullptr;
@@ -62,7 +62,7 @@ struct FarCase {
 };
 
 TEST(LargeOffsets, RegionFarDownATallFrame) {
-    const int32_t biWidth = EFF_MAX_WIDTH;   // pitch 65532
+    const int32_t biWidth = EFF_MAX_WIDTH;  // pitch 65532
     const size_t pitch = 65532;
     // Offsets past 2^31 and past 2^32; and regions whose first row ends
     // below 2^31 - 1 and whose last row past it, which a 32-bit build
@@ -83,7 +83,8 @@ TEST(LargeOffsets, RegionFarDownATallFrame) {
 
         std::mt19937 rng(static_cast<uint32_t>(c.nTop));
         for (SparseFrame* f : {&a, &b, &out}) {
-            for (size_t i = 0; i < f->openBytes(); ++i) f->open()[i] = static_cast<uint8_t>(rng() >> 24);
+            for (size_t i = 0; i < f->openBytes(); ++i)
+                f->open()[i] = static_cast<uint8_t>(rng() >> 24);
         }
         a.SetReadOnly();
         b.SetReadOnly();

@@ -12,9 +12,9 @@
 
 #include "plugin/effect_api.h"
 #include "render/cpu.h"
+#include "tests/support/frame_request.h"
 #include "tests/support/guarded_buffer.h"
 #include "tests/support/reference_model.h"
-#include "tests/support/frame_request.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "plugin/effect_api.h"
 #include "render/box_transition.h"
 #include "render/row_copy.h"
+#include "tests/support/frame_request.h"
 #include "tests/support/guarded_buffer.h"
 #include "tests/support/reference_model.h"
-#include "tests/support/frame_request.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -31,8 +31,7 @@ void Fill(uint8_t* p, size_t n, std::mt19937& rng) {
 
 // One copy of n bytes from `from` to a destination dstLead bytes past a
 // 32-byte boundary, with sentinels around it, against the plain bytes.
-void ExpectCopied(const uint8_t* from, size_t n, size_t dstLead, bool streamed,
-                  std::mt19937& rng) {
+void ExpectCopied(const uint8_t* from, size_t n, size_t dstLead, bool streamed, std::mt19937& rng) {
     std::vector<uint8_t> buffer(n + 96);
     Fill(buffer.data(), buffer.size(), rng);
     const uintptr_t base = reinterpret_cast<uintptr_t>(buffer.data());
@@ -40,8 +39,7 @@ void ExpectCopied(const uint8_t* from, size_t n, size_t dstLead, bool streamed,
     std::vector<uint8_t> want(buffer);
     for (size_t i = 0; i < n; ++i) want[at + i] = from[i];
     SCOPED_TRACE(::testing::Message() << (streamed ? "StreamCopy" : "CopyRow") << " of " << n
-                                      << " bytes, source "
-                                      << reinterpret_cast<uintptr_t>(from) % 32
+                                      << " bytes, source " << reinterpret_cast<uintptr_t>(from) % 32
                                       << " and destination " << dstLead << " past 32");
     if (streamed) {
         qv::StreamCopy(buffer.data() + at, from, n, qv::CpuFlags());
@@ -110,12 +108,12 @@ TEST(StreamedComposition, MatchesTheCachedComposition) {
         if (i % 2 == 0) pitch = (size_t(width) * bpp + 31) / 32 * 32;
         const float progress = std::uniform_real_distribution<float>(0.001f, 0.999f)(rng);
         const uint32_t dir = i % 3 == 0 ? EFF_DIR_SHRINK : EFF_DIR_GROW;
-        const qv::BoxRect box = qv::ComputeBox(
-            width, height, progress,
-            dir == EFF_DIR_SHRINK ? qv::Direction::kShrink : qv::Direction::kGrow);
+        const qv::BoxRect box =
+            qv::ComputeBox(width, height, progress,
+                           dir == EFF_DIR_SHRINK ? qv::Direction::kShrink : qv::Direction::kGrow);
         const bool inPlace = i % 5 == 0;
-        SCOPED_TRACE(::testing::Message() << "case " << i << ": " << width << "x" << height
-                                          << "x" << bpp << " pitch " << pitch << " progress " << progress
+        SCOPED_TRACE(::testing::Message() << "case " << i << ": " << width << "x" << height << "x"
+                                          << bpp << " pitch " << pitch << " progress " << progress
                                           << (dir == EFF_DIR_GROW ? " grow" : " shrink")
                                           << (inPlace ? " in place" : ""));
         const size_t size = size_t(height - 1) * pitch + size_t(width) * bpp;
@@ -151,12 +149,16 @@ TEST(StreamedComposition, LargeFramesMatchTheReferenceModel) {
         bool onOuter;
     };
     const Case cases[] = {
-        {0.1f, EFF_DIR_GROW, 0, 0, false},   {0.5f, EFF_DIR_GROW, 0, 0, false},
-        {0.9f, EFF_DIR_GROW, 3, 1, false},   {0.3f, EFF_DIR_SHRINK, 0, 0, false},
-        {0.75f, EFF_DIR_SHRINK, 5, 2, false}, {0.6f, EFF_DIR_GROW, 0, 0, true},
+        {0.1f, EFF_DIR_GROW, 0, 0, false},
+        {0.5f, EFF_DIR_GROW, 0, 0, false},
+        {0.9f, EFF_DIR_GROW, 3, 1, false},
+        {0.3f, EFF_DIR_SHRINK, 0, 0, false},
+        {0.75f, EFF_DIR_SHRINK, 5, 2, false},
+        {0.6f, EFF_DIR_GROW, 0, 0, true},
         {0.4f, EFF_DIR_SHRINK, 1, 0, true},
         // The end points are streamed copies of one clip.
-        {0.0f, EFF_DIR_GROW, 0, 0, false},   {1.0f, EFF_DIR_SHRINK, 2, 1, false},
+        {0.0f, EFF_DIR_GROW, 0, 0, false},
+        {1.0f, EFF_DIR_SHRINK, 2, 1, false},
     };
     std::mt19937 rng(5);
     int context = 0;
@@ -169,13 +171,12 @@ TEST(StreamedComposition, LargeFramesMatchTheReferenceModel) {
         q.nHeight = 1400 - c.top;
         q.fProgress = c.progress;
         q.dwFlags = c.dir;
-        SCOPED_TRACE(::testing::Message() << "progress " << c.progress
-                                          << (c.dir == EFF_DIR_GROW ? " grow" : " shrink")
-                                          << " region at " << c.left << "," << c.top
-                                          << (c.onOuter ? ", output on the outer clip" : ""));
+        SCOPED_TRACE(::testing::Message()
+                     << "progress " << c.progress << (c.dir == EFF_DIR_GROW ? " grow" : " shrink")
+                     << " region at " << c.left << "," << c.top
+                     << (c.onOuter ? ", output on the outer clip" : ""));
         const size_t pitch = static_cast<size_t>(RefPitch(q.biWidth));
-        const size_t size =
-            size_t(q.nTop + q.nHeight - 1) * pitch + size_t(q.nLeft + q.nWidth) * 3;
+        const size_t size = size_t(q.nTop + q.nHeight - 1) * pitch + size_t(q.nLeft + q.nWidth) * 3;
         GuardedBuffer a(size), b(size), out(size);
         Fill(a.data(), size, rng);
         Fill(b.data(), size, rng);

@@ -25,10 +25,10 @@
 #define KRM_SERVE_MAX_FRAME_BYTES (128u << 20)
 
 typedef struct KrmServeRequest {
-    uint32_t dwMagic;         // KRM_SERVE_REQUEST_MAGIC
-    int32_t nWidth;           // frame width in pixels (biWidth)
-    int32_t nHeight;          // frame height in rows
-    int32_t nLeft;            // region, as in EffFrame
+    uint32_t dwMagic;  // KRM_SERVE_REQUEST_MAGIC
+    int32_t nWidth;    // frame width in pixels (biWidth)
+    int32_t nHeight;   // frame height in rows
+    int32_t nLeft;     // region, as in EffFrame
     int32_t nTop;
     int32_t nRegionWidth;
     int32_t nRegionHeight;

@@ -42,7 +42,8 @@ const char kUsage[] =
     "  --region X,Y,W,H        (default the whole frame)\n"
     "  --border N              decoration: ring width (dwMaskParam)\n"
     "  --style border|soft|shadow\n"
-    "  --color RRGGBB          decoration colour, also #RRGGBB or 0xRRGGBB (dwMergeParam 0x00BBGGRR)\n"
+    "  --color RRGGBB          decoration colour, also #RRGGBB or 0xRRGGBB (dwMergeParam "
+    "0x00BBGGRR)\n"
     "  --bottom-up             hand the rows over bottom-up, as a DIB host does\n"
     "                          (default: top row first, as quorvandine)\n"
     "  --threads N             threads per frame, 1..64 (sets QUORVANDINE_THREADS)\n";
@@ -203,7 +204,8 @@ Picture ReadBmp(const char* path) {
     std::vector<uint8_t> data;
     uint8_t chunk[65536];
     size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) data.insert(data.end(), chunk, chunk + n);
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        data.insert(data.end(), chunk, chunk + n);
     std::fclose(file);
     if (data.size() < 54 || data[0] != 'B' || data[1] != 'M') Fail(2, "%s: not a BMP file", path);
     const uint32_t offBits = Word(&data[10]);
@@ -229,7 +231,8 @@ Picture ReadBmp(const char* path) {
     picture.pitch = tool::RowPitch(width);
     const size_t bytes = static_cast<size_t>(picture.pitch) * static_cast<size_t>(picture.height);
     if (bytes > KRM_SERVE_MAX_FRAME_BYTES) Fail(2, "%s: picture too large", path);
-    if (offBits > data.size() || data.size() - offBits < bytes) Fail(2, "%s: truncated pixel data", path);
+    if (offBits > data.size() || data.size() - offBits < bytes)
+        Fail(2, "%s: truncated pixel data", path);
     picture.bits.resize(bytes);
     for (int32_t y = 0; y < picture.height; ++y) {
         const int32_t fileRow = height > 0 ? picture.height - 1 - y : y;  // positive: bottom-up
@@ -317,7 +320,8 @@ void ParseRegion(const char* text, RenderOptions* options) {
         const size_t comma = s.find(',', start);
         if ((i < 3) != (comma != std::string::npos)) Fail(2, "--region %s: expected X,Y,W,H", text);
         const std::string part = s.substr(start, i < 3 ? comma - start : std::string::npos);
-        if (!ParseInt(part.c_str(), 0, 65536, &values[i])) Fail(2, "--region %s: expected X,Y,W,H", text);
+        if (!ParseInt(part.c_str(), 0, 65536, &values[i]))
+            Fail(2, "--region %s: expected X,Y,W,H", text);
         start = comma + 1;
     }
     std::memcpy(options->region, values, sizeof values);
@@ -375,12 +379,14 @@ int RunRender(const RenderOptions& options, const char* pluginPath, const char* 
         tool::MakeEffFrame(request, &header, out.bits.data(), a.bits.data(), b.bits.data());
     int context = 0;
     const int32_t result = apply(&context, &frame, nullptr);
-    if (result != 1) Fail(1, "%s: krDLLApplyEffect returned %ld", pluginPath, static_cast<long>(result));
+    if (result != 1)
+        Fail(1, "%s: krDLLApplyEffect returned %ld", pluginPath, static_cast<long>(result));
     if (options.bottomUp) {
         for (int32_t y = 0; y < out.height / 2; ++y) {
-            std::swap_ranges(out.bits.begin() + static_cast<ptrdiff_t>(y) * out.pitch,
-                             out.bits.begin() + static_cast<ptrdiff_t>(y + 1) * out.pitch,
-                             out.bits.begin() + static_cast<ptrdiff_t>(out.height - 1 - y) * out.pitch);
+            std::swap_ranges(
+                out.bits.begin() + static_cast<ptrdiff_t>(y) * out.pitch,
+                out.bits.begin() + static_cast<ptrdiff_t>(y + 1) * out.pitch,
+                out.bits.begin() + static_cast<ptrdiff_t>(out.height - 1 - y) * out.pitch);
         }
     }
     WriteBmp(pathOut, out);
@@ -419,15 +425,16 @@ int RunServe(const char* pluginPath) {
             Fail(1, "--serve: bad frame size %ldx%ld", static_cast<long>(request.nWidth),
                  static_cast<long>(request.nHeight));
         }
-        const size_t bytes =
-            static_cast<size_t>(tool::RowPitch(request.nWidth)) * static_cast<size_t>(request.nHeight);
+        const size_t bytes = static_cast<size_t>(tool::RowPitch(request.nWidth)) *
+                             static_cast<size_t>(request.nHeight);
         if (bytes > KRM_SERVE_MAX_FRAME_BYTES) Fail(1, "--serve: frame too large");
         a.resize(bytes);
         b.resize(bytes);
         ReadExactly(a.data(), bytes, false);
         ReadExactly(b.data(), bytes, false);
         out = a;
-        const BITMAPINFOHEADER header = tool::MakeFrameHeader(request.nWidth, request.nHeight, false);
+        const BITMAPINFOHEADER header =
+            tool::MakeFrameHeader(request.nWidth, request.nHeight, false);
         tool::EffectRequest r;
         r.left = request.nLeft;
         r.top = request.nTop;
@@ -505,7 +512,8 @@ int main(int argc, char** argv) {
             // Read by the plug-in once, at its first frame.
             SetEnvironmentVariableA("QUORVANDINE_THREADS", value);
         } else if (arg == "--border") {
-            if (!ParseInt(value, 0, 65535, &number)) Fail(2, "--border %s: expected 0..65535", value);
+            if (!ParseInt(value, 0, 65535, &number))
+                Fail(2, "--border %s: expected 0..65535", value);
             options.mask = static_cast<uint32_t>(number);
             options.decorated = true;
         } else if (arg == "--style") {

@@ -22,7 +22,7 @@ namespace cli {
 namespace {
 
 class BuiltinEngine : public Engine {
-public:
+  public:
     int32_t Render(const EffectRequest& request, const Image& a, const Image& b,
                    Image* out) override {
         out->bits = a.bits;
@@ -35,7 +35,7 @@ public:
 };
 
 class KrmEngine : public Engine {
-public:
+  public:
     KrmEngine(const std::string& krmHost, const std::string& krm, const std::string& launcher,
               const std::string& prefix)
         : name_(krmHost) {
@@ -113,7 +113,7 @@ public:
         return reply.nResult;
     }
 
-private:
+  private:
     // Keeps the last few KiB the server wrote to its stderr.
     void DrainErrors() {
         char buffer[4096];
@@ -138,14 +138,16 @@ private:
                 how += " with exit status " + std::to_string(WEXITSTATUS(status));
                 if (WEXITSTATUS(status) == 2) exitStatus = 2;
             }
-            if (WIFSIGNALED(status)) how = name_ + " --serve was killed by signal " + std::to_string(WTERMSIG(status));
+            if (WIFSIGNALED(status))
+                how = name_ + " --serve was killed by signal " + std::to_string(WTERMSIG(status));
         }
         DrainErrors();
         std::string last;
         size_t end = errors_.find_last_not_of("\r\n");
         if (end != std::string::npos) {
             const size_t start = errors_.find_last_of('\n', end);
-            last = errors_.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+            last = errors_.substr(start == std::string::npos ? 0 : start + 1,
+                                  end - (start == std::string::npos ? 0 : start + 1) + 1);
             const std::string prefix = "krm-host: ";
             if (last.compare(0, prefix.size(), prefix) == 0) last.erase(0, prefix.size());
         }
@@ -158,7 +160,8 @@ private:
         uint8_t* p = static_cast<uint8_t*>(data);
         const int fd = out ? toServer_ : fromServer_;
         while (size > 0) {
-            pollfd fds[2] = {{fd, static_cast<short>(out ? POLLOUT : POLLIN), 0}, {errServer_, POLLIN, 0}};
+            pollfd fds[2] = {{fd, static_cast<short>(out ? POLLOUT : POLLIN), 0},
+                             {errServer_, POLLIN, 0}};
             if (poll(fds, 2, -1) < 0) {
                 if (errno == EINTR) continue;
                 Died();

@@ -16,7 +16,7 @@ namespace cli {
 using tool::EffectRequest;
 
 class Engine {
-public:
+  public:
     virtual ~Engine() = default;
     // Renders into out (same size as a and b); returns krDLLApplyEffect's result.
     virtual int32_t Render(const EffectRequest& request, const Image& a, const Image& b,

@@ -8,7 +8,9 @@
 namespace cli {
 
 Image::Image(int w, int h)
-    : width(w), height(h), pitch(PitchOf(w)),
+    : width(w),
+      height(h),
+      pitch(PitchOf(w)),
       bits(static_cast<size_t>(PitchOf(w)) * static_cast<size_t>(h), 0) {}
 
 void Image::Fill(int x, int y, int w, int h, Bgr c) {
@@ -86,7 +88,8 @@ void DrawText(Image* image, int x, int y, const std::string& text, int scale, Bg
         const int gx = x + static_cast<int>(i) * 6 * scale;
         for (int r = 0; r < 7; ++r) {
             for (int c = 0; c < 5; ++c) {
-                if (rows[r * 5 + c] == '1') image->Fill(gx + c * scale, y + r * scale, scale, scale, colour);
+                if (rows[r * 5 + c] == '1')
+                    image->Fill(gx + c * scale, y + r * scale, scale, scale, colour);
             }
         }
     }

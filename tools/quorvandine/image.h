@@ -29,7 +29,9 @@ struct Image {
     Image() = default;
     Image(int w, int h);
 
-    uint8_t* Row(int y) { return bits.data() + static_cast<size_t>(y) * static_cast<size_t>(pitch); }
+    uint8_t* Row(int y) {
+        return bits.data() + static_cast<size_t>(y) * static_cast<size_t>(pitch);
+    }
     const uint8_t* Row(int y) const {
         return bits.data() + static_cast<size_t>(y) * static_cast<size_t>(pitch);
     }

@@ -26,14 +26,14 @@
 
 extern "C" int32_t KRAPI HostBuildMask(const uint8_t*, uint8_t*, int32_t, int32_t, uint32_t,
                                        uint32_t, void*);
-extern "C" int32_t KRAPI HostMergeFrame(uint8_t*, const uint8_t*, const uint8_t*, uint32_t,
-                                        int32_t, int32_t, int32_t, uint32_t, uint32_t);
+extern "C" int32_t KRAPI HostMergeFrame(uint8_t*, const uint8_t*, const uint8_t*, uint32_t, int32_t,
+                                        int32_t, int32_t, uint32_t, uint32_t);
 
 namespace {
 
 typedef int32_t(KRAPI* ApplyFn)(void*, const EffFrame*, void*);
-typedef int32_t(KRAPI* BuildMaskFn)(const uint8_t*, uint8_t*, int32_t, int32_t, uint32_t,
-                                    uint32_t, void*);
+typedef int32_t(KRAPI* BuildMaskFn)(const uint8_t*, uint8_t*, int32_t, int32_t, uint32_t, uint32_t,
+                                    void*);
 typedef int32_t(KRAPI* MergeFn)(uint8_t*, const uint8_t*, const uint8_t*, uint32_t, int32_t,
                                 int32_t, int32_t, uint32_t, uint32_t);
 
@@ -47,14 +47,14 @@ void* const kContext = reinterpret_cast<void*>(0x10);
 
 // The whole output frame as it should be after the call: the sentinel
 // everywhere, the region from the given merge routine.
-std::vector<uint8_t> Expected(const DecoratedRequest& q, DecoratedFrames& frames,
-                              BuildMaskFn build, MergeFn merge) {
+std::vector<uint8_t> Expected(const DecoratedRequest& q, DecoratedFrames& frames, BuildMaskFn build,
+                              MergeFn merge) {
     std::vector<uint8_t> out(frames.Bytes(), kOutSentinel);
     const std::vector<uint8_t> composed = frames.RegionOnlyComposition();
     const std::vector<uint8_t> box = frames.ExpectedBoxMask();
     std::vector<uint8_t> derived(box.size(), 0);
-    if (build(box.data(), derived.data(), q.nWidth, q.nHeight, q.dwMaskParam, q.dwStyle,
-              nullptr) < 0) {
+    if (build(box.data(), derived.data(), q.nWidth, q.nHeight, q.dwMaskParam, q.dwStyle, nullptr) <
+        0) {
         return out;
     }
     merge(out.data() + frames.RegionOffset(), composed.data(), derived.data(), q.dwMergeParam,
@@ -170,9 +170,9 @@ void RunRecordedCases(ApplyFn apply) {
         Krm32().mergeResult = c.mergeResult;
         DecoratedFrames frames(kResultRequest);
         const int32_t result = apply(kContext, frames.Frame(), hostData);
-        CheckAll(ResultMismatches(c, frames, result, g_memory, Krm32()),
-                 "mask " + std::to_string(c.maskResult) + " merge " +
-                     std::to_string(c.mergeResult));
+        CheckAll(
+            ResultMismatches(c, frames, result, g_memory, Krm32()),
+            "mask " + std::to_string(c.maskResult) + " merge " + std::to_string(c.mergeResult));
     }
     for (const FailureCase& c : kFailureCases) {
         ResetMemory(c.failAllocAt, c.failLockAt);
@@ -198,7 +198,8 @@ void RunRecordedCases(ApplyFn apply) {
 
 int main(int argc, char** argv) {
     HMODULE plugin;
-    ApplyFn apply = LoadApplyEffect<ApplyFn>(argc, argv, "usage: decorated_host PLUGIN.krm", &plugin);
+    ApplyFn apply =
+        LoadApplyEffect<ApplyFn>(argc, argv, "usage: decorated_host PLUGIN.krm", &plugin);
     if (apply == nullptr) return 1;
     // The plug-in's own import brought KRM32.dll in; take its two routines by ordinal.
     HMODULE krm32 = GetModuleHandleA("KRM32.dll");
@@ -232,7 +233,8 @@ int main(int argc, char** argv) {
         const uint32_t digest = Fnv1a(got.data(), got.size());
         if (digest != c.frameDigest) {
             std::printf("case %d: digest %lu, native build %lu\n", index,
-                        static_cast<unsigned long>(digest), static_cast<unsigned long>(c.frameDigest));
+                        static_cast<unsigned long>(digest),
+                        static_cast<unsigned long>(c.frameDigest));
         }
         Check(digest == c.frameDigest, "frame digest equals the native build's", index);
     }

@@ -221,9 +221,12 @@ void CheckVersion(HMODULE module, const char* path) {
         const char* text;
     };
     const Entry entries[] = {
-        {"CompanyName", "Quorvandine Project"}, {"FileDescription", "effect plug-in DLL"},
-        {"FileVersion", "2.0"},                 {"InternalName", "Quorvandine"},
-        {"OriginalFilename", "QUORVANDINE.KRM"}, {"ProductName", "Quorvandine"},
+        {"CompanyName", "Quorvandine Project"},
+        {"FileDescription", "effect plug-in DLL"},
+        {"FileVersion", "2.0"},
+        {"InternalName", "Quorvandine"},
+        {"OriginalFilename", "QUORVANDINE.KRM"},
+        {"ProductName", "Quorvandine"},
         {"ProductVersion", "2.0"},
     };
     for (const Entry& e : entries) {
@@ -233,8 +236,8 @@ void CheckVersion(HMODULE module, const char* path) {
         value = nullptr;
         length = 0;
         const bool found = VerQueryValueA(info.data(), q.data(), &value, &length) != 0;
-        const bool same = found && value != nullptr &&
-                          std::strcmp(static_cast<const char*>(value), e.text) == 0;
+        const bool same =
+            found && value != nullptr && std::strcmp(static_cast<const char*>(value), e.text) == 0;
         Check(same, std::string(e.key) + " is \"" + e.text + "\"");
     }
 

@@ -168,7 +168,8 @@ int RunAll(ApplyEffectFn apply) {
     }
 
     std::mt19937 rng(20261231u);
-    for (uint32_t i = 0; i < 600; ++i) check(RandomCase(rng, SweepSize{61, 16, 90}), 100000u + i, nullptr);
+    for (uint32_t i = 0; i < 600; ++i)
+        check(RandomCase(rng, SweepSize{61, 16, 90}), 100000u + i, nullptr);
 
     return checks.Finish();
 }

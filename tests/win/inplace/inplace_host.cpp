@@ -19,7 +19,7 @@ namespace {
 typedef HGLOBAL(WINAPI* GlobalAllocFn)(UINT, SIZE_T);
 GlobalAllocFn g_realGlobalAlloc = nullptr;
 int g_allocCalls = 0;
-int g_failAllocAt = 0;   // the n-th call from the last reset fails; 0 never
+int g_failAllocAt = 0;  // the n-th call from the last reset fails; 0 never
 
 HGLOBAL WINAPI CountingGlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
     ++g_allocCalls;

@@ -55,10 +55,11 @@ void* PatchThunk(HMODULE module, const char* dll, Match wanted, void* replacemen
         for (; names->u1.AddressOfData != 0; ++names, ++iat) {
             const bool byOrdinal = IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal);
             const IMAGE_IMPORT_BY_NAME* byName =
-                byOrdinal ? nullptr
-                          : reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base +
-                                                                          names->u1.AddressOfData);
-            const WORD ordinal = byOrdinal ? static_cast<WORD>(IMAGE_ORDINAL(names->u1.Ordinal)) : 0;
+                byOrdinal
+                    ? nullptr
+                    : reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            const WORD ordinal =
+                byOrdinal ? static_cast<WORD>(IMAGE_ORDINAL(names->u1.Ordinal)) : 0;
             if (!wanted(byName, ordinal)) continue;
             DWORD old;
             if (!VirtualProtect(&iat->u1.Function, sizeof iat->u1.Function, PAGE_READWRITE, &old)) {

@@ -44,7 +44,7 @@ int FinishRun(int passed, int failed);
 
 // Counts checks that pass and fail.
 class CheckCount {
-public:
+  public:
     // Counts one check and gives back `ok`, so the caller can say what failed.
     bool Count(bool ok) {
         if (ok) {
@@ -57,7 +57,7 @@ public:
     int failed() const { return failed_; }
     int Finish() const { return FinishRun(passed_, failed_); }
 
-private:
+  private:
     int passed_ = 0;
     int failed_ = 0;
 };
