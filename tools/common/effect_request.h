@@ -13,6 +13,7 @@
 #include "hostlib/krm32_standin.h"
 #include "plugin/effect_api.h"
 #include "render/box_transition.h"
+#include "tools/common/krm_serve.h"
 
 namespace tool {
 
@@ -104,6 +105,39 @@ inline EffFrame MakeEffFrame(const EffectRequest& r, const BITMAPINFOHEADER* hea
     frame.nWidth = r.width;
     frame.nHeight = r.height;
     return frame;
+}
+
+// The request as quorvandine --engine krm sends it to krm-host.exe --serve
+// for a frame of width x height pixels, and back as the server reads it.
+inline KrmServeRequest ToServeRequest(const EffectRequest& r, int32_t width, int32_t height) {
+    KrmServeRequest q{};
+    q.dwMagic = KRM_SERVE_REQUEST_MAGIC;
+    q.nWidth = width;
+    q.nHeight = height;
+    q.nLeft = r.left;
+    q.nTop = r.top;
+    q.nRegionWidth = r.width;
+    q.nRegionHeight = r.height;
+    std::memcpy(&q.dwProgressBits, &r.progress, sizeof q.dwProgressBits);
+    q.dwFlags = r.flags;
+    q.dwStyle = r.style;
+    q.dwMergeParam = r.mergeParam;
+    q.dwMaskParam = r.maskParam;
+    return q;
+}
+
+inline EffectRequest FromServeRequest(const KrmServeRequest& q) {
+    EffectRequest r;
+    r.left = q.nLeft;
+    r.top = q.nTop;
+    r.width = q.nRegionWidth;
+    r.height = q.nRegionHeight;
+    std::memcpy(&r.progress, &q.dwProgressBits, sizeof r.progress);
+    r.flags = q.dwFlags;
+    r.style = q.dwStyle;
+    r.mergeParam = q.dwMergeParam;
+    r.maskParam = q.dwMaskParam;
+    return r;
 }
 
 }  // namespace tool

@@ -435,16 +435,7 @@ int RunServe(const char* pluginPath) {
         out = a;
         const BITMAPINFOHEADER header =
             tool::MakeFrameHeader(request.nWidth, request.nHeight, false);
-        tool::EffectRequest r;
-        r.left = request.nLeft;
-        r.top = request.nTop;
-        r.width = request.nRegionWidth;
-        r.height = request.nRegionHeight;
-        std::memcpy(&r.progress, &request.dwProgressBits, sizeof r.progress);
-        r.flags = request.dwFlags;
-        r.style = request.dwStyle;
-        r.mergeParam = request.dwMergeParam;
-        r.maskParam = request.dwMaskParam;
+        const tool::EffectRequest r = tool::FromServeRequest(request);
         const EffFrame frame = tool::MakeEffFrame(r, &header, out.data(), a.data(), b.data());
         int context = 0;
         KrmServeReply reply;

@@ -89,19 +89,7 @@ class KrmEngine : public Engine {
 
     int32_t Render(const EffectRequest& request, const Image& a, const Image& b,
                    Image* out) override {
-        KrmServeRequest header{};
-        header.dwMagic = KRM_SERVE_REQUEST_MAGIC;
-        header.nWidth = a.width;
-        header.nHeight = a.height;
-        header.nLeft = request.left;
-        header.nTop = request.top;
-        header.nRegionWidth = request.width;
-        header.nRegionHeight = request.height;
-        std::memcpy(&header.dwProgressBits, &request.progress, sizeof header.dwProgressBits);
-        header.dwFlags = request.flags;
-        header.dwStyle = request.style;
-        header.dwMergeParam = request.mergeParam;
-        header.dwMaskParam = request.maskParam;
+        KrmServeRequest header = tool::ToServeRequest(request, a.width, a.height);
         Transfer(&header, sizeof header, true);
         Transfer(const_cast<uint8_t*>(a.bits.data()), a.bits.size(), true);
         Transfer(const_cast<uint8_t*>(b.bits.data()), b.bits.size(), true);
