@@ -140,8 +140,8 @@ def main():
       "calls\" is the total time of the frames over that of their memcpys (native: median of "
       "five repetitions; Wine: median of nine samples); \"median call\" is the median of the "
       "per-call ratios of the same runs, which a thread stalled now and then by the machine's "
-      "other work does not move. **The machine is shared with other helpers' builds while "
-      "this runs** (see the load in the machine block above), so the two differ most where a "
+      "other work does not move. On a machine shared with other work (see the load in the "
+      "machine block above) the two differ most where a "
       "stalled thread holds a frame up; the last column gives the worst single native "
       "repetition of the worst case, to show how far the noise reaches." % (
           winenotes.get("cores", "all"), threads if threads else "the default"))
