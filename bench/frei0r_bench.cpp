@@ -19,6 +19,7 @@ extern "C" {
 }
 
 #include "bench/bench_frames.h"
+#include "bench/timed_ratio.h"
 #include "render/cpu.h"
 #include "render/scale_rect.h"
 
@@ -87,30 +88,6 @@ RgbaFrames* RgbaFramesFor(FrameSize s) {
     }
     cache.push_back(std::move(f));
     return cache.back().get();
-}
-
-// As frame_bench: the body timed, then after every call the baseline, so
-// that the ratio compares the two under the same load.
-void Run(benchmark::State& state, const std::function<void()>& body,
-         const std::function<void()>& baseline, size_t bytes) {
-    using Clock = std::chrono::steady_clock;
-    double bodySeconds = 0;
-    double baseSeconds = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        body();
-        benchmark::ClobberMemory();
-        const auto t1 = Clock::now();
-        baseline();
-        benchmark::ClobberMemory();
-        const auto t2 = Clock::now();
-        const double b = std::chrono::duration<double>(t1 - t0).count();
-        bodySeconds += b;
-        baseSeconds += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(b);
-    }
-    state.counters["memcpy_ratio"] = baseSeconds > 0 ? bodySeconds / baseSeconds : 0;
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
 
 std::function<void()> FrameCopy(RgbaFrames* f) {
