@@ -308,9 +308,17 @@ void ScaleRectPrepare(int stream, int32_t bytesPerPixel, const uint8_t* src, uin
         return;
     }
     // Rows a multiple of 32 bytes apart all start alike within 32 bytes:
-    // one phase puts every row's chunk pairs on aligned addresses.
+    // one phase puts every row's chunk pairs on aligned addresses. Where the
+    // rows are a multiple of a cache line apart, the phase puts every two
+    // pairs on one whole line: the kernel streams up to four rows at once,
+    // and a pair straddling two lines would keep two lines of each row half
+    // written, more than the write-combining buffers hold, so partial lines
+    // would go out to memory (about 2.5 times slower at 3840x2160 with the
+    // box's left edge 16 bytes past a line).
     const int rowsAligned = pitch % 32 == 0;
-    const uint32_t phase = (32u - (reinterpret_cast<uintptr_t>(dst) & 31u)) & 31u;
+    const uintptr_t line = pitch % 64 == 0 ? 64u : 32u;
+    const uint32_t phase = static_cast<uint32_t>(
+        (line - (reinterpret_cast<uintptr_t>(dst) & (line - 1))) & (line - 1));
     ScalePrepare(setup->cpu, kScaleAllVariants, bytesPerPixel, srcWidth, srcHeight, dstWidth,
                  dstHeight, stream, rowsAligned, phase, setup);
 }

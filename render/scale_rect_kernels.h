@@ -115,7 +115,7 @@ struct ScaleWindowPlan {
     uint32_t window[kScaleChunks];     // chunk's window start within its block
     int32_t chunks;                    // leading chunks inside both rows
     int32_t overlap;  // each odd chunk's window starts 16 bytes into the even one's
-    uint32_t phase;   // destination bytes before the first chunk (0 to 31)
+    uint32_t phase;   // destination bytes before the first chunk (0 to 63)
     int32_t stream;   // AVX2: store the chunk pairs with non-temporal stores
 };
 
@@ -206,7 +206,7 @@ void ScaleRowGatherAvx2(const ScaleColumnPlan* plan, int32_t groups, const uint8
 // with AVX2 (two chunks per 32-byte store), loading the windows and masks
 // once for all of them; the bytes before the phase and after the last pair
 // with the portable copy. Streaming needs every row's first chunk 32-byte
-// aligned.
+// aligned (and is fastest 64-byte aligned, each two pairs one cache line).
 void ScaleRowsWindowsAvx2(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
                           int32_t rowCount, const uint8_t* const* src, uint8_t* const* dst);
 // rowCount (1 to kScaleRows) destination rows of 4-byte pixels, each from

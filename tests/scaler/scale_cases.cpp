@@ -68,6 +68,10 @@ const ScaleCase kScaleCases[] = {
     {"stream step 284, lead 1", 3, 1920, 6, 1728, 5, 0, 1},
     {"stream step 284, lead 31", 3, 1920, 6, 1728, 5, 0, 31},
     {"stream step 341, lead 18", 3, 1920, 12, 1440, 9, 0, 18},
+    // Rows a multiple of 64 bytes apart: the chunks start on a cache line,
+    // up to 63 bytes into the row (one of two leads 32 apart puts them past 32).
+    {"stream 64-byte rows, step 284, lead 16", 3, 1920, 9, 1728, 9, 0, 16},
+    {"stream 64-byte rows, step 284, lead 48", 3, 1920, 9, 1728, 9, 0, 48},
     {"stream step 512, lead 13", 3, 3840, 10, 1920, 5, 0, 13},
     {"stream step 512 odd source", 3, 1921, 4, 960, 3, 5, 7},
     {"stream narrow row, shift near 31", 3, 32, 4, 17, 3, 0, 5},
@@ -143,10 +147,12 @@ std::vector<ScaleCase> RandomScaleCases(size_t count) {
         k.pitchSlack = pick(0, 5);
         k.dstLead = pick(0, 40);
         if (i % 2 == 0) {
-            // A pitch that is a multiple of 32: the streaming variant's road.
+            // A pitch that is a multiple of 32 (or of 64, a whole cache line):
+            // the streaming variant's road.
+            const uint32_t line = i % 4 == 0 ? 64u : 32u;
             const uint32_t widest = std::max<uint32_t>(k.srcWidth, uint32_t(k.dstWidth));
             const uint32_t row = widest * uint32_t(k.bpp);
-            k.pitchSlack = (32u - row % 32u) % 32u;
+            k.pitchSlack = (line - row % line) % line;
         }
         cases.push_back(k);
     }

@@ -88,8 +88,8 @@ TEST(RowCopies, MatchMemcpyAtEveryAlignment) {
     }
 }
 
-// Random regions, pitches (half of them multiples of 32, where the box rows
-// stream too), frame placements and boxes of every progress class, 3- and
+// Random regions, pitches (half of them multiples of 32 or of 64, where the
+// box rows stream too), frame placements and boxes of every progress class, 3- and
 // 4-byte pixels, also composed over the outer clip itself. Frames end at
 // their last pixel byte.
 TEST(StreamedComposition, MatchesTheCachedComposition) {
@@ -105,7 +105,8 @@ TEST(StreamedComposition, MatchesTheCachedComposition) {
         const int32_t height = pick(1, 40);
         const int32_t bpp = (i / 2) % 2 == 0 ? 3 : 4;
         size_t pitch = size_t(width) * bpp + size_t(pick(0, 9));
-        if (i % 2 == 0) pitch = (size_t(width) * bpp + 31) / 32 * 32;
+        if (i % 4 == 0) pitch = (size_t(width) * bpp + 63) / 64 * 64;
+        if (i % 4 == 2) pitch = (size_t(width) * bpp + 31) / 32 * 32;
         const float progress = std::uniform_real_distribution<float>(0.001f, 0.999f)(rng);
         const uint32_t dir = i % 3 == 0 ? EFF_DIR_SHRINK : EFF_DIR_GROW;
         const qv::BoxRect box =
