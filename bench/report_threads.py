@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Adds the section on frames written by several threads to PERFORMANCE.md.
 
-  report_threads.py NATIVE.json NATIVE-MT.json WIN32.tsv WIN32-MT.tsv OUT.md
+  report_threads.py NATIVE.json NATIVE-MT.json WIN32.tsv WIN32-MT.tsv OUT.md [BEFORE.tsv]
 
 NATIVE.json and WIN32.tsv are the single-core runs (QUORVANDINE_THREADS=1
-for the .krm), the -MT files the runs on several cores. The section replaces
-an earlier one of the same title, or goes at the end.
+for the .krm), the -MT files the runs on several cores. BEFORE.tsv, where it
+exists, holds rounds of the one-thread 1920x1080 sweep of an earlier .krm
+and of this one in turns ("before N" / "now N" before each line). The
+section replaces an earlier one of the same title, or goes at the end.
 """
 import json
 import re
@@ -60,6 +62,33 @@ def load_wine(path, column=2):
     except FileNotFoundError:
         pass
     return ratios, notes
+
+
+def load_before(path):
+    """The rounds of an earlier commit's .krm ("before") and this one ("now"):
+    {which: {round: {name: ratio}}}, and the earlier commit."""
+    rounds, commit = {}, None
+    try:
+        with open(path) as f:
+            for line in f:
+                if line.startswith("# before "):
+                    commit = line.split()[2]
+                    continue
+                parts = line.rstrip("\n").split("\t")
+                if len(parts) != 4:
+                    continue
+                which, rnd = parts[0].split()
+                rounds.setdefault(which, {}).setdefault(rnd, {})[parts[1]] = float(parts[3])
+    except FileNotFoundError:
+        return None, None
+    if "before" not in rounds or "now" not in rounds:
+        return None, None
+    return rounds, commit
+
+
+def median(values):
+    v = sorted(values)
+    return v[len(v) // 2] if v else None
 
 
 def worst(lookup, kind, size):
@@ -178,9 +207,45 @@ def main():
     single = worst(lambda n: wine1.get(n), "apply", "1920x1080")
     single_nat = worst(n1, "apply", "1920x1080")
     w("")
-    w("Goal for one thread at 1920x1080: no worse than %.2f; native %s, Wine %s." % (
-        SINGLE_GOAL_1080, verdict(single_nat, SINGLE_GOAL_1080), verdict(single, SINGLE_GOAL_1080)))
+    before, before_commit = load_before(sys.argv[6]) if len(sys.argv) > 6 else (None, None)
+    w("Goal for one thread at 1920x1080: no worse than before frames were sliced (about %.2f "
+      "natively); native %s." % (SINGLE_GOAL_1080, verdict(single_nat, SINGLE_GOAL_1080)))
     w("")
+    if before:
+        # The same sweep of the .krm before slicing and of this one, in turns:
+        # both builds see the same machine, which a ratio from another run
+        # does not.
+        size = "1920x1080"
+        rows = {}
+        for key in ("before", "now"):
+            per_round = [worst(lambda n, r=r: r.get(n), "apply", size)
+                         for r in before[key].values()]
+            per_round = [x for x in per_round if x]
+            names = set().union(*(r.keys() for r in before[key].values()))
+            med = {n: median([r[n] for r in before[key].values() if n in r]) for n in names}
+            rows[key] = (worst(lambda n: med.get(n), "apply", size),
+                         min(x[0] for x in per_round) if per_round else None,
+                         max(x[0] for x in per_round) if per_round else None,
+                         sum(med.values()) / len(med) if med else None)
+        w("The `.krm` on one thread against the `.krm` of commit %s (the last one before frames "
+          "were sliced), built from the history by `scripts/build-krm-at.sh` and timed at %s "
+          "in turns with this one, pinned, %d rounds each (per case the median of the rounds):"
+          % ((before_commit or "?")[:7], size, len(before["now"])))
+        w("")
+        w("| Build | worst ratio to memcpy | worst of single rounds | mean over the sweep |")
+        w("|---|---|---|---|")
+        for label, key in (("before slicing", "before"), ("this one", "now")):
+            wv, lo, hi, mean = rows[key]
+            w("| %s | %s | %s-%s | %s |" % (label, fmt(wv), fmt1(lo), fmt1(hi), fmt1(mean)))
+        w("")
+        wb, wn = rows["before"][0], rows["now"][0]
+        if wb and wn:
+            # Two runs of one build differ by more than this from round to
+            # round (the range above), so a closer match is no difference.
+            tolerance = 1.03
+            w("Wine goal (the worst case no higher than before, within 3%%): %.2f against %.2f, "
+              "%s." % (wn[0], wb[0], "met" if wn[0] <= wb[0] * tolerance else "**not met**"))
+            w("")
     w("Where the threshold comes from: `apply` at progress 0.5 (grow) on small frames, every "
       "frame sliced, with 1, 2 and 4 threads (native, ratio to the single-threaded memcpy). "
       "Back-to-back frames find the workers still awake; a host that renders one frame now "

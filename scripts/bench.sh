@@ -62,6 +62,31 @@ QUORVANDINE_THREADS=1 "${pin[@]}" cmake/wine-run.sh "$root/build/win32/wineprefi
   build/win32/Quorvandine.krm --min-time="$min_time" > "$out/win32.tsv.tmp"
 mv "$out/win32.tsv.tmp" "$out/win32.tsv"
 
+# The one-thread goal is to be no slower than the plug-in was before frames
+# were sliced over threads: that commit's .krm, built from the history, is
+# timed at 1920x1080 in turns with this one, five rounds each, pinned and on
+# one thread like the run above. BENCH_BEFORE_REV names another commit.
+before_rev=${BENCH_BEFORE_REV:-b029df2}
+echo "bench.sh: one thread at 1920x1080 against the .krm of $before_rev"
+if scripts/build-krm-at.sh "$before_rev" build/before; then
+  {
+    echo "# before $(cat build/before/commit)"
+    for round in 1 2 3 4 5; do
+      for which in before now; do
+        krm=build/before/Quorvandine.krm
+        [ "$which" = now ] && krm=build/win32/Quorvandine.krm
+        QUORVANDINE_THREADS=1 "${pin[@]}" cmake/wine-run.sh "$root/build/win32/wineprefix" \
+          "$krm_bench" "$krm" --min-time="$min_time" --filter=apply/1920x1080 |
+          sed "s|^|$which $round\t|"
+      done
+    done
+  } > "$out/win32-before.tsv.tmp"
+  mv "$out/win32-before.tsv.tmp" "$out/win32-before.tsv"
+else
+  echo "bench.sh: no .krm of $before_rev to compare with" >&2
+  rm -f "$out/win32-before.tsv"
+fi
+
 echo "bench.sh: Quorvandine.krm under Wine on several threads"
 {
   echo "# cores all $(nproc)"
@@ -73,7 +98,7 @@ mv "$out/win32-mt.tsv.tmp" "$out/win32-mt.tsv"
 python3 bench/report.py "$out/native.json" "$out/win32.tsv" "$out/machine.txt" docs/PERFORMANCE.md \
   "$out/frei0r.json"
 python3 bench/report_threads.py "$out/native.json" "$out/native-mt.json" "$out/win32.tsv" \
-  "$out/win32-mt.tsv" docs/PERFORMANCE.md
+  "$out/win32-mt.tsv" docs/PERFORMANCE.md "$out/win32-before.tsv"
 
 # The join uses every core, as ffmpeg does: not pinned.
 echo "bench.sh: quorvandine's join against ffmpeg's xfade (1080p, 6 s and 60 s clips)"
