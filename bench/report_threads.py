@@ -22,6 +22,11 @@ PROGRESS = ["0.100", "0.250", "0.500", "0.750", "0.900", "0.999"]
 SMALL = ["160x120", "240x180", "320x240", "352x288", "480x360", "640x480"]
 
 
+def median(values):
+    v = sorted(values)
+    return v[len(v) // 2] if v else None
+
+
 def load_native(path, counter="memcpy_ratio"):
     """name -> (median over the repetitions, [each repetition], threads)."""
     with open(path) as f:
@@ -49,19 +54,20 @@ def load_native(path, counter="memcpy_ratio"):
 
 
 def load_wine(path, column=2):
-    ratios, notes = {}, {}
+    """name -> ratio; a name given in several rounds, the median of them."""
+    rounds, notes = {}, {}
     try:
         with open(path) as f:
             for line in f:
                 parts = line.strip().split("\t")
                 if len(parts) in (3, 4) and len(parts) > column:
-                    ratios[parts[0]] = float(parts[column])
+                    rounds.setdefault(parts[0], []).append(float(parts[column]))
                 elif line.startswith("#"):
                     key, _, value = line[1:].strip().partition(" ")
                     notes[key] = value
     except FileNotFoundError:
         pass
-    return ratios, notes
+    return {name: median(v) for name, v in rounds.items()}, notes
 
 
 def load_before(path):
@@ -84,11 +90,6 @@ def load_before(path):
     if "before" not in rounds or "now" not in rounds:
         return None, None
     return rounds, commit
-
-
-def median(values):
-    v = sorted(values)
-    return v[len(v) // 2] if v else None
 
 
 def worst(lookup, kind, size):
@@ -167,8 +168,8 @@ def main():
       "threads; the one-thread rows come from the single-core run above (natively the worker "
       "policy finds one processor, the `.krm` runs with `QUORVANDINE_THREADS=1`). \"All "
       "calls\" is the total time of the frames over that of their memcpys (native: median of "
-      "five repetitions; Wine: median of nine samples); \"median call\" is the median of the "
-      "per-call ratios of the same runs, which a thread stalled now and then by the machine's "
+      "five repetitions; Wine: median of nine samples, and of three rounds of those); "
+      "\"median call\" is the median of the per-call ratios of the same runs, which a thread stalled now and then by the machine's "
       "other work does not move. On a machine shared with other work (see the load in the "
       "machine block above) the two differ most where a "
       "stalled thread holds a frame up; the last column gives the worst single native "

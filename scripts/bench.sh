@@ -87,11 +87,16 @@ else
   rm -f "$out/win32-before.tsv"
 fi
 
+# Three rounds: a minute in which the machine's other work takes memory
+# bandwidth moves every case of one round (the report takes each case's
+# median).
 echo "bench.sh: Quorvandine.krm under Wine on several threads"
 {
   echo "# cores all $(nproc)"
-  cmake/wine-run.sh "$root/build/win32/wineprefix" "$krm_bench" \
-    build/win32/Quorvandine.krm --min-time="$min_time" --threaded
+  for round in 1 2 3; do
+    cmake/wine-run.sh "$root/build/win32/wineprefix" "$krm_bench" \
+      build/win32/Quorvandine.krm --min-time="$min_time" --threaded
+  done
 } > "$out/win32-mt.tsv.tmp"
 mv "$out/win32-mt.tsv.tmp" "$out/win32-mt.tsv"
 
