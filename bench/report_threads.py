@@ -169,8 +169,8 @@ def main():
       "policy finds one processor, the `.krm` runs with `QUORVANDINE_THREADS=1`). \"All "
       "calls\" is the total time of the frames over that of their memcpys (native: median of "
       "five repetitions; Wine: median of nine samples, and of three rounds of those); "
-      "\"median call\" is the median of the per-call ratios of the same runs, which a thread stalled now and then by the machine's "
-      "other work does not move. On a machine shared with other work (see the load in the "
+      "\"median call\" is the median of the per-call ratios of the same runs, which a thread "
+      "stalled now and then by the machine's other work does not move. On a machine shared with other work (see the load in the "
       "machine block above) the two differ most where a "
       "stalled thread holds a frame up; the last column gives the worst single native "
       "repetition of the worst case, to show how far the noise reaches." % (
@@ -205,7 +205,6 @@ def main():
         w("| %s | %s | %s | %s |" % (
             size, fmt(worst(n1, "apply", size)), fmt(worst(nmt, "mt-apply1", size)),
             fmt(worst(lambda n: wine1.get(n), "apply", size))))
-    single = worst(lambda n: wine1.get(n), "apply", "1920x1080")
     single_nat = worst(n1, "apply", "1920x1080")
     w("")
     before, before_commit = load_before(sys.argv[6]) if len(sys.argv) > 6 else (None, None)
@@ -269,7 +268,7 @@ def main():
         text = f.read()
     pattern = re.compile(re.escape(TITLE) + r"\n.*?(?=\n## |\Z)", re.S)
     if pattern.search(text):
-        text = pattern.sub(lambda m: section.rstrip("\n"), text, count=1)
+        text = pattern.sub(lambda m: section.rstrip("\n") + "\n", text, count=1)
     else:
         text = text.rstrip("\n") + "\n\n" + section
     if not text.endswith("\n"):
