@@ -22,12 +22,8 @@
 #include "tests/decorated/standin_cases.h"
 #include "tests/decorated/standin_model.h"
 #include "tests/support/recording_krm32.h"
+#include "tests/win/decorated/standin_in_host.h"
 #include "tests/win/support/host_checks.h"
-
-extern "C" int32_t KRAPI HostBuildMask(const uint8_t*, uint8_t*, int32_t, int32_t, uint32_t,
-                                       uint32_t, void*);
-extern "C" int32_t KRAPI HostMergeFrame(uint8_t*, const uint8_t*, const uint8_t*, uint32_t, int32_t,
-                                        int32_t, int32_t, uint32_t, uint32_t);
 
 namespace {
 

@@ -34,12 +34,8 @@
 #include "platform/thread_pool_test.h"
 #endif
 #include "tests/decorated/decorated_fixture.h"
+#include "tests/win/decorated/standin_in_host.h"
 #include "tests/win/support/host_checks.h"
-
-extern "C" int32_t KRAPI HostBuildMask(const uint8_t*, uint8_t*, int32_t, int32_t, uint32_t,
-                                       uint32_t, void*);
-extern "C" int32_t KRAPI HostMergeFrame(uint8_t*, const uint8_t*, const uint8_t*, uint32_t, int32_t,
-                                        int32_t, int32_t, uint32_t, uint32_t);
 
 namespace {
 
