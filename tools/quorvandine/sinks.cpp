@@ -243,9 +243,7 @@ class AvSink : public Sink {
         if (gif_) {
             gifRate_ = rate;
         } else if (picture.format != AV_PIX_FMT_YUV420P) {
-            chain =
-                std::string("scale=flags=bicubic+accurate_rnd+full_chroma_int:out_color_matrix=") +
-                MatrixName(picture.matrix) + ":out_range=tv,format=yuv420p";
+            chain = ScaleFilter("", nullptr, MatrixName(picture.matrix)) + ",format=yuv420p";
         }
         if (!chain.empty()) {
             convert_ = std::make_unique<FilterGraph>(
@@ -265,8 +263,8 @@ class AvSink : public Sink {
                 Fail(path, std::string("FFmpeg has no ") + (opus ? "Opus" : "AAC") + " encoder", 1);
             audio_ = std::make_unique<Encoder>(ac, path);
             AVCodecContext* a = audio_->context();
-            a->sample_rate = 48000;
-            av_channel_layout_default(&a->ch_layout, 2);
+            a->sample_rate = kSampleRate;
+            av_channel_layout_default(&a->ch_layout, kChannels);
             a->sample_fmt = ac->sample_fmts != nullptr ? ac->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
             for (const AVSampleFormat* f = ac->sample_fmts;
                  f != nullptr && *f != AV_SAMPLE_FMT_NONE; ++f) {
@@ -276,7 +274,7 @@ class AvSink : public Sink {
                 }
             }
             a->bit_rate = opus ? 128000 : 192000;
-            a->time_base = AVRational{1, 48000};
+            a->time_base = AVRational{1, kSampleRate};
             if (format_->oformat->flags & AVFMT_GLOBALHEADER)
                 a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
             audio_->Open(nullptr, path + ": the audio encoder refuses 48 kHz stereo");
@@ -285,8 +283,7 @@ class AvSink : public Sink {
             avcodec_parameters_from_context(audioStream_->codecpar, a);
             audioStream_->time_base = a->time_base;
             audioConvert_ = std::make_unique<FilterGraph>(
-                std::string("abuffer@in0=time_base=1/48000:sample_rate=48000:sample_fmt=fltp:"
-                            "channel_layout=stereo,aformat=sample_fmts=") +
+                "abuffer@in0=" + SoundBufferArgs() + ",aformat=sample_fmts=" +
                     av_get_sample_fmt_name(a->sample_fmt) + ",abuffersink@out",
                 1, path);
             if (a->frame_size > 0 && !(ac->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) {
@@ -470,9 +467,8 @@ class PackedRgbSink : public Sink {
             "buffer@in0=" +
                 VideoBufferArgs(picture.width, picture.height, picture.format,
                                 av_inv_q(picture.rate), AVRational{1, 1}) +
-                ",scale=flags=bicubic+accurate_rnd+full_chroma_int:in_color_matrix=" +
-                MatrixName(picture.matrix) + ",format=" + av_get_pix_fmt_name(format) +
-                ",buffersink@out",
+                "," + ScaleFilter("", MatrixName(picture.matrix), nullptr) +
+                ",format=" + av_get_pix_fmt_name(format) + ",buffersink@out",
             1, path);
     }
     virtual void WriteFrame(const AVFrame* frame) = 0;
