@@ -448,15 +448,21 @@ def case_transition():
         last = raw_frames(b, w, h, "select=eq(n\\,9),scale=%d:%d:%s" % (w, h, SCALE_FLAGS))[0]
         check(split_raw(raw, w, h)[-1] == last, "a 10-frame clip B holds its last picture to frame 20")
     # Frames large enough to be cut between threads come out the same with
-    # one thread and with seven.
-    dumps = []
+    # one thread and with seven: the plug-in's frames, and the conversions to
+    # and from them for a YUV output (coded losslessly).
+    dumps, yuvs = [], []
     for threads in ["1", "7"]:
         raw = os.path.join(tmp, "threads-%s.raw" % threads)
+        lossless = os.path.join(tmp, "threads-%s.mkv" % threads)
         if good(["--transition-only", "--frames", "6", "--size", "480x322", "--direction", "both",
-                 "--threads", threads, "--dump-raw", raw], "--threads " + threads):
+                 "--threads", threads, "--dump-raw", raw, "-o", lossless, "--crf", "0"], "--threads " + threads):
             dumps.append(open(raw, "rb").read())
+            yuvs.append(subprocess.run(["ffmpeg", "-v", "error", "-i", lossless, "-f", "rawvideo", "-"],
+                                       capture_output=True).stdout)
     check(len(dumps) == 2 and len(dumps[0]) == 12 * 480 * 322 * 3 and dumps[0] == dumps[1],
           "--threads 1 and --threads 7 give the same frames")
+    check(len(yuvs) == 2 and len(yuvs[0]) == 12 * 480 * 322 * 3 // 2 and yuvs[0] == yuvs[1],
+          "--threads 1 and --threads 7 give the same YUV pictures")
 
 
 def concatenated_ts(name, parts):

@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "platform/thread_pool.h"
 #include "tools/common/ff_error.h"
 #include "tools/common/output_file.h"
 
@@ -94,12 +95,17 @@ std::string VideoBufferArgs(int width, int height, int format, AVRational timeBa
            std::to_string(sar.den);
 }
 
-std::string ScaleFilter(const std::string& size, const char* in, const char* out) {
+std::string ScaleFilter(const std::string& size, const char* in, const char* out, int threads) {
     std::string s = "scale=" + (size.empty() ? std::string() : size + ":") +
                     "flags=bicubic+accurate_rnd+full_chroma_int";
     if (in != nullptr) s += std::string(":in_color_matrix=") + in;
     if (out != nullptr) s += std::string(":out_color_matrix=") + out + ":out_range=tv";
+    if (threads > 1) s += ":threads=" + std::to_string(threads);
     return s;
+}
+
+int ScaleThreads(int width, int height) {
+    return PoolThreadsFor(static_cast<size_t>(width) * 3 * static_cast<size_t>(height), height);
 }
 
 std::string SoundBufferArgs() {

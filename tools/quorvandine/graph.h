@@ -61,8 +61,13 @@ std::string VideoBufferArgs(int width, int height, int format, AVRational timeBa
 
 // Every picture conversion the tool makes: scale to "W:H" (empty: the same
 // size) with one set of flags, YUV read in matrix `in` and written in matrix
-// `out` at TV range (null: RGB on that side, or the frame's own tags).
-std::string ScaleFilter(const std::string& size, const char* in, const char* out);
+// `out` at TV range (null: RGB on that side, or the frame's own tags), on
+// `threads` slices of rows (swscale's slices give the same bytes on any
+// number).
+std::string ScaleFilter(const std::string& size, const char* in, const char* out, int threads);
+// The threads a conversion to or from width x height pictures takes: as many
+// as the plug-in takes for a 24-bit frame of that size (--threads).
+int ScaleThreads(int width, int height);
 
 // The sound every clip is made into and every output is given.
 constexpr int kSampleRate = 48000;

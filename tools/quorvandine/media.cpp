@@ -247,6 +247,40 @@ AVColorSpace MatrixForHeight(int height) {
     return height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
 }
 
+Converter::Converter(const Picture& p, bool toBgr, const std::string& what) {
+    if (p.format == AV_PIX_FMT_BGR24) return;
+    const AVPixelFormat in = toBgr ? p.format : AV_PIX_FMT_BGR24;
+    const AVPixelFormat out = toBgr ? AV_PIX_FMT_BGR24 : p.format;
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(p.format);
+    const char* yuv = (desc->flags & AV_PIX_FMT_FLAG_RGB) ? nullptr : MatrixName(p.matrix);
+    std::string scale = ScaleFilter("", toBgr ? yuv : nullptr, toBgr ? nullptr : yuv,
+                                    ScaleThreads(p.width, p.height));
+    if (toBgr && yuv != nullptr) scale += ":in_range=tv";
+    graph_ = std::make_unique<FilterGraph>(
+        "buffer@in0=" + VideoBufferArgs(p.width, p.height, in, av_inv_q(p.rate), AVRational{1, 1}) +
+            "," + scale + ",format=" + av_get_pix_fmt_name(out) + ",buffersink@out",
+        1, what);
+}
+
+Image Converter::ToImage(const AVFrame* frame) { return Image::FromFrame(Convert(frame)); }
+
+FramePtr Converter::FromImage(const Image& image, int64_t pts) {
+    FramePtr frame = image.Frame(pts);
+    if (graph_ == nullptr) return frame;
+    FramePtr out = Convert(frame.get());
+    out->pts = pts;
+    return out;
+}
+
+FramePtr Converter::Convert(const AVFrame* frame) {
+    if (graph_ == nullptr) return CloneFrame(frame);
+    graph_->Push(0, frame);
+    FramePtr out = NewFrame();
+    bool ended = false;
+    if (!graph_->Pull(out.get(), &ended)) throw ToolError("conversion produced no picture", 1);
+    return out;
+}
+
 // The open file and its decoders while a clip is read.
 struct Clip::Source {
     Input input;
@@ -434,7 +468,8 @@ std::string Clip::Chain(const AVFrame& f) const {
         const char* matrix = in == AVCOL_SPC_BT709       ? "bt709"
                              : in == AVCOL_SPC_SMPTE170M ? "bt601"
                                                          : "auto";
-        add(ScaleFilter(std::to_string(w) + ":" + std::to_string(h), matrix, MatrixName(p.matrix)));
+        add(ScaleFilter(std::to_string(w) + ":" + std::to_string(h), matrix, MatrixName(p.matrix),
+                        ScaleThreads(std::max(w, f.width), std::max(h, f.height))));
         const std::string size = std::to_string(p.width) + ":" + std::to_string(p.height);
         if (w != p.width || h != p.height) {
             add(p.fit == Fit::kPad ? "pad=" + size + ":(ow-iw)/2:(oh-ih)/2:black" : "crop=" + size);
@@ -486,9 +521,13 @@ void Clip::OpenSource() {
     }
 }
 
-void Clip::Start(const Picture& picture, int64_t frames, bool audio) {
+void Clip::Start(const Picture& picture, int64_t frames, bool audio, int64_t imagesFrom,
+                 int64_t imagesTo) {
     picture_ = picture;
     wanted_ = frames;
+    imagesFrom_ = imagesFrom;
+    imagesTo_ = imagesTo;
+    if (imagesFrom < imagesTo) toImage_ = std::make_unique<Converter>(picture, true, name_);
     wantedSamples_ = audio && audioStream_ >= 0 ? SamplesFor(frames, picture.rate) : 0;
     if (builtin_ < 0) OpenSource();
     if (wantedSamples_ == 0) {
@@ -515,14 +554,34 @@ void Clip::Rethrow() {
     if (error_) std::rethrow_exception(error_);
 }
 
-FramePtr Clip::NextPicture() {
-    FramePtr f;
-    if (!pictures_.Pop(&f)) {
+FramePtr Clip::NextPicture(Image* image) {
+    Delivered d;
+    if (!pictures_.Pop(&d)) {
         if (thread_.joinable()) thread_.join();
         Rethrow();
         return nullptr;
     }
-    return f;
+    *image = std::move(d.image);
+    return std::move(d.picture);
+}
+
+// A picture to deliver as frame number delivered_, kept to be held, with
+// its 24-bit frame when it is one of those asked for.
+Clip::Delivered Clip::Hold(FramePtr picture) {
+    picture->pts = delivered_;
+    Delivered d;
+    if (delivered_ >= imagesFrom_ && delivered_ < imagesTo_) {
+        // A picture repeated (by the rate's conversion, or held) is converted once.
+        if (imageOf_ == nullptr || imageOf_->data[0] != picture->data[0]) {
+            image_ = toImage_->ToImage(picture.get());
+            imageOf_ = CloneFrame(picture.get());
+        }
+        d.image = image_;
+    }
+    last_ = CloneFrame(picture.get());
+    d.picture = std::move(picture);
+    ++delivered_;
+    return d;
 }
 
 FramePtr Clip::NextAudio(bool wait) {
@@ -533,9 +592,7 @@ FramePtr Clip::NextAudio(bool wait) {
 
 bool Clip::TakePicture(FramePtr frame) {
     if (delivered_ >= wanted_) return false;
-    frame->pts = delivered_++;
-    last_ = CloneFrame(frame.get());
-    if (!pictures_.Push(std::move(frame))) {
+    if (!pictures_.Push(Hold(std::move(frame)))) {
         delivered_ = wanted_;  // the reader is no longer wanted
         return false;
     }
@@ -548,9 +605,7 @@ void Clip::HoldLastPicture() {
         throw ToolError(name_ + ": none of its pictures can be decoded", 1);
     }
     while (delivered_ < wanted_) {
-        FramePtr f = CloneFrame(last_.get());
-        f->pts = delivered_++;
-        if (!pictures_.Push(std::move(f))) return;
+        if (!pictures_.Push(Hold(CloneFrame(last_.get())))) return;
     }
 }
 

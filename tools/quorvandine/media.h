@@ -21,6 +21,7 @@ extern "C" {
 
 #include "tools/common/bounded_queue.h"
 #include "tools/quorvandine/graph.h"
+#include "tools/quorvandine/image.h"
 
 struct AVFormatContext;
 
@@ -40,6 +41,21 @@ struct Picture {
 // "bt709" or "bt601", as the scale filter names them.
 const char* MatrixName(AVColorSpace matrix);
 AVColorSpace MatrixForHeight(int height);
+
+// Pictures of the output's kind to and from the plug-in's 24-bit frames.
+class Converter {
+  public:
+    Converter(const Picture& p, bool toBgr, const std::string& what);
+    // A picture as a 24-bit frame with the plug-in's row pitch.
+    Image ToImage(const AVFrame* frame);
+    // A rendered frame as a picture of the output's kind.
+    FramePtr FromImage(const Image& image, int64_t pts);
+
+  private:
+    FramePtr Convert(const AVFrame* frame);
+
+    std::unique_ptr<FilterGraph> graph_;
+};
 
 class Clip {
   public:
@@ -70,11 +86,14 @@ class Clip {
     // Starts reading: exactly `frames` pictures of the output's kind (the
     // last one held when the clip has fewer), and with `audio` its sound for
     // as long, SamplesFor(frames) samples at most (a built-in clip's tone is
-    // the mix's own).
-    void Start(const Picture& picture, int64_t frames, bool audio);
-    // The next picture, pts counting from 0; null after the last one.
-    // Rethrows the reader's error.
-    FramePtr NextPicture();
+    // the mix's own). Pictures imagesFrom to imagesTo - 1 come as 24-bit
+    // frames for the plug-in too, converted on the reader's thread.
+    void Start(const Picture& picture, int64_t frames, bool audio, int64_t imagesFrom,
+               int64_t imagesTo);
+    // The next picture, pts counting from 0, and its 24-bit frame when it has
+    // one (else *image is left empty); null after the last one. Rethrows the
+    // reader's error.
+    FramePtr NextPicture(Image* image);
     // Its sound as SoundBufferArgs() describes it, pts counting samples from
     // the first picture; null when it has ended (or none was asked for).
     FramePtr NextAudio(bool wait);
@@ -120,7 +139,17 @@ class Clip {
     int64_t wanted_ = 0, delivered_ = 0;
     int64_t wantedSamples_ = 0, samples_ = 0;
     FramePtr last_;  // the last picture delivered, to hold
-    tool::BoundedQueue<FramePtr> pictures_{4};
+    Image image_;    // the last 24-bit frame made, and the picture it was made of
+    FramePtr imageOf_;
+    struct Delivered {
+        FramePtr picture;
+        Image image;
+    };
+    Delivered Hold(FramePtr picture);
+
+    std::unique_ptr<Converter> toImage_;
+    int64_t imagesFrom_ = 0, imagesTo_ = 0;
+    tool::BoundedQueue<Delivered> pictures_{4};
     tool::BoundedQueue<FramePtr> sound_{4096};
     std::atomic<bool> audioEnded_{false};
     std::thread thread_;

@@ -81,18 +81,21 @@ class ProgressBar {
 };
 
 // The encoding thread: takes pictures and audio frames in output order and
-// hands them to every sink, then finishes the sinks.
+// hands them to every sink, then finishes the sinks. A rendered frame is made
+// into a picture of the output's kind here, beside the rendering of the next.
 class EncodeThread {
   public:
-    explicit EncodeThread(const std::vector<std::unique_ptr<Sink>>& sinks) : sinks_(sinks) {
+    EncodeThread(const std::vector<std::unique_ptr<Sink>>& sinks, const Picture& picture)
+        : sinks_(sinks), fromImage_(picture, false, "the transition") {
         thread_ = std::thread([this] { Run(); });
     }
     ~EncodeThread() {
         queue_.Close();
         if (thread_.joinable()) thread_.join();
     }
-    void Video(FramePtr frame) { Put(Item{std::move(frame), false}); }
-    void Audio(FramePtr frame) { Put(Item{std::move(frame), true}); }
+    void Video(FramePtr frame) { Put(Item{std::move(frame), Image(), 0, false}); }
+    void Rendered(const Image& image, int64_t pts) { Put(Item{nullptr, image, pts, false}); }
+    void Audio(FramePtr frame) { Put(Item{std::move(frame), Image(), 0, true}); }
     // Waits for the last frame to be encoded and every output finished.
     void Finish() {
         queue_.Close();
@@ -103,6 +106,8 @@ class EncodeThread {
   private:
     struct Item {
         FramePtr frame;
+        Image rendered;  // instead of frame
+        int64_t pts = 0;
         bool audio = false;
     };
     void Put(Item item) {
@@ -115,6 +120,8 @@ class EncodeThread {
         try {
             Item item;
             while (queue_.Pop(&item)) {
+                if (item.frame == nullptr)
+                    item.frame = fromImage_.FromImage(item.rendered, item.pts);
                 for (const auto& sink : sinks_) {
                     if (item.audio) {
                         sink->Audio(item.frame.get());
@@ -133,52 +140,11 @@ class EncodeThread {
     }
 
     const std::vector<std::unique_ptr<Sink>>& sinks_;
+    Converter fromImage_;
     tool::BoundedQueue<Item> queue_{8};
     std::thread thread_;
     std::exception_ptr error_;
     std::atomic<bool> failed_{false};
-};
-
-// Pictures of the pipeline's format to and from the plug-in's 24-bit frames.
-class Converter {
-  public:
-    Converter(const Picture& p, bool toBgr, const std::string& what) {
-        if (p.format == AV_PIX_FMT_BGR24) return;
-        const AVPixelFormat in = toBgr ? p.format : AV_PIX_FMT_BGR24;
-        const AVPixelFormat out = toBgr ? AV_PIX_FMT_BGR24 : p.format;
-        const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(p.format);
-        const char* yuv = (desc->flags & AV_PIX_FMT_FLAG_RGB) ? nullptr : MatrixName(p.matrix);
-        std::string scale = ScaleFilter("", toBgr ? yuv : nullptr, toBgr ? nullptr : yuv);
-        if (toBgr && yuv != nullptr) scale += ":in_range=tv";
-        graph_ = std::make_unique<FilterGraph>(
-            "buffer@in0=" +
-                VideoBufferArgs(p.width, p.height, in, av_inv_q(p.rate), AVRational{1, 1}) + "," +
-                scale + ",format=" + av_get_pix_fmt_name(out) + ",buffersink@out",
-            1, what);
-    }
-    // A picture as a 24-bit frame with the plug-in's row pitch.
-    Image ToImage(const AVFrame* frame) { return Image::FromFrame(Convert(frame)); }
-    // A rendered frame as a picture of the pipeline's format.
-    FramePtr FromImage(const Image& image, int64_t pts) {
-        FramePtr frame = image.Frame(pts);
-        if (graph_ == nullptr) return frame;
-        FramePtr out = Convert(frame.get());
-        out->pts = pts;
-        return out;
-    }
-
-  private:
-    FramePtr Convert(const AVFrame* frame) {
-        if (graph_ == nullptr) return CloneFrame(frame);
-        graph_->Push(0, frame);
-        FramePtr out = NewFrame();
-        bool ended = false;
-        if (!graph_->Pull(out.get(), &ended))
-            throw tool::ToolError("conversion produced no picture", 1);
-        return out;
-    }
-
-    std::unique_ptr<FilterGraph> graph_;
 };
 
 const float kSheetProgress[5] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
@@ -249,8 +215,8 @@ struct SheetCell {
 };
 
 // The next picture of a clip, which Start() promised.
-FramePtr Next(Clip* clip) {
-    FramePtr f = clip->NextPicture();
+FramePtr Next(Clip* clip, Image* image) {
+    FramePtr f = clip->NextPicture(image);
     if (f == nullptr) throw tool::ToolError(clip->Name() + ": its pictures ended early", 1);
     return f;
 }
@@ -264,29 +230,28 @@ void RunJob(const Job& job, Clip* a, Clip* b, Engine* engine,
     const int segments = static_cast<int>(job.directions.size());
     const int64_t total =
         job.transitionOnly ? static_cast<int64_t>(segments) * n : job.offsetFrames + job.framesB;
+    // The pictures the plug-in takes come as 24-bit frames from the readers.
     if (job.transitionOnly) {
-        a->Start(p, total, false);
-        b->Start(p, total, false);
+        a->Start(p, total, false, 0, total);
+        b->Start(p, total, false, 0, total);
     } else {
-        a->Start(p, job.offsetFrames + n, job.audio);
-        b->Start(p, job.framesB, job.audio);
+        a->Start(p, job.offsetFrames + n, job.audio, job.offsetFrames, job.offsetFrames + n);
+        b->Start(p, job.framesB, job.audio, 0, n);
     }
     std::unique_ptr<AudioMix> mix;
     if (!job.transitionOnly && job.audio) mix = std::make_unique<AudioMix>(job, a, b);
 
-    Converter toBgrA(p, true, a->Name()), toBgrB(p, true, b->Name());
-    Converter fromBgr(p, false, "the transition");
-    Image out(p.width, p.height);
+    Image out(p.width, p.height), imageA, imageB;
     std::vector<SheetCell> cells(sheet != nullptr ? static_cast<size_t>(segments) * 5 : 0);
     EffectRequest request = job.request;
 
-    EncodeThread encoder(sinks);
+    EncodeThread encoder(sinks, p);
     ProgressBar bar(job.progressBar, total);
     for (int64_t i = 0; i < total; ++i) {
         const int64_t t = job.transitionOnly ? i % n : i - job.offsetFrames;
         const bool inTransition = t >= 0 && t < n;
-        FramePtr fa = job.transitionOnly || t < n ? Next(a) : nullptr;
-        FramePtr fb = job.transitionOnly || t >= 0 ? Next(b) : nullptr;
+        FramePtr fa = job.transitionOnly || t < n ? Next(a, &imageA) : nullptr;
+        FramePtr fb = job.transitionOnly || t >= 0 ? Next(b, &imageB) : nullptr;
         if (!inTransition) {
             FramePtr f = std::move(t < 0 ? fa : fb);
             f->pts = i;
@@ -294,7 +259,6 @@ void RunJob(const Job& job, Clip* a, Clip* b, Engine* engine,
             encoder.Video(std::move(f));
         } else {
             const int segment = job.transitionOnly ? static_cast<int>(i / n) : 0;
-            const Image imageA = toBgrA.ToImage(fa.get()), imageB = toBgrB.ToImage(fb.get());
             const Image& outgoing = segment % 2 == 0 ? imageA : imageB;
             const Image& incoming = segment % 2 == 0 ? imageB : imageA;
             if (sheet != nullptr) {
@@ -314,7 +278,7 @@ void RunJob(const Job& job, Clip* a, Clip* b, Engine* engine,
                                               std::to_string(result),
                                           1);
                 }
-                encoder.Video(fromBgr.FromImage(out, i));
+                encoder.Rendered(out, i);
             }
         }
         if (mix) mix->Pump(&encoder, false);

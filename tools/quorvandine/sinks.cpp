@@ -243,7 +243,7 @@ class AvSink : public Sink {
         if (gif_) {
             gifRate_ = rate;
         } else if (picture.format != AV_PIX_FMT_YUV420P) {
-            chain = ScaleFilter("", nullptr, MatrixName(picture.matrix)) + ",format=yuv420p";
+            chain = ScaleFilter("", nullptr, MatrixName(picture.matrix), 1) + ",format=yuv420p";
         }
         if (!chain.empty()) {
             convert_ = std::make_unique<FilterGraph>(
@@ -467,7 +467,7 @@ class PackedRgbSink : public Sink {
             "buffer@in0=" +
                 VideoBufferArgs(picture.width, picture.height, picture.format,
                                 av_inv_q(picture.rate), AVRational{1, 1}) +
-                "," + ScaleFilter("", MatrixName(picture.matrix), nullptr) +
+                "," + ScaleFilter("", MatrixName(picture.matrix), nullptr, 1) +
                 ",format=" + av_get_pix_fmt_name(format) + ",buffersink@out",
             1, path);
     }
