@@ -349,13 +349,6 @@ void Plan(const Options& o, Settings* s, const Clip& a, const Clip& b) {
     }
     const double transition = job.transitionFrames / rate;
     if (!job.transitionOnly) {
-        for (const Clip* clip : {&a, &b}) {
-            if (clip->Still()) {
-                throw ToolError(clip->Name() +
-                                ": a still image (one picture), not a video clip; a join needs two "
-                                "clips with a length (a still works with --transition-only)");
-            }
-        }
         // Lengths as the clips decode, in whole frames at the output rate.
         const int64_t framesA = a.Frames(p.rate);
         job.framesB = b.Frames(p.rate);

@@ -431,6 +431,11 @@ Clip::~Clip() {
 double Clip::Seconds() const { return static_cast<double>(end_ - start_) * av_q2d(timeBase_); }
 
 int64_t Clip::Frames(AVRational rate) const {
+    if (still_) {
+        throw ToolError(name_ +
+                        ": a still image (one picture), not a video clip; a join needs clips with "
+                        "a length (a still works with --transition-only)");
+    }
     return av_rescale_q_rnd(end_ - start_, timeBase_, av_inv_q(rate), AV_ROUND_NEAR_INF);
 }
 

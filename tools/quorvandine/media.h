@@ -74,10 +74,9 @@ class Clip {
     AVRational Rate() const { return rate_; }
     // Its length: from its first picture's time to the end of its last one.
     double Seconds() const;
-    // That length in frames at `rate`, to the nearest.
+    // That length in frames at `rate`, to the nearest. A still image (one
+    // picture) has no length to join: ToolError naming it.
     int64_t Frames(AVRational rate) const;
-    // A single picture (a photo): it has no length of its own to join.
-    bool Still() const { return still_; }
     bool HasAudio() const { return audioStream_ >= 0 || builtin_ >= 0; }
     int Builtin() const { return builtin_; }
     // A line for the user about the file (one cut short), or empty.

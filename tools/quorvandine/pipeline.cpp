@@ -221,6 +221,33 @@ FramePtr Next(Clip* clip, Image* image) {
     return f;
 }
 
+// The contact sheet: each direction's frames at the sheet's progress
+// values, rendered from the pictures kept for them.
+void WriteSheet(const Job& job, const std::vector<SheetCell>& cells, Engine* engine,
+                PngFile* sheet) {
+    EffectRequest request = job.request;
+    Image out;
+    std::vector<SheetRow> rows;
+    for (size_t s = 0; s < job.directions.size(); ++s) {
+        SheetRow row;
+        row.direction = job.directions[s];
+        for (int k = 0; k < 5; ++k) {
+            request.flags = row.direction;
+            request.progress = kSheetProgress[k];
+            const SheetCell& cell = cells[s * 5 + static_cast<size_t>(k)];
+            const int32_t result = engine->Render(request, cell.outgoing, cell.incoming, &out);
+            if (result != 1) {
+                throw tool::ToolError(
+                    "contact sheet: krDLLApplyEffect returned " + std::to_string(result), 1);
+            }
+            row.pictures.push_back(out);
+            row.progress.push_back(kSheetProgress[k]);
+        }
+        rows.push_back(std::move(row));
+    }
+    sheet->Write(DrawSheet(rows, job.decorated));
+}
+
 }  // namespace
 
 void RunJob(const Job& job, Clip* a, Clip* b, Engine* engine,
@@ -288,27 +315,7 @@ void RunJob(const Job& job, Clip* a, Clip* b, Engine* engine,
     bar.End();
     encoder.Finish();
 
-    if (sheet != nullptr) {
-        std::vector<SheetRow> rows;
-        for (int s = 0; s < segments; ++s) {
-            SheetRow row;
-            row.direction = job.directions[static_cast<size_t>(s)];
-            for (int k = 0; k < 5; ++k) {
-                request.flags = row.direction;
-                request.progress = kSheetProgress[k];
-                SheetCell& cell = cells[static_cast<size_t>(s) * 5 + k];
-                const int32_t result = engine->Render(request, cell.outgoing, cell.incoming, &out);
-                if (result != 1) {
-                    throw tool::ToolError(
-                        "contact sheet: krDLLApplyEffect returned " + std::to_string(result), 1);
-                }
-                row.pictures.push_back(out);
-                row.progress.push_back(kSheetProgress[k]);
-            }
-            rows.push_back(std::move(row));
-        }
-        sheet->Write(DrawSheet(rows, job.decorated));
-    }
+    if (sheet != nullptr) WriteSheet(job, cells, engine, sheet);
 }
 
 }  // namespace cli
