@@ -162,6 +162,9 @@ def case_join():
               "the join is H.264 at A's size and rate: %s" % s)
         check(int(s["nb_read_frames"]) == 20 + 50, "20 frames of A, then all 50 of B: %s" % s)
         check(abs(s["duration"] - 2.8) < 0.05, "lasts offset + B's length, 2.8 s: %s" % s["duration"])
+        keys = run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-skip_frame", "nokey", "-show_entries",
+                    "frame=pts_time", "-of", "csv=p=0", join]).stdout.split()
+        check([float(k.strip(",")) for k in keys] == [0.0, 1.2], "key frames at 0 and where B takes over: %s" % keys)
         au = probe(join, "a:0", count=False)
         check((au.get("codec_name"), au.get("sample_rate")) == ("aac", "48000"), "AAC audio: %s" % au)
         for start, end, a_loud, b_loud in [(0.05, 0.7, True, False), (0.88, 1.12, True, True),

@@ -282,7 +282,9 @@ void RunJob(const Job& job, Clip* a, Clip* b, Engine* engine,
         if (!inTransition) {
             FramePtr f = std::move(t < 0 ? fa : fb);
             f->pts = i;
-            f->pict_type = AV_PICTURE_TYPE_NONE;
+            // Clip B's first whole picture starts a new group of pictures, as
+            // the encoder starts one at a cut: B is then coded as it is alone.
+            f->pict_type = !job.transitionOnly && t == n ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
             encoder.Video(std::move(f));
         } else {
             const int segment = job.transitionOnly ? static_cast<int>(i / n) : 0;
