@@ -25,7 +25,14 @@ class BuiltinEngine : public Engine {
   public:
     int32_t Render(const EffectRequest& request, const Image& a, const Image& b,
                    Image* out) override {
-        *out = a;
+        // The plug-in writes its region; the rest of the frame is clip A's.
+        const bool whole = request.left == 0 && request.top == 0 && request.width == a.width &&
+                           request.height == a.height;
+        if (whole) {
+            out->Prepare(a.width, a.height);
+        } else {
+            *out = a;
+        }
         const BITMAPINFOHEADER header = tool::MakeFrameHeader(a.width, a.height, false);
         const EffFrame frame =
             tool::MakeEffFrame(request, &header, out->Bytes(), a.Bytes(), b.Bytes());

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -14,12 +16,24 @@ namespace cli {
 
 namespace {
 
+// Buffers of one size, each used again once every frame that held it has let
+// it go: a transition renders into new bytes every frame, and fresh pages
+// cost the kernel more than the rendering.
+AVBufferRef* PooledBuffer(size_t size) {
+    static std::mutex mutex;
+    static std::map<size_t, AVBufferPool*> pools;  // for the process's life
+    std::lock_guard<std::mutex> lock(mutex);
+    AVBufferPool*& pool = pools[size];
+    if (pool == nullptr) pool = av_buffer_pool_init(size, nullptr);
+    return pool != nullptr ? av_buffer_pool_get(pool) : nullptr;
+}
+
 // A BGR24 frame of w x h with rows the plug-in's pitch apart; the buffer has
 // the padding FFmpeg's SIMD readers may touch past the last row.
 FramePtr NewPitchFrame(int w, int h) {
     FramePtr f = NewFrame();
     const size_t size = static_cast<size_t>(PitchOf(w)) * static_cast<size_t>(h);
-    f->buf[0] = av_buffer_alloc(size + AV_INPUT_BUFFER_PADDING_SIZE);
+    f->buf[0] = PooledBuffer(size + AV_INPUT_BUFFER_PADDING_SIZE);
     if (f->buf[0] == nullptr) throw ToolError("out of memory", 1);
     f->data[0] = f->buf[0]->data;
     f->linesize[0] = PitchOf(w);
