@@ -16,7 +16,7 @@ import sys
 
 tool, work, report = sys.argv[1:4]
 os.makedirs(work, exist_ok=True)
-REPEAT_SHORT = int(os.environ.get("JOIN_BENCH_REPEAT", "3"))
+REPEAT_SHORT = int(os.environ.get("JOIN_BENCH_REPEAT", "7"))
 HEADING = "## Joining two clips"
 LOAD = " ".join(open("/proc/loadavg").read().split()[:3])
 
