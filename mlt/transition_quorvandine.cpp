@@ -101,14 +101,12 @@ int PictureOf(mlt_frame frame, FrameFormat f, int width, int height, uint8_t** i
     return 0;
 }
 
-// Hands `bytes` of a new picture to the a frame, which the consumer reads.
-uint8_t* NewPicture(mlt_frame a_frame, size_t bytes) {
-    uint8_t* dst = static_cast<uint8_t*>(mlt_pool_alloc(static_cast<int>(bytes)));
-    if (dst == nullptr) return nullptr;
+// Hands a finished picture to the a frame, which the consumer reads. Only
+// now: the a frame's own picture, read until then, goes with it.
+void SetPicture(mlt_frame a_frame, uint8_t* dst, size_t bytes) {
     mlt_frame_set_image(a_frame, dst, static_cast<int>(bytes), mlt_pool_release);
     // The clips' own alpha masks no longer describe the picture.
     mlt_frame_set_alpha(a_frame, nullptr, 0, nullptr);
-    return dst;
 }
 
 int GetImage(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* width,
@@ -134,7 +132,7 @@ int GetImage(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* 
     const size_t bytes = qvmlt::PictureBytes(f.layout, *width, *height);
     // The picture is made anew: the frames' own stay as they are, and the
     // renderer reads both clips while it writes.
-    uint8_t* dst = NewPicture(a_frame, bytes);
+    uint8_t* dst = static_cast<uint8_t*>(mlt_pool_alloc(static_cast<int>(bytes)));
     if (dst == nullptr) return 1;
     if (start || s.progress >= 1.0f) {
         // An end point shown from clip B.
@@ -152,9 +150,11 @@ int GetImage(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* 
             mlt_log_error(MLT_TRANSITION_SERVICE(transition),
                           "quorvandine: cannot compose a %dx%d %s picture\n", *width, *height,
                           mlt_image_format_name(f.format));
+            mlt_pool_release(dst);
             return 1;
         }
     }
+    SetPicture(a_frame, dst, bytes);
     *image = dst;
     *format = f.format;
     return 0;
