@@ -151,8 +151,8 @@ void Compose(const Instance* inst, const Scratch* scratch, qv::BoxRect box, cons
         return;
     }
     if (!qv::RegionStreams(n, qv::CpuFlags()) ||
-        !qv::ComposeBoxFrameStreaming(4, out, outer, inner, inst->width, inst->height,
-                                      inst->pitch, box)) {
+        !qv::ComposeBoxFrameStreaming(4, out, outer, inner, inst->width, inst->height, inst->pitch,
+                                      box)) {
         qv::ComposeBoxFrame(4, out, outer, inner, inst->width, inst->height, inst->pitch, box);
     }
 }

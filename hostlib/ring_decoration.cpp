@@ -35,7 +35,8 @@ void DecoratePacked(uint8_t* out, size_t pitch, int32_t bytesPerPixel, int32_t w
                     const RingScratch& scratch) {
     const RingRegion region = RingAround(box, ring, width, height);
     const size_t bpp = static_cast<size_t>(bytesPerPixel);
-    const size_t at = static_cast<size_t>(region.top) * pitch + static_cast<size_t>(region.left) * bpp;
+    const size_t at =
+        static_cast<size_t>(region.top) * pitch + static_cast<size_t>(region.left) * bpp;
     const size_t left = static_cast<size_t>(region.left) * bpp;
     // The merge reads the composed pixels from a frame of its own.
     for (int32_t r = 0; r < region.height; ++r) {

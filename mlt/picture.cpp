@@ -36,7 +36,8 @@ int Yuv422Slice(int /*id*/, int index, int jobs, void* cookie) {
 
 // A scratch block from MLT's pool, given back when it goes out of scope.
 struct PoolBlock {
-    explicit PoolBlock(size_t n) : mem(static_cast<uint8_t*>(mlt_pool_alloc(static_cast<int>(n)))) {}
+    explicit PoolBlock(size_t n)
+        : mem(static_cast<uint8_t*>(mlt_pool_alloc(static_cast<int>(n)))) {}
     ~PoolBlock() {
         if (mem != nullptr) mlt_pool_release(mem);
     }
@@ -48,8 +49,8 @@ struct PoolBlock {
 int32_t ComposeYuv422(const Composition& c, qv::BoxRect box) {
     PoolBlock tables(qv::Yuv422TableEntries(c.width) * sizeof(uint32_t));
     if (tables.mem == nullptr) return 0;
-    const qv::Yuv422Frame frame{c.dst, c.outer, c.inner, c.width, c.height,
-                                static_cast<size_t>(c.width) * 2};
+    const qv::Yuv422Frame frame{c.dst,   c.outer,  c.inner,
+                                c.width, c.height, static_cast<size_t>(c.width) * 2};
     qv::Yuv422Plan plan;
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): MLT's pool hands out bytes
     if (!qv::PrepareYuv422(frame, box, reinterpret_cast<uint32_t*>(tables.mem), &plan)) return 0;
@@ -126,8 +127,8 @@ int32_t Decorate(const Composition& c, qv::BoxRect box) {
         PoolBlock composed(static_cast<size_t>(region.height) * pitch + 1);
         if (composed.mem == nullptr) return 0;
         // Byte 0 is red in MLT's RGB layouts: the colour as 0x00RRGGBB.
-        const uint32_t colour = static_cast<uint32_t>(d.red) << 16 |
-                                static_cast<uint32_t>(d.green) << 8 | d.blue;
+        const uint32_t colour =
+            static_cast<uint32_t>(d.red) << 16 | static_cast<uint32_t>(d.green) << 8 | d.blue;
         qv::DecoratePacked(c.dst, pitch, bpp, c.width, c.height, box, d.ring, d.styleBits, colour,
                            qv::RingScratch{composed.mem, masks.mem, masks.mem + maskBytes});
         return 1;
@@ -178,8 +179,8 @@ int32_t ComposePicture(const Composition& c) {
         case Layout::kRgba: {
             const int32_t bpp = BytesPerPixel(c.layout);
             const size_t pitch = static_cast<size_t>(c.width) * static_cast<size_t>(bpp);
-            const bool stream = qv::RegionStreams(pitch * static_cast<size_t>(c.height),
-                                                  qv::CpuFlags());
+            const bool stream =
+                qv::RegionStreams(pitch * static_cast<size_t>(c.height), qv::CpuFlags());
             qv::ComposeBoxFrameSlices(bpp, c.dst, c.outer, c.inner, c.width, c.height, pitch, box,
                                       stream, c.slices);
             done = 1;

@@ -45,9 +45,8 @@ Settings ReadSettings(mlt_properties properties, int position, int length) {
     Settings s;
     s.progress = Progress(properties, position, length);
     s.reverse = mlt_properties_get_int(properties, "reverse") != 0;
-    s.direction = Is(mlt_properties_get(properties, "direction"), "shrink")
-                      ? qv::Direction::kShrink
-                      : qv::Direction::kGrow;
+    s.direction = Is(mlt_properties_get(properties, "direction"), "shrink") ? qv::Direction::kShrink
+                                                                            : qv::Direction::kGrow;
     const int ring = mlt_properties_anim_get_int(properties, "border", position, length);
     s.decoration.ring = Clamp(ring, 0, KRM32_MAX_RING);
     s.decoration.styleBits = StyleBits(mlt_properties_get(properties, "style"));

@@ -79,8 +79,9 @@ qvmlt::Settings FrameSettings(mlt_transition transition, mlt_frame frame) {
     mlt_service_unlock(MLT_TRANSITION_SERVICE(transition));
     const int colorspace = mlt_properties_get_int(MLT_FRAME_PROPERTIES(frame), "colorspace");
     s.decoration.bt709 =
-        colorspace != 0 ? colorspace == 709
-                        : mlt_service_profile(MLT_TRANSITION_SERVICE(transition))->colorspace == 709;
+        colorspace != 0
+            ? colorspace == 709
+            : mlt_service_profile(MLT_TRANSITION_SERVICE(transition))->colorspace == 709;
     return s;
 }
 
@@ -109,8 +110,8 @@ void SetPicture(mlt_frame a_frame, uint8_t* dst, size_t bytes) {
     mlt_frame_set_alpha(a_frame, nullptr, 0, nullptr);
 }
 
-int GetImage(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* width,
-             int* height, int writable) {
+int GetImage(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* width, int* height,
+             int writable) {
     mlt_frame b_frame = mlt_frame_pop_frame(a_frame);
     mlt_transition transition = static_cast<mlt_transition>(mlt_frame_pop_service(a_frame));
     const qvmlt::Settings s = FrameSettings(transition, a_frame);
@@ -141,10 +142,15 @@ int GetImage(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* 
         const bool grow = s.direction == qv::Direction::kGrow;
         const uint8_t* out_image = outgoing == a_frame ? a_image : b_image;
         const uint8_t* in_image = outgoing == a_frame ? b_image : a_image;
-        const qvmlt::Composition c = {f.layout,   *width,      *height,
-                                      dst,        grow ? out_image : in_image,
+        const qvmlt::Composition c = {f.layout,
+                                      *width,
+                                      *height,
+                                      dst,
+                                      grow ? out_image : in_image,
                                       grow ? in_image : out_image,
-                                      s.progress, s.direction, s.decoration,
+                                      s.progress,
+                                      s.direction,
+                                      s.decoration,
                                       s.slices};
         if (!qvmlt::ComposePicture(c)) {
             mlt_log_error(MLT_TRANSITION_SERVICE(transition),
@@ -162,7 +168,8 @@ int GetImage(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* 
 
 mlt_frame Process(mlt_transition transition, mlt_frame a_frame, mlt_frame b_frame) {
     // The frame's position now, for its image later (as luma keeps it).
-    mlt_properties unique = mlt_frame_unique_properties(a_frame, MLT_TRANSITION_SERVICE(transition));
+    mlt_properties unique =
+        mlt_frame_unique_properties(a_frame, MLT_TRANSITION_SERVICE(transition));
     mlt_properties_set_position(unique, kPosition, mlt_frame_get_position(a_frame));
     mlt_frame_push_service(a_frame, transition);
     mlt_frame_push_frame(a_frame, b_frame);
@@ -189,8 +196,9 @@ mlt_transition Init(mlt_profile /*profile*/, mlt_service_type /*type*/, const ch
 
 mlt_properties Metadata(mlt_service_type /*type*/, const char* /*id*/, void* data) {
     char path[PATH_MAX];
-    std::snprintf(path, sizeof(path), "%s/quorvandine/%s", mlt_environment("MLT_DATA"),
-                  static_cast<const char*>(data));
+    const int n = std::snprintf(path, sizeof(path), "%s/quorvandine/%s",
+                                mlt_environment("MLT_DATA"), static_cast<const char*>(data));
+    if (n < 0 || static_cast<size_t>(n) >= sizeof(path)) return nullptr;
     return mlt_properties_parse_yaml(path);
 }
 

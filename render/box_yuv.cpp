@@ -113,10 +113,11 @@ void ComposeYuv422Plain(const Yuv422Frame& f, BoxRect box) {
         uint8_t* to = f.dst + static_cast<size_t>(r) * f.pitch;
         for (int32_t c = 0; c < f.width; ++c) {
             uint8_t* px = to + 2 * static_cast<size_t>(c);
-            const bool inBox = r >= box.boxTop && r < box.boxBottom && c >= box.boxLeft &&
-                               c < box.boxRight;
+            const bool inBox =
+                r >= box.boxTop && r < box.boxBottom && c >= box.boxLeft && c < box.boxRight;
             if (!inBox) {
-                const uint8_t* from = f.outer + static_cast<size_t>(r) * f.pitch + 2 * static_cast<size_t>(c);
+                const uint8_t* from =
+                    f.outer + static_cast<size_t>(r) * f.pitch + 2 * static_cast<size_t>(c);
                 px[0] = from[0];
                 px[1] = from[1];
                 continue;
@@ -126,7 +127,8 @@ void ComposeYuv422Plain(const Yuv422Frame& f, BoxRect box) {
                 Sample(static_cast<uint32_t>(r - box.boxTop), Step(f.height, boxHeight));
             const uint8_t* row = f.inner + static_cast<size_t>(sr) * f.pitch;
             const uint32_t sx = Sample(static_cast<uint32_t>(bc), Step(f.width, boxWidth));
-            const uint32_t sp = Sample(static_cast<uint32_t>(bc / 2), Step(f.width / 2, boxWidth / 2));
+            const uint32_t sp =
+                Sample(static_cast<uint32_t>(bc / 2), Step(f.width / 2, boxWidth / 2));
             px[0] = row[2 * static_cast<size_t>(sx)];
             // Even columns carry U, odd ones V.
             px[1] = row[4 * static_cast<size_t>(sp) + 1 + 2 * static_cast<size_t>(bc % 2)];
@@ -148,8 +150,7 @@ YuvColour YuvFromRgb(uint8_t r, uint8_t g, uint8_t b, bool bt709) {
 }
 
 void BlendPlane(uint8_t* plane, size_t pitch, size_t step, int32_t width, int32_t height,
-                const uint8_t* weights, size_t weightPitch, int32_t sx, int32_t sy,
-                uint8_t value) {
+                const uint8_t* weights, size_t weightPitch, int32_t sx, int32_t sy, uint8_t value) {
     for (int32_t r = 0; r < height; ++r) {
         uint8_t* row = plane + static_cast<size_t>(r) * pitch;
         const uint8_t* w = weights + static_cast<size_t>(r * sy) * weightPitch;

@@ -40,11 +40,11 @@ struct Yuv422Frame {
 // thread may write any range of rows.
 struct Yuv422Plan {
     Yuv422Frame frame;
-    BoxRect box;                      // on even columns
-    uint32_t rowStep;                 // the scaling rule's step for rows
-    int32_t pairs;                    // box pairs of a row
-    const uint32_t* lumaFrom;         // per box column: its luma byte in a source row
-    const uint32_t* chromaFrom;       // per box pair: its source pair's first byte
+    BoxRect box;                 // on even columns
+    uint32_t rowStep;            // the scaling rule's step for rows
+    int32_t pairs;               // box pairs of a row
+    const uint32_t* lumaFrom;    // per box column: its luma byte in a source row
+    const uint32_t* chromaFrom;  // per box pair: its source pair's first byte
 };
 
 // How many table entries PrepareYuv422 needs for a frame `width` wide.
@@ -85,8 +85,7 @@ YuvColour YuvFromRgb(uint8_t r, uint8_t g, uint8_t b, bool bt709);
 // byte + (value - byte) * w / 255, truncated toward zero, as the RGB merge
 // does. `step` is the distance in bytes between samples of a row.
 void BlendPlane(uint8_t* plane, size_t pitch, size_t step, int32_t width, int32_t height,
-                const uint8_t* weights, size_t weightPitch, int32_t sx, int32_t sy,
-                uint8_t value);
+                const uint8_t* weights, size_t weightPitch, int32_t sx, int32_t sy, uint8_t value);
 
 }  // namespace qv
 

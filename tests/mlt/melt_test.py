@@ -8,7 +8,7 @@ and shares no code with the renderer: the box from progress and direction,
 on the chroma grid in YUV, each plane scaled into it with
 step = source * 256 / box (truncated), sample c from (c * step) >> 8.
 
-usage: melt_test.py CASE BUILD_DIR
+usage: melt_test.py CASE BUILD_DIR SOURCE_DIR
 Exit status 0 when every check passes, 1 when one fails, 77 when melt or
 ffmpeg is missing."""
 import os
@@ -18,7 +18,7 @@ import subprocess
 import sys
 import tempfile
 
-case, build_dir = sys.argv[1:3]
+case, build_dir, source_dir = sys.argv[1:4]
 failures = []
 TIMEOUT = 120
 GREEN = (0, 255, 0)
@@ -41,6 +41,7 @@ def melt_env():
     env = dict(os.environ)
     env["MLT_REPOSITORY"] = os.path.join(build_dir, "mlt-7")
     env["MLT_DATA"] = os.path.join(build_dir, "mlt-data")
+    env["FREI0R_PATH"] = os.path.join(build_dir, "frei0r-1")
     env.setdefault("SDL_VIDEODRIVER", "dummy")
     env.setdefault("SDL_AUDIODRIVER", "dummy")
     env.pop("DISPLAY", None)
@@ -540,6 +541,72 @@ def case_kdenlive_mix(tmp):
               (i, i - mix_in, got, want))
 
 
+def described(service):
+    """The properties melt -query describes, each with its list of values."""
+    status, out, err = run(["melt", "-query", "transition=" + service], melt_env())
+    props, current = {}, None
+    for line in out.splitlines():
+        text = line.strip()
+        if text.startswith("- identifier: "):
+            current = text.split(": ", 1)[1]
+            props[current] = []
+        elif text.startswith("title: ") and current is not None and current.isdigit():
+            # frei0r parameters are numbered; MLT takes their names too.
+            current = text.split(": ", 1)[1]
+            props[current] = []
+        elif text.startswith("- ") and current is not None and line.startswith("      "):
+            props[current].append(text[2:])
+    return props
+
+
+# The panels Kdenlive builds from our descriptions: every parameter one the
+# service has, lists of the values it takes, the widgets a Kdenlive user
+# expects for each.
+def case_kdenlive_description(tmp):
+    import xml.dom.minidom
+    files = [(os.path.join(source_dir, "mlt", "kdenlive", "quorvandine.xml"), "quorvandine"),
+             (os.path.join(source_dir, "frei0r", "kdenlive", "frei0r_quorvandine.xml"),
+              "frei0r.quorvandine")]
+    for path, service in files:
+        text = open(path).read()
+        check("<!DOCTYPE kpartgui>" in text, "%s: Kdenlive's doctype, for its translations" % path)
+        doc = xml.dom.minidom.parseString(text)
+        (transition,) = doc.getElementsByTagName("transition")
+        check(transition.getAttribute("tag") == service, "%s: tag %s" % (path, service))
+        props = described(service)
+        widgets = {}
+        for param in transition.getElementsByTagName("parameter"):
+            name, kind = param.getAttribute("name"), param.getAttribute("type")
+            widgets[name] = kind
+            check(name in props, "%s: %s is a property of %s" % (path, name, service))
+            check(param.getElementsByTagName("name"), "%s: %s has a name" % (path, name))
+            if kind == "list":
+                values = param.getAttribute("paramlist").split(";")
+                shown = param.getElementsByTagName("paramlistdisplay")[0].firstChild.data
+                check(len(shown.split(",")) == len(values), "%s: %s shows each value" % (path, name))
+                check(param.getAttribute("default") in values, "%s: %s default" % (path, name))
+                if props.get(name):
+                    check(values == props[name], "%s: %s lists %s" % (path, name, props[name]))
+        want = {"direction": "list", "style": "list", "border": "constant", "color": "color"}
+        if service == "quorvandine":
+            check(transition.getAttribute("type") == "short", "offered as a same-track mix")
+            want.update({"easing": "list", "reverse": "bool"})
+            check("progress" not in widgets, "the mix needs no keyframe: progress follows it")
+        else:
+            want["progress"] = "animated"
+            progress = [p for p in transition.getElementsByTagName("parameter")
+                        if p.getAttribute("name") == "progress"]
+            check(progress and progress[0].getAttribute("default") == "0=0;%out=1",
+                  "frei0r progress is keyframed from 0 to 1 over the composition")
+        for name, kind in want.items():
+            check(widgets.get(name) == kind, "%s: %s as %s, not %s" %
+                  (path, name, kind, widgets.get(name)))
+        border = [p for p in transition.getElementsByTagName("parameter")
+                  if p.getAttribute("name") == "border"][0]
+        check(border.getAttribute("suffix") == "px" and border.getAttribute("max") == "254" and
+              border.getAttribute("factor") in ("", "1"), "%s: the border in pixels" % path)
+
+
 def case_install(tmp):
     prefix = os.path.join(tmp, "prefix")
     status, out, err = run(["cmake", "--install", build_dir, "--prefix", prefix])
@@ -550,7 +617,8 @@ def case_install(tmp):
     check(len(module) == 1 and module[0].startswith("lib/"),
           "the module under lib/.../mlt-7/: %s" % sorted(found))
     check("share/mlt-7/quorvandine/transition_quorvandine.yml" in found, "the metadata installed")
-    check("share/kdenlive/transitions/quorvandine.xml" in found, "the Kdenlive description installed")
+    for name in ("quorvandine.xml", "frei0r_quorvandine.xml"):
+        check("share/kdenlive/transitions/" + name in found, name + " installed for Kdenlive")
 
 
 CASES = {
@@ -561,6 +629,7 @@ CASES = {
     "threads": case_threads,
     "border": case_border,
     "kdenlive_mix": case_kdenlive_mix,
+    "kdenlive_description": case_kdenlive_description,
     "install": case_install,
 }
 
