@@ -49,10 +49,10 @@ const char* const kStyleNames[] = {"border", "soft", "shadow"};
 const uint32_t kStyleBits[] = {KRM32_STYLE_HARD, KRM32_STYLE_SOFT, KRM32_STYLE_SHADOW};
 
 struct Instance {
-    int32_t nWidth;
-    int32_t nHeight;
-    size_t pitch;       // nWidth * 4
-    size_t frameBytes;  // pitch * nHeight
+    int32_t width;
+    int32_t height;
+    size_t pitch;       // width * 4
+    size_t frameBytes;  // pitch * height
     double progress;    // 0..1
     int direction;      // index into kDirectionNames
     double border;      // 0..KRM32_MAX_RING; whole pixels count
@@ -79,12 +79,6 @@ int FindName(const char* value, const char* const* names, int count) {
     return -1;
 }
 
-bool Overlaps(const uint8_t* a, const uint8_t* b, size_t n) {
-    const uintptr_t x = reinterpret_cast<uintptr_t>(a);
-    const uintptr_t y = reinterpret_cast<uintptr_t>(b);
-    return x < y + n && y < x + n;
-}
-
 void CopyFrame(uint8_t* out, const uint8_t* in, size_t n) {
     if (out != in) std::memmove(out, in, n);
 }
@@ -96,17 +90,17 @@ void CopyFrame(uint8_t* out, const uint8_t* in, size_t n) {
 void Compose(const Instance* inst, qv::BoxRect box, const uint8_t* outer, const uint8_t* inner,
              uint8_t* out) {
     const size_t n = inst->frameBytes;
-    if (Overlaps(out, inner, n) || (out != outer && Overlaps(out, outer, n))) {
-        qv::ComposeBoxFrame(4, inst->composed, outer, inner, inst->nWidth, inst->nHeight,
-                            inst->pitch, box);
+    qv::BoxFrame frame = {4, out, outer, inner, inst->width, inst->height, inst->pitch};
+    qv::ComposeOptions options;
+    if (qv::SpansOverlap(out, n, inner, n) ||
+        (out != outer && qv::SpansOverlap(out, n, outer, n))) {
+        frame.dst = inst->composed;
+        qv::ComposeBoxFrame(frame, box, options);
         std::memcpy(out, inst->composed, n);
         return;
     }
-    if (!qv::RegionStreams(n, qv::CpuFlags()) ||
-        !qv::ComposeBoxFrameStreaming(4, out, outer, inner, inst->nWidth, inst->nHeight,
-                                      inst->pitch, box)) {
-        qv::ComposeBoxFrame(4, out, outer, inner, inst->nWidth, inst->nHeight, inst->pitch, box);
-    }
+    options.stream = qv::RegionStreams(n, qv::CpuFlags());
+    qv::ComposeBoxFrame(frame, box, options);
 }
 
 // The decoration over the composed frame in `out`: the box mask, the
@@ -119,9 +113,9 @@ void Compose(const Instance* inst, qv::BoxRect box, const uint8_t* outer, const 
 void Decorate(const Instance* inst, qv::BoxRect box, int32_t ring, uint8_t* out) {
     const int32_t left = box.boxLeft - ring > 0 ? box.boxLeft - ring : 0;
     const int32_t top = box.boxTop - ring > 0 ? box.boxTop - ring : 0;
-    const int32_t right = box.boxRight + ring < inst->nWidth ? box.boxRight + ring : inst->nWidth;
+    const int32_t right = box.boxRight + ring < inst->width ? box.boxRight + ring : inst->width;
     const int32_t bottom =
-        box.boxBottom + ring < inst->nHeight ? box.boxBottom + ring : inst->nHeight;
+        box.boxBottom + ring < inst->height ? box.boxBottom + ring : inst->height;
     const int32_t width = right - left;
     const int32_t height = bottom - top;
     const size_t at = static_cast<size_t>(top) * inst->pitch + static_cast<size_t>(left) * 4;
@@ -145,8 +139,8 @@ void Decorate(const Instance* inst, qv::BoxRect box, int32_t ring, uint8_t* out)
     // colour's top byte: 0x00RRGGBB.
     const uint32_t colour =
         ColorByte(inst->color.r) << 16 | ColorByte(inst->color.g) << 8 | ColorByte(inst->color.b);
-    krMergeFramePixels(out + at, inst->composed + at, inst->derivedMask, colour, width, height,
-                       static_cast<int32_t>(inst->pitch), 4);
+    MergeRingPixels(out + at, inst->composed + at, inst->derivedMask, colour, width, height,
+                    static_cast<int32_t>(inst->pitch), 4);
 }
 
 void Render(const Instance* inst, const uint8_t* in1, const uint8_t* in2, uint8_t* out) {
@@ -161,7 +155,7 @@ void Render(const Instance* inst, const uint8_t* in1, const uint8_t* in2, uint8_
         return;
     }
     const bool grow = inst->direction == 0;
-    const qv::BoxRect box = qv::ComputeBox(inst->nWidth, inst->nHeight, p,
+    const qv::BoxRect box = qv::ComputeBox(inst->width, inst->height, p,
                                            grow ? qv::Direction::kGrow : qv::Direction::kShrink);
     Compose(inst, box, grow ? in1 : in2, grow ? in2 : in1, out);
     const int32_t ring = static_cast<int32_t>(inst->border);
@@ -226,8 +220,8 @@ QV_F0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int heig
     if (width == 0 || height == 0 || width > kMaxWidth || height > kMaxHeight) return nullptr;
     Instance* inst = static_cast<Instance*>(std::calloc(1, sizeof(Instance)));
     if (inst == nullptr) return nullptr;
-    inst->nWidth = static_cast<int32_t>(width);
-    inst->nHeight = static_cast<int32_t>(height);
+    inst->width = static_cast<int32_t>(width);
+    inst->height = static_cast<int32_t>(height);
     inst->pitch = static_cast<size_t>(width) * 4;
     inst->frameBytes = inst->pitch * height;
     const size_t maskBytes = static_cast<size_t>(width) * height;
