@@ -127,12 +127,6 @@ void GiveBack(Instance* inst, Scratch* s) {
     inst->spare = s;
 }
 
-bool Overlaps(const uint8_t* a, const uint8_t* b, size_t n) {
-    const uintptr_t x = reinterpret_cast<uintptr_t>(a);
-    const uintptr_t y = reinterpret_cast<uintptr_t>(b);
-    return x < y + n && y < x + n;
-}
-
 void CopyFrame(uint8_t* out, const uint8_t* in, size_t n) {
     if (out != in) std::memmove(out, in, n);
 }
@@ -144,17 +138,17 @@ void CopyFrame(uint8_t* out, const uint8_t* in, size_t n) {
 void Compose(const Instance* inst, const Scratch* scratch, qv::BoxRect box, const uint8_t* outer,
              const uint8_t* inner, uint8_t* out) {
     const size_t n = inst->frameBytes;
-    if (Overlaps(out, inner, n) || (out != outer && Overlaps(out, outer, n))) {
-        qv::ComposeBoxFrame(4, scratch->composed, outer, inner, inst->width, inst->height,
-                            inst->pitch, box);
+    qv::BoxFrame frame = {4, out, outer, inner, inst->width, inst->height, inst->pitch};
+    qv::ComposeOptions options;
+    if (qv::SpansOverlap(out, n, inner, n) ||
+        (out != outer && qv::SpansOverlap(out, n, outer, n))) {
+        frame.dst = scratch->composed;
+        qv::ComposeBoxFrame(frame, box, options);
         std::memcpy(out, scratch->composed, n);
         return;
     }
-    if (!qv::RegionStreams(n, qv::CpuFlags()) ||
-        !qv::ComposeBoxFrameStreaming(4, out, outer, inner, inst->width, inst->height, inst->pitch,
-                                      box)) {
-        qv::ComposeBoxFrame(4, out, outer, inner, inst->width, inst->height, inst->pitch, box);
-    }
+    options.stream = qv::RegionStreams(n, qv::CpuFlags());
+    qv::ComposeBoxFrame(frame, box, options);
 }
 
 void Render(Instance* inst, const uint8_t* in1, const uint8_t* in2, uint8_t* out) {
@@ -181,7 +175,8 @@ void Render(Instance* inst, const uint8_t* in1, const uint8_t* in2, uint8_t* out
         // colour's top byte: 0x00RRGGBB.
         const uint32_t colour = ColorByte(inst->color.r) << 16 | ColorByte(inst->color.g) << 8 |
                                 ColorByte(inst->color.b);
-        qv::DecoratePacked(out, inst->pitch, 4, inst->width, inst->height, box, ring,
+        qv::DecoratePacked(out, inst->pitch, 4, inst->width, inst->height,
+                           qv::RingBox{box.boxLeft, box.boxRight, box.boxTop, box.boxBottom}, ring,
                            kStyleBits[inst->style], colour,
                            qv::RingScratch{scratch->composed, scratch->boxMask, scratch->weights});
     }

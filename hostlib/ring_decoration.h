@@ -11,9 +11,15 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "render/box_transition.h"
-
 namespace qv {
+
+// The box's edges in frame coordinates; right and bottom are exclusive.
+struct RingBox {
+    int32_t left;
+    int32_t right;
+    int32_t top;
+    int32_t bottom;
+};
 
 // The box widened by `ring` pixels on every side, inside the frame.
 struct RingRegion {
@@ -22,11 +28,11 @@ struct RingRegion {
     int32_t width;
     int32_t height;
 };
-RingRegion RingAround(BoxRect box, int32_t ring, int32_t width, int32_t height);
+RingRegion RingAround(RingBox box, int32_t ring, int32_t width, int32_t height);
 
 // The decoration's weight (0 to 255) of every region pixel into `weights`,
 // region.width bytes a row; `boxMask` is scratch of the same size.
-void BuildRingWeights(BoxRect box, RingRegion region, int32_t ring, uint32_t styleBits,
+void BuildRingWeights(RingBox box, RingRegion region, int32_t ring, uint32_t styleBits,
                       uint8_t* boxMask, uint8_t* weights);
 
 // Scratch for DecoratePacked: `composed` holds region.height * pitch bytes,
@@ -41,7 +47,7 @@ struct RingScratch {
 // bytes; bytes 0, 1, 2 move toward the colour's bytes 2, 1, 0, as the
 // stand-in's merge does), rows pitch bytes apart.
 void DecoratePacked(uint8_t* out, size_t pitch, int32_t bytesPerPixel, int32_t width,
-                    int32_t height, BoxRect box, int32_t ring, uint32_t styleBits, uint32_t colour,
+                    int32_t height, RingBox box, int32_t ring, uint32_t styleBits, uint32_t colour,
                     const RingScratch& scratch);
 
 }  // namespace qv

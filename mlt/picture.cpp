@@ -12,27 +12,7 @@ namespace qvmlt {
 
 namespace {
 
-// The renderer's packed roads address rows with a 16-bit pitch.
-constexpr size_t kMaxPitch = 65535;
-
 int32_t BytesPerPixel(Layout layout) { return layout == Layout::kRgba ? 4 : 3; }
-
-// Slice k of n of `rows` rows: [Edge(k), Edge(k + 1)).
-int32_t Edge(int32_t rows, int32_t k, int32_t n) {
-    return static_cast<int32_t>(static_cast<int64_t>(rows) * k / n);
-}
-
-struct Yuv422Job {
-    const qv::Yuv422Plan* plan;
-    int32_t height;
-};
-
-int Yuv422Slice(int /*id*/, int index, int jobs, void* cookie) {
-    const Yuv422Job* job = static_cast<const Yuv422Job*>(cookie);
-    qv::ComposeYuv422Rows(*job->plan, Edge(job->height, index, jobs),
-                          Edge(job->height, index + 1, jobs));
-    return 0;
-}
 
 // A scratch block from MLT's pool, given back when it goes out of scope.
 struct PoolBlock {
@@ -46,6 +26,51 @@ struct PoolBlock {
     uint8_t* mem;
 };
 
+// Every slice of one picture, for one run of MLT's slice threads: the
+// slices of each plane's composition in turn, or the rows of a 4:2:2 one.
+struct SliceJob {
+    const qv::ComposePlan* plans[3];
+    int32_t planes;
+    const qv::Yuv422Plan* yuv422;
+    int32_t height;
+};
+
+int RunSlice(int /*id*/, int index, int jobs, void* cookie) {
+    const SliceJob* job = static_cast<const SliceJob*>(cookie);
+    if (job->yuv422 != nullptr) {
+        qv::ComposeYuv422Rows(*job->yuv422, qv::EvenEdge(job->height, index, jobs),
+                              qv::EvenEdge(job->height, index + 1, jobs));
+        return 0;
+    }
+    for (int32_t p = 0; p < job->planes; ++p) {
+        const int32_t n = qv::ComposeSliceCount(job->plans[p]);
+        if (index < n) {
+            qv::ComposeSlice(job->plans[p], index);
+            return 0;
+        }
+        index -= n;
+    }
+    return 0;
+}
+
+int32_t RunPlans(SliceJob* job) {
+    int32_t total = 0;
+    for (int32_t p = 0; p < job->planes; ++p) total += qv::ComposeSliceCount(job->plans[p]);
+    mlt_slices_run_normal(total, RunSlice, job);
+    return 1;
+}
+
+int32_t ComposePacked(const Composition& c, qv::BoxRect box) {
+    const int32_t bpp = BytesPerPixel(c.layout);
+    const size_t pitch = static_cast<size_t>(c.width) * static_cast<size_t>(bpp);
+    const qv::BoxFrame frame = {bpp, c.dst, c.outer, c.inner, c.width, c.height, pitch};
+    const bool stream = qv::RegionStreams(pitch * static_cast<size_t>(c.height), qv::CpuFlags());
+    alignas(qv::kScaleWindowAlign) qv::ComposePlan plan;
+    if (!qv::PrepareCompose(frame, box, c.slices, stream, &plan)) return 0;
+    SliceJob job = {{&plan, nullptr, nullptr}, 1, nullptr, c.height};
+    return RunPlans(&job);
+}
+
 int32_t ComposeYuv422(const Composition& c, qv::BoxRect box) {
     PoolBlock tables(qv::Yuv422TableEntries(c.width) * sizeof(uint32_t));
     if (tables.mem == nullptr) return 0;
@@ -54,28 +79,29 @@ int32_t ComposeYuv422(const Composition& c, qv::BoxRect box) {
     qv::Yuv422Plan plan;
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): MLT's pool hands out bytes
     if (!qv::PrepareYuv422(frame, box, reinterpret_cast<uint32_t*>(tables.mem), &plan)) return 0;
-    Yuv422Job job{&plan, c.height};
-    mlt_slices_run_normal(c.slices, Yuv422Slice, &job);
+    SliceJob job = {{nullptr, nullptr, nullptr}, 0, &plan, c.height};
+    mlt_slices_run_normal(c.slices, RunSlice, &job);
     return 1;
 }
 
-void ComposePlane(const uint8_t* outer, const uint8_t* inner, uint8_t* dst, int32_t width,
-                  int32_t height, qv::BoxRect box, int32_t slices) {
-    qv::ComposeBoxFrameSlices(1, dst, outer, inner, width, height, static_cast<size_t>(width), box,
-                              false, slices);
-}
-
+// Three 1-byte compositions, Y and the half-size U and V planes, their
+// slices run together.
 int32_t ComposeYuv420p(const Composition& c, qv::BoxRect box) {
     const size_t luma = static_cast<size_t>(c.width) * static_cast<size_t>(c.height);
-    const size_t chroma = luma / 4;
-    const qv::BoxRect half = qv::ChromaBox(box);
-    ComposePlane(c.outer, c.inner, c.dst, c.width, c.height, box, c.slices);
-    for (size_t plane = 0; plane < 2; ++plane) {
-        const size_t at = luma + plane * chroma;
-        ComposePlane(c.outer + at, c.inner + at, c.dst + at, c.width / 2, c.height / 2, half,
-                     c.slices);
+    const int32_t half = c.width / 2;
+    const qv::BoxFrame frames[3] = {
+        {1, c.dst, c.outer, c.inner, c.width, c.height, static_cast<size_t>(c.width)},
+        {1, c.dst + luma, c.outer + luma, c.inner + luma, half, c.height / 2,
+         static_cast<size_t>(half)},
+        {1, c.dst + luma * 5 / 4, c.outer + luma * 5 / 4, c.inner + luma * 5 / 4, half,
+         c.height / 2, static_cast<size_t>(half)}};
+    alignas(qv::kScaleWindowAlign) qv::ComposePlan plans[3];
+    SliceJob job = {{&plans[0], &plans[1], &plans[2]}, 3, nullptr, c.height};
+    for (int32_t p = 0; p < 3; ++p) {
+        const qv::BoxRect planeBox = p == 0 ? box : qv::ChromaBox(box);
+        if (!qv::PrepareCompose(frames[p], planeBox, c.slices, false, &plans[p])) return 0;
     }
-    return 1;
+    return RunPlans(&job);
 }
 
 // The decoration over a YUV picture: the weights at luma resolution, each
@@ -117,7 +143,8 @@ void DecorateYuv(const Composition& c, const qv::RingRegion& r, const uint8_t* w
 
 int32_t Decorate(const Composition& c, qv::BoxRect box) {
     const Decoration& d = c.decoration;
-    const qv::RingRegion region = qv::RingAround(box, d.ring, c.width, c.height);
+    const qv::RingBox ringBox = {box.boxLeft, box.boxRight, box.boxTop, box.boxBottom};
+    const qv::RingRegion region = qv::RingAround(ringBox, d.ring, c.width, c.height);
     const size_t maskBytes = static_cast<size_t>(region.width) * static_cast<size_t>(region.height);
     PoolBlock masks(2 * maskBytes + 1);
     if (masks.mem == nullptr) return 0;
@@ -129,11 +156,11 @@ int32_t Decorate(const Composition& c, qv::BoxRect box) {
         // Byte 0 is red in MLT's RGB layouts: the colour as 0x00RRGGBB.
         const uint32_t colour =
             static_cast<uint32_t>(d.red) << 16 | static_cast<uint32_t>(d.green) << 8 | d.blue;
-        qv::DecoratePacked(c.dst, pitch, bpp, c.width, c.height, box, d.ring, d.styleBits, colour,
-                           qv::RingScratch{composed.mem, masks.mem, masks.mem + maskBytes});
+        qv::DecoratePacked(c.dst, pitch, bpp, c.width, c.height, ringBox, d.ring, d.styleBits,
+                           colour, qv::RingScratch{composed.mem, masks.mem, masks.mem + maskBytes});
         return 1;
     }
-    qv::BuildRingWeights(box, region, d.ring, d.styleBits, masks.mem, masks.mem + maskBytes);
+    qv::BuildRingWeights(ringBox, region, d.ring, d.styleBits, masks.mem, masks.mem + maskBytes);
     DecorateYuv(c, region, masks.mem + maskBytes);
     return 1;
 }
@@ -161,11 +188,11 @@ bool CanCompose(Layout layout, int32_t width, int32_t height) {
         case Layout::kRgb:
         case Layout::kRgba:
             return static_cast<size_t>(width) * static_cast<size_t>(BytesPerPixel(layout)) <=
-                   kMaxPitch;
+                   qv::kMaxPitch;
         case Layout::kYuv422:
             return width % 2 == 0;
         case Layout::kYuv420p:
-            return width % 2 == 0 && height % 2 == 0 && static_cast<size_t>(width) <= kMaxPitch;
+            return width % 2 == 0 && height % 2 == 0 && static_cast<size_t>(width) <= qv::kMaxPitch;
     }
     return false;
 }
@@ -176,16 +203,9 @@ int32_t ComposePicture(const Composition& c) {
     int32_t done = 0;
     switch (c.layout) {
         case Layout::kRgb:
-        case Layout::kRgba: {
-            const int32_t bpp = BytesPerPixel(c.layout);
-            const size_t pitch = static_cast<size_t>(c.width) * static_cast<size_t>(bpp);
-            const bool stream =
-                qv::RegionStreams(pitch * static_cast<size_t>(c.height), qv::CpuFlags());
-            qv::ComposeBoxFrameSlices(bpp, c.dst, c.outer, c.inner, c.width, c.height, pitch, box,
-                                      stream, c.slices);
-            done = 1;
+        case Layout::kRgba:
+            done = ComposePacked(c, box);
             break;
-        }
         case Layout::kYuv422:
             box = qv::SnapBoxToChroma(box, c.width, c.height, false);
             done = ComposeYuv422(c, box);

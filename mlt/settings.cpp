@@ -4,13 +4,11 @@
 
 #include "hostlib/krm32_standin.h"
 #include "render/easing.h"
+#include "render/region.h"
 
 namespace qvmlt {
 
 namespace {
-
-// The most slices a frame is cut into.
-constexpr int32_t kMaxSlices = 64;
 
 template <typename T>
 T Clamp(T v, T lo, T hi) {
@@ -60,7 +58,7 @@ Settings ReadSettings(mlt_properties properties, int position, int length) {
     s.decoration.bt709 = true;
     const int threads = mlt_properties_get_int(properties, "threads");
     s.slices = threads > 0 ? threads : mlt_slices_count_normal();
-    s.slices = Clamp(s.slices, 1, kMaxSlices);
+    s.slices = Clamp(s.slices, 1, qv::kMaxSlices);
     return s;
 }
 
