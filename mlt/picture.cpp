@@ -26,8 +26,9 @@ struct PoolBlock {
     uint8_t* mem;
 };
 
-// Every slice of one picture, for one run of MLT's slice threads: the
-// slices of each plane's composition in turn, or the rows of a 4:2:2 one.
+// Every slice of one picture, for one run of MLT's slice threads: slice k
+// of each plane's composition (planes cut alike, so one job writes the same
+// share of every plane), or rows of a 4:2:2 one.
 struct SliceJob {
     const qv::ComposePlan* plans[3];
     int32_t planes;
@@ -43,20 +44,18 @@ int RunSlice(int /*id*/, int index, int jobs, void* cookie) {
         return 0;
     }
     for (int32_t p = 0; p < job->planes; ++p) {
-        const int32_t n = qv::ComposeSliceCount(job->plans[p]);
-        if (index < n) {
-            qv::ComposeSlice(job->plans[p], index);
-            return 0;
-        }
-        index -= n;
+        if (index < qv::ComposeSliceCount(job->plans[p])) qv::ComposeSlice(job->plans[p], index);
     }
     return 0;
 }
 
 int32_t RunPlans(SliceJob* job) {
-    int32_t total = 0;
-    for (int32_t p = 0; p < job->planes; ++p) total += qv::ComposeSliceCount(job->plans[p]);
-    mlt_slices_run_normal(total, RunSlice, job);
+    int32_t jobs = 0;
+    for (int32_t p = 0; p < job->planes; ++p) {
+        const int32_t n = qv::ComposeSliceCount(job->plans[p]);
+        if (n > jobs) jobs = n;
+    }
+    mlt_slices_run_normal(jobs, RunSlice, job);
     return 1;
 }
 
@@ -197,8 +196,23 @@ bool CanCompose(Layout layout, int32_t width, int32_t height) {
     return false;
 }
 
-int32_t ComposePicture(const Composition& c) {
-    if (!CanCompose(c.layout, c.width, c.height)) return 0;
+namespace {
+
+// Slices for a picture whose count is left to the transition.
+int32_t AutoSlices(const Composition& c) {
+    const size_t bytes = PictureBytes(c.layout, c.width, c.height);
+    const size_t wanted = bytes / kSliceBytes + 1;
+    const size_t threads = static_cast<size_t>(mlt_slices_count_normal());
+    const size_t n = wanted < threads ? wanted : threads;
+    return static_cast<int32_t>(n < static_cast<size_t>(qv::kMaxSlices) ? n : qv::kMaxSlices);
+}
+
+}  // namespace
+
+int32_t ComposePicture(const Composition& given) {
+    if (!CanCompose(given.layout, given.width, given.height)) return 0;
+    Composition c = given;
+    if (c.slices <= 0) c.slices = AutoSlices(c);
     qv::BoxRect box = qv::ComputeBox(c.width, c.height, c.progress, c.direction);
     int32_t done = 0;
     switch (c.layout) {

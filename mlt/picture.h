@@ -41,8 +41,14 @@ struct Composition {
     float progress;  // 0 < progress < 1
     qv::Direction direction;
     Decoration decoration;
-    int32_t slices;  // how many pieces the rows are cut into; never changes a byte
+    // How many pieces the rows are cut into (0: one per kSliceBytes of the
+    // picture, at most as many as MLT has slice threads); never changes a byte.
+    int32_t slices;
 };
+
+// The share of a picture one slice writes when the count is left to the
+// transition: waking a slice thread costs more than copying much less.
+constexpr size_t kSliceBytes = size_t{512} << 10;
 
 // Whether a picture of this layout and size can be composed (the renderer's
 // row limits; even sizes for the YUV layouts).
@@ -51,7 +57,7 @@ bool CanCompose(Layout layout, int32_t width, int32_t height);
 // Writes the whole composed picture into c.dst. Returns 1, or 0 when the
 // picture cannot be composed or scratch memory fails (dst then untouched
 // or, for a failed decoration, undecorated).
-int32_t ComposePicture(const Composition& c);
+int32_t ComposePicture(const Composition& given);
 
 }  // namespace qvmlt
 

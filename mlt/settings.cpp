@@ -57,8 +57,7 @@ Settings ReadSettings(mlt_properties properties, int position, int length) {
     s.decoration.blue = colour.b;
     s.decoration.bt709 = true;
     const int threads = mlt_properties_get_int(properties, "threads");
-    s.slices = threads > 0 ? threads : mlt_slices_count_normal();
-    s.slices = Clamp(s.slices, 1, qv::kMaxSlices);
+    s.slices = threads > 0 ? Clamp(threads, 1, qv::kMaxSlices) : 0;
     return s;
 }
 

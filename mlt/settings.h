@@ -17,7 +17,7 @@ struct Settings {
     bool reverse;
     qv::Direction direction;
     Decoration decoration;  // bt709 left for the frame to say
-    int32_t slices;
+    int32_t slices;         // the `threads` property; 0 leaves it to the picture's size
 };
 
 // Frame `position` of the transition's `length` frames (position 0 at its

@@ -27,9 +27,33 @@ struct FrameFormat {
     mlt_image_format format;
 };
 
+// Whether a frame's clip is 4:2:0 as it is decoded (its first video
+// stream's pixel format, as MLT's avformat producer records it).
+bool Decoded420(mlt_frame frame) {
+    const mlt_properties p = MLT_FRAME_PROPERTIES(frame);
+    const int streams = mlt_properties_get_int(p, "meta.media.nb_streams");
+    char key[64];
+    for (int i = 0; i < streams; ++i) {
+        // The keys are short: the stream index is below nb_streams.
+        (void)std::snprintf(key, sizeof(key), "meta.media.%d.stream.type", i);
+        const char* type = mlt_properties_get(p, key);
+        if (type == nullptr || std::strcmp(type, "video") != 0) continue;
+        (void)std::snprintf(key, sizeof(key), "meta.media.%d.codec.pix_fmt", i);
+        const char* pixFmt = mlt_properties_get(p, key);
+        return pixFmt != nullptr && std::strcmp(pixFmt, "yuv420p") == 0;
+    }
+    return false;
+}
+
 // The format asked for where the renderer composes it as it is; else the
-// nearest one it does.
-FrameFormat ChooseFormat(mlt_image_format asked, int width, int height) {
+// nearest one it does. MLT's YUV consumers ask for yuv422; when both clips
+// are 4:2:0 anyway (H.264, HEVC), composing them in yuv420p spares
+// converting each clip, and MLT converts the one result.
+FrameFormat ChooseFormat(mlt_image_format asked, int width, int height, bool both420) {
+    if (asked == mlt_image_yuv422 && both420 &&
+        qvmlt::CanCompose(qvmlt::Layout::kYuv420p, width, height)) {
+        asked = mlt_image_yuv420p;
+    }
     const FrameFormat rgb = {qvmlt::Layout::kRgb, mlt_image_rgb};
     const FrameFormat yuv422 = {qvmlt::Layout::kYuv422, mlt_image_yuv422};
     switch (asked) {
@@ -117,7 +141,8 @@ int GetImage(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* 
     const qvmlt::Settings s = FrameSettings(transition, a_frame);
     mlt_properties_pass_list(MLT_FRAME_PROPERTIES(b_frame), MLT_FRAME_PROPERTIES(a_frame),
                              "consumer_deinterlace, consumer_progressive, rescale.interp");
-    const FrameFormat f = ChooseFormat(*format, *width, *height);
+    const FrameFormat f =
+        ChooseFormat(*format, *width, *height, Decoded420(a_frame) && Decoded420(b_frame));
     mlt_frame outgoing = s.reverse ? b_frame : a_frame;
     mlt_frame incoming = s.reverse ? a_frame : b_frame;
     const bool start = !(s.progress > 0.0f);
