@@ -169,9 +169,10 @@ std::vector<uint8_t> Model(Layout layout, int32_t w, int32_t h, const std::vecto
 
 class MltEnvironment : public ::testing::Environment {
   public:
-    // MLT's pool and slice threads; no module is needed.
-    void SetUp() override { mlt_factory_init(QV_NO_MODULES); }
-    void TearDown() override { mlt_factory_close(); }
+    // MLT's memory pool; its slice threads start on first use. No module
+    // is needed, so the factory (and its repository) is never set up.
+    void SetUp() override { mlt_pool_init(); }
+    void TearDown() override { mlt_pool_close(); }
 };
 
 const ::testing::Environment* const g_mlt = ::testing::AddGlobalTestEnvironment(new MltEnvironment);
