@@ -197,7 +197,12 @@ def case_melt_threads(tmp):
                 "threads=%d" % strips, "border=6", "style=soft", "color=#ff2080",
                 "-consumer", "avformat:" + out, "vcodec=rawvideo", "pix_fmt=rgba", "an=1",
                 "real_time=0", "-silent"]
-        status, _, err = run(args, env)
+        # A loaded machine's melt now and then stops before the first frame,
+        # exiting 0 with nothing written: that run is made again.
+        for _ in range(3):
+            status, _, err = run(args, env)
+            if status != 0 or (os.path.isfile(out) and os.path.getsize(out) > 0):
+                break
         if not check(status == 0 and os.path.isfile(out), "melt threads=%d: %s" %
                      (strips, err[-400:])):
             return

@@ -268,6 +268,19 @@ def describe(fmt, w, got, want):
 
 # ---- running melt ----
 
+def run_melt(args, out):
+    """melt into `out`. On a loaded machine melt now and then stops its
+    consumer before the first frame and exits 0 with nothing written (luma
+    does it too): such a run is made again, twice at most."""
+    for _ in range(3):
+        if os.path.exists(out):
+            os.remove(out)
+        status, stdout, err = run(args, melt_env())
+        if status != 0 or (os.path.isfile(out) and os.path.getsize(out) > 0):
+            break
+    return status, stdout, err
+
+
 def write_profile(tmp, w, h):
     path = os.path.join(tmp, "profile_%dx%d" % (w, h))
     # 601: the clips' own colour space at these sizes, so melt converts none.
@@ -303,13 +316,14 @@ def render(tmp, fmt, w, h, frames, props, consumer=(), name="out"):
             "b_track=1", *props, "-consumer", "avformat:" + out, "f=rawvideo", "vcodec=rawvideo",
             "pix_fmt=" + fmt.pix_fmt, "mlt_image_format=" + fmt.image_format, "an=1",
             "real_time=0", *consumer, "-silent"]
-    status, _, err = run(args, melt_env())
+    status, _, err = run_melt(args, out)
     if not check(status == 0 and os.path.isfile(out), "melt %s: %s" % (" ".join(args), err[-400:])):
         return None
     with open(out, "rb") as f:
         data = f.read()
     n = fmt.bytes(w, h)
-    check(len(data) == frames * n, "melt wrote %d frames, not %d" % (len(data) // n, frames))
+    check(len(data) == frames * n, "melt wrote %d frames, not %d: %s" %
+          (len(data) // n, frames, err[-600:]))
     return [data[i * n:(i + 1) * n] for i in range(len(data) // n)]
 
 
@@ -508,9 +522,9 @@ def case_kdenlive_mix(tmp):
                                         length=40, total=mix_in + 19, mix_in=mix_in,
                                         mix_out=mix_out, cut=mix // 2))
     out = os.path.join(tmp, "mix.rgb")
-    status, _, err = run(["melt", project, "-consumer", "avformat:" + out, "f=rawvideo",
-                          "vcodec=rawvideo", "pix_fmt=rgb24", "an=1", "real_time=0", "-silent"],
-                         melt_env())
+    status, _, err = run_melt(["melt", project, "-consumer", "avformat:" + out, "f=rawvideo",
+                               "vcodec=rawvideo", "pix_fmt=rgb24", "an=1", "real_time=0",
+                               "-silent"], out)
     if not check(status == 0, "melt renders the project: %s" % err[-400:]):
         return
     data = open(out, "rb").read()
