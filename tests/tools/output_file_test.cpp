@@ -692,7 +692,7 @@ TEST(OutputFileFailures, SignalDuringCommitLeavesTheWholeOutput) {
         // Either the signal came before the commit (nothing) or it waited (all 200).
         EXPECT_TRUE(names.empty() || names.size() == 200) << names.size() << " names";
         for (const std::string& name : names) {
-            EXPECT_EQ(name.find(".qv-"), std::string::npos) << name;
+            EXPECT_EQ(name.find("quorvandine-partial"), std::string::npos) << name;
         }
         RemoveTree(dir);
     }
