@@ -12,6 +12,7 @@ gif     the GIF against ffmpeg's split,palettegen,paletteuse on the same frames;
         made at 50; the two passes labelled on a terminal
 """
 import json
+import math
 import os
 import pty
 import select
@@ -184,6 +185,15 @@ def gif_frames(path, width, height):
     return raw_frames(path, width, height, extra=())
 
 
+def psnr(frames, reference):
+    """PSNR in dB of frames against reference frames, over every byte."""
+    error = count = 0
+    for f, r in zip(frames, reference):
+        error += sum((x - y) * (x - y) for x, y in zip(f, r))
+        count += len(r)
+    return 10 * math.log10(255.0 * 255.0 * count / error) if error else float("inf")
+
+
 def under_terminal(args):
     """Runs with stderr on a terminal; everything it printed there."""
     leader, follower = pty.openpty()
@@ -209,17 +219,24 @@ def under_terminal(args):
 def case_gif():
     a = clip("a.mkv", "testsrc2", size="96x64", seconds=2)
     b = clip("b.mkv", "mandelbrot", size="96x64", seconds=2)
-    # The same frames through ffmpeg's own one-pass chain: the same pictures.
-    raw, ours, theirs = (os.path.join(tmp, n) for n in ("join.raw", "ours.gif", "theirs.gif"))
+    # The same frames through ffmpeg's own one-pass chain, its statistics taken of
+    # colours binned to 6 bits as the tool's are: the same pictures. Without the
+    # bins, ffmpeg's pictures are as close to the frames as the tool's, within 0.5 dB.
+    raw, ours, theirs, exact = (os.path.join(tmp, n) for n in ("join.raw", "ours.gif", "theirs.gif", "exact.gif"))
     result = run([tool, a, b, "--duration", "0.6", "--dump-raw", raw, "-o", ours])
     check(result.returncode == 0, "GIF and raw: %s" % result.stderr.strip())
-    ffmpeg("-f", "rawvideo", "-pix_fmt", "bgr24", "-s", "96x64", "-r", "25", "-i", raw, "-vf",
-           "split[a][b];[a]format=rgb24,palettegen=stats_mode=full:reserve_transparent=0[p];"
-           "[b]format=rgb24[v];[v][p]paletteuse=dither=sierra2_4a", theirs)
+    for out, bins in [(theirs, ",lutrgb=r=trunc(val/4)*4+2:g=trunc(val/4)*4+2:b=trunc(val/4)*4+2"), (exact, "")]:
+        ffmpeg("-f", "rawvideo", "-pix_fmt", "bgr24", "-s", "96x64", "-r", "25", "-i", raw, "-vf",
+               "split[a][b];[a]format=rgb24%s,palettegen=stats_mode=full:reserve_transparent=0[p];"
+               "[b]format=rgb24[v];[v][p]paletteuse=dither=sierra2_4a" % bins, out)
     mine, reference = gif_frames(ours, 96, 64), gif_frames(theirs, 96, 64)
     check(len(mine) == 85 and mine == reference,
           "the GIF's %d frames are ffmpeg's split,palettegen,paletteuse of the same frames (%d)" %
           (len(mine), len(reference)))
+    source = split_raw(raw, 96, 64)
+    ours_db, exact_db = psnr(mine, source), psnr(gif_frames(exact, 96, 64), source)
+    check(ours_db > exact_db - 0.5, "the GIF is %.2f dB from its frames, ffmpeg's unbinned palette %.2f dB" %
+          (ours_db, exact_db))
     # Workers never change a byte.
     one, many = os.path.join(tmp, "one.gif"), os.path.join(tmp, "many.gif")
     for threads, out in [("1", one), ("3", many)]:

@@ -33,16 +33,20 @@ std::unique_ptr<OutputFile> OutputFile::Prepare(const std::string& path, Overwri
         out->writePath_ = "pipe:1";
         return out;
     }
+    // A FIFO or a device, also through links the kernel makes (/dev/stdout on a pipe).
+    if (stat(path.c_str(), &st) == 0 &&
+        (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) {
+        CheckNotInput(path, st, ids);
+        out->target_ = path;
+        out->PrepareInPlace(st, needsSeek);
+        return out;
+    }
     out->target_ = FinalTarget(path);
     const std::string& target = out->target_;
     mode_t keepMode = 0;
     if (lstat(target.c_str(), &st) == 0) {
         CheckNotInput(path, st, ids);
         if (S_ISDIR(st.st_mode)) throw ToolError(path + ": is a directory");
-        if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
-            out->PrepareInPlace(st, needsSeek);
-            return out;
-        }
         if (!S_ISREG(st.st_mode)) throw ToolError(path + ": not a regular file");
         if (policy != Overwrite::kYes) Exists(path, policy, "");
         // ffmpeg would fail to open a read-only file; so does -y here.

@@ -1,9 +1,12 @@
 // A GIF: one palette for the whole output, as ffmpeg's split,palettegen,paletteuse
 // makes it, in flat memory. A first pass feeds every frame to palettegen, which
-// keeps statistics, not frames; the second maps each frame to that palette with
-// paletteuse (sierra2_4a dithering) on a few worker threads, each with a graph of
-// its own: with one palette, every frame maps the same whatever worker takes it,
-// so the bytes do not depend on the number of threads.
+// keeps statistics, not frames: a count for each colour it meets, so the colours
+// are binned to 6 bits a channel first (each to the middle of its bin), which holds
+// its table to 2^18 colours however long the clip and whatever it shows. The second
+// pass maps each frame, at full precision, to that palette with paletteuse
+// (sierra2_4a dithering) on a few worker threads, each with a graph of its own: with
+// one palette every frame maps the same whatever worker takes it, so the bytes do
+// not depend on the number of threads.
 #include <exception>
 #include <functional>
 #include <memory>
@@ -30,17 +33,20 @@ using tool::ToolError;
 
 std::string RateText(AVRational r) { return std::to_string(r.num) + "/" + std::to_string(r.den); }
 
+// Every channel to the middle of its 6-bit bin: 0-3 to 2, 4-7 to 6, ...
+const std::string kBinned = "lutrgb=r=trunc(val/4)*4+2:g=trunc(val/4)*4+2:b=trunc(val/4)*4+2";
+
 // palettegen over every frame. Each frame is pulled through at once: a buffer
 // source that is never asked for output queues every frame it is given.
 class PaletteSink : public Sink {
   public:
     PaletteSink(const Picture& picture, const std::string& what)
-        : graph_(
-              "buffer@in0=" +
-                  VideoBufferArgs(picture.width, picture.height, picture.format,
-                                  av_inv_q(picture.rate), AVRational{1, 1}) +
-                  ",format=rgb24,palettegen=stats_mode=full:reserve_transparent=0,buffersink@out",
-              1, what),
+        : graph_("buffer@in0=" +
+                     VideoBufferArgs(picture.width, picture.height, picture.format,
+                                     av_inv_q(picture.rate), AVRational{1, 1}) +
+                     ",format=rgb24," + kBinned +
+                     ",palettegen=stats_mode=full:reserve_transparent=0,buffersink@out",
+                 1, what),
           what_(what) {}
     void Video(const AVFrame* frame) override {
         graph_.Push(0, frame);
@@ -63,12 +69,13 @@ class PaletteSink : public Sink {
     FramePtr palette_;
 };
 
-// paletteuse on a graph of its own. Its cache of nearest colours grows with the
-// colours it meets, so the graph is made anew every kFramesPerGraph frames: the
-// cache only saves time, so the frames come out the same.
+// paletteuse on a graph of its own. Its cache of nearest colours grows with every
+// colour dithering makes, so the graph is made anew every kFramesPerGraph frames
+// (a few frames' worth of cache keeps most of its hits): the cache only saves
+// time, so the frames come out the same.
 class Mapper {
   public:
-    static constexpr int kFramesPerGraph = 64;
+    static constexpr int kFramesPerGraph = 4;
 
     Mapper(const Picture& p, AVRational rate, const AVFrame* palette, const std::string& path)
         : description_(

@@ -124,10 +124,12 @@ Where WhereOf(const OutputSpec& s) {
         w.dir = RealFolder(w.pattern.dir);
         return w;
     } else {
+        // By name (for files to come) and, when it is there, by identity through every
+        // link, the kernel's too (/dev/stdout).
         const std::string target = tool::FinalTarget(s.path);
         w.dir = RealFolder(tool::DirOf(target));
         w.name = tool::BaseOf(target);
-        w.exists = lstat(target.c_str(), &st) == 0;
+        w.exists = stat(s.path.c_str(), &st) == 0;
     }
     if (w.exists) {
         w.dev = st.st_dev;
