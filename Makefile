@@ -31,8 +31,9 @@ plugin: deps
 	cmake --preset win32 >/dev/null
 	cmake --build --preset win32 -j $(JOBS) --target Quorvandine
 
-# The frei0r plug-in into $(PREFIX)/lib/frei0r-1/ (sudo for a system prefix):
-# make install PREFIX=/usr/local
+# The frei0r plug-in into $(PREFIX)/lib/frei0r-1/, the MLT module into MLT's
+# module folder under $(PREFIX), their metadata and Kdenlive descriptions
+# into $(PREFIX)/share (sudo for a system prefix): make install PREFIX=/usr
 PREFIX ?= /usr/local
 install: native
 	cmake --install build/native --prefix $(PREFIX)

@@ -9,10 +9,16 @@
 // and merge routines as our stand-in KRM32 library.
 //
 // Host rules kept here: the plug-in has no global state; each instance owns
-// its parameters and its scratch memory, allocated in f0r_construct, so
-// f0r_update2 allocates nothing and instances run side by side on any
-// threads. Bad parameter values are clamped or ignored; bad arguments
-// (null instance or frames) make a call do nothing.
+// its parameters and its scratch memory. One instance may be called from
+// several threads at once (MLT's `threads` on a frei0r transition builds
+// one instance at height / N and calls f0r_update2 for the N strips of a
+// frame at the same time): each call takes a scratch set of its own from
+// the instance's free list, so no two calls share a byte of scratch. The
+// first set is allocated in f0r_construct, so a host that calls from one
+// thread at a time never makes f0r_update2 allocate; a call that finds
+// every set busy allocates one more, kept for the next calls. Bad
+// parameter values are clamped or ignored; bad arguments (null instance or
+// frames) make a call do nothing.
 // frei0r.h declares the C entry points without a C++ guard of its own.
 extern "C" {
 #include <frei0r.h>
@@ -22,23 +28,17 @@ extern "C" {
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
 
 #include "hostlib/krm32_standin.h"
+#include "hostlib/ring_decoration.h"
 #include "render/box_transition.h"
 #include "render/cpu.h"
 
 #define QV_F0R_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
-
-enum ParamIndex {
-    kParamProgress = 0,
-    kParamDirection,
-    kParamBorder,
-    kParamStyle,
-    kParamColor,
-    kParamCount
-};
 
 // The scaler addresses rows with a 16-bit pitch: width * 4 < 65536.
 constexpr unsigned kMaxWidth = 16383;
@@ -48,22 +48,28 @@ const char* const kDirectionNames[] = {"grow", "shrink"};
 const char* const kStyleNames[] = {"border", "soft", "shadow"};
 const uint32_t kStyleBits[] = {KRM32_STYLE_HARD, KRM32_STYLE_SOFT, KRM32_STYLE_SHADOW};
 
+// What one call works in: the composed frame of a decorated frame (also the
+// staging frame when the output shares memory with an input), and the two
+// masks.
+struct Scratch {
+    uint8_t* composed;
+    uint8_t* boxMask;
+    uint8_t* weights;
+    Scratch* next;  // in the instance's free list
+};
+
 struct Instance {
-    int32_t nWidth;
-    int32_t nHeight;
-    size_t pitch;       // nWidth * 4
-    size_t frameBytes;  // pitch * nHeight
+    int32_t width;
+    int32_t height;
+    size_t pitch;       // width * 4
+    size_t frameBytes;  // pitch * height
     double progress;    // 0..1
     int direction;      // index into kDirectionNames
     double border;      // 0..KRM32_MAX_RING; whole pixels count
     int style;          // index into kStyleNames
     f0r_param_color_t color;
-    // Scratch, allocated once: the composed frame of a decorated frame (also
-    // the staging frame when the output shares memory with an input), and
-    // the two masks.
-    uint8_t* composed;
-    uint8_t* boxMask;
-    uint8_t* derivedMask;
+    std::mutex lock;  // guards `spare`
+    Scratch* spare;   // scratch sets no call is using
 };
 
 double Clamp(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
@@ -79,10 +85,46 @@ int FindName(const char* value, const char* const* names, int count) {
     return -1;
 }
 
-bool Overlaps(const uint8_t* a, const uint8_t* b, size_t n) {
-    const uintptr_t x = reinterpret_cast<uintptr_t>(a);
-    const uintptr_t y = reinterpret_cast<uintptr_t>(b);
-    return x < y + n && y < x + n;
+void FreeScratch(Scratch* s) {
+    if (s == nullptr) return;
+    std::free(s->composed);
+    std::free(s->boxMask);
+    std::free(s->weights);
+    std::free(s);
+}
+
+Scratch* NewScratch(const Instance* inst) {
+    Scratch* s = static_cast<Scratch*>(std::calloc(1, sizeof(Scratch)));
+    if (s == nullptr) return nullptr;
+    const size_t maskBytes = static_cast<size_t>(inst->width) * static_cast<size_t>(inst->height);
+    s->composed = static_cast<uint8_t*>(std::malloc(inst->frameBytes));
+    s->boxMask = static_cast<uint8_t*>(std::malloc(maskBytes));
+    s->weights = static_cast<uint8_t*>(std::malloc(maskBytes));
+    if (s->composed == nullptr || s->boxMask == nullptr || s->weights == nullptr) {
+        FreeScratch(s);
+        return nullptr;
+    }
+    return s;
+}
+
+// A scratch set for this call alone: a spare one, or a new one when every
+// set is in use by calls on other threads.
+Scratch* TakeScratch(Instance* inst) {
+    {
+        std::lock_guard<std::mutex> hold(inst->lock);
+        Scratch* s = inst->spare;
+        if (s != nullptr) {
+            inst->spare = s->next;
+            return s;
+        }
+    }
+    return NewScratch(inst);
+}
+
+void GiveBack(Instance* inst, Scratch* s) {
+    std::lock_guard<std::mutex> hold(inst->lock);
+    s->next = inst->spare;
+    inst->spare = s;
 }
 
 void CopyFrame(uint8_t* out, const uint8_t* in, size_t n) {
@@ -93,63 +135,23 @@ void CopyFrame(uint8_t* out, const uint8_t* in, size_t n) {
 // over the outer clip, whose bands then stay as they are), or, when the
 // output shares memory with a picture still to be read, composed aside and
 // copied over.
-void Compose(const Instance* inst, qv::BoxRect box, const uint8_t* outer, const uint8_t* inner,
-             uint8_t* out) {
+void Compose(const Instance* inst, const Scratch* scratch, qv::BoxRect box, const uint8_t* outer,
+             const uint8_t* inner, uint8_t* out) {
     const size_t n = inst->frameBytes;
-    if (Overlaps(out, inner, n) || (out != outer && Overlaps(out, outer, n))) {
-        qv::ComposeBoxFrame(4, inst->composed, outer, inner, inst->nWidth, inst->nHeight,
-                            inst->pitch, box);
-        std::memcpy(out, inst->composed, n);
+    qv::BoxFrame frame = {4, out, outer, inner, inst->width, inst->height, inst->pitch};
+    qv::ComposeOptions options;
+    if (qv::SpansOverlap(out, n, inner, n) ||
+        (out != outer && qv::SpansOverlap(out, n, outer, n))) {
+        frame.dst = scratch->composed;
+        qv::ComposeBoxFrame(frame, box, options);
+        std::memcpy(out, scratch->composed, n);
         return;
     }
-    if (!qv::RegionStreams(n, qv::CpuFlags()) ||
-        !qv::ComposeBoxFrameStreaming(4, out, outer, inner, inst->nWidth, inst->nHeight,
-                                      inst->pitch, box)) {
-        qv::ComposeBoxFrame(4, out, outer, inner, inst->nWidth, inst->nHeight, inst->pitch, box);
-    }
+    options.stream = qv::RegionStreams(n, qv::CpuFlags());
+    qv::ComposeBoxFrame(frame, box, options);
 }
 
-// The decoration over the composed frame in `out`: the box mask, the
-// stand-in's mask routine and its merge on 4-byte pixels. No weight lies
-// more than `ring` pixels from the box (the shadow is the box cast ring
-// pixels down and right), and the chessboard distances inside a rectangle
-// that holds the box are those of the whole frame, so the mask and the
-// merge run on the box widened by the ring on every side: outside it the
-// merge would copy the composed frame onto itself.
-void Decorate(const Instance* inst, qv::BoxRect box, int32_t ring, uint8_t* out) {
-    const int32_t left = box.boxLeft - ring > 0 ? box.boxLeft - ring : 0;
-    const int32_t top = box.boxTop - ring > 0 ? box.boxTop - ring : 0;
-    const int32_t right = box.boxRight + ring < inst->nWidth ? box.boxRight + ring : inst->nWidth;
-    const int32_t bottom =
-        box.boxBottom + ring < inst->nHeight ? box.boxBottom + ring : inst->nHeight;
-    const int32_t width = right - left;
-    const int32_t height = bottom - top;
-    const size_t at = static_cast<size_t>(top) * inst->pitch + static_cast<size_t>(left) * 4;
-    // The merge reads the composed pixels from a frame of its own.
-    for (int32_t r = 0; r < height; ++r) {
-        const size_t row = at + static_cast<size_t>(r) * inst->pitch;
-        std::memcpy(inst->composed + row, out + row, static_cast<size_t>(width) * 4);
-    }
-    std::memset(inst->boxMask, 0, static_cast<size_t>(width) * static_cast<size_t>(height));
-    const size_t run = static_cast<size_t>(box.boxRight - box.boxLeft);
-    if (run != 0) {
-        for (int32_t r = box.boxTop; r < box.boxBottom; ++r) {
-            std::memset(inst->boxMask + static_cast<size_t>(r - top) * static_cast<size_t>(width) +
-                            static_cast<size_t>(box.boxLeft - left),
-                        0xFF, run);
-        }
-    }
-    krBuildMask(inst->boxMask, inst->derivedMask, width, height, static_cast<uint32_t>(ring),
-                kStyleBits[inst->style], nullptr);
-    // RGBA frames have red in byte 0, which the merge moves toward the
-    // colour's top byte: 0x00RRGGBB.
-    const uint32_t colour =
-        ColorByte(inst->color.r) << 16 | ColorByte(inst->color.g) << 8 | ColorByte(inst->color.b);
-    krMergeFramePixels(out + at, inst->composed + at, inst->derivedMask, colour, width, height,
-                       static_cast<int32_t>(inst->pitch), 4);
-}
-
-void Render(const Instance* inst, const uint8_t* in1, const uint8_t* in2, uint8_t* out) {
+void Render(Instance* inst, const uint8_t* in1, const uint8_t* in2, uint8_t* out) {
     const float p = static_cast<float>(inst->progress);
     const size_t n = inst->frameBytes;
     if (!(p > 0.0f)) {
@@ -160,12 +162,81 @@ void Render(const Instance* inst, const uint8_t* in1, const uint8_t* in2, uint8_
         CopyFrame(out, in2, n);
         return;
     }
+    Scratch* scratch = TakeScratch(inst);
+    // Without scratch memory the output is left as it was.
+    if (scratch == nullptr) return;
     const bool grow = inst->direction == 0;
-    const qv::BoxRect box = qv::ComputeBox(inst->nWidth, inst->nHeight, p,
+    const qv::BoxRect box = qv::ComputeBox(inst->width, inst->height, p,
                                            grow ? qv::Direction::kGrow : qv::Direction::kShrink);
-    Compose(inst, box, grow ? in1 : in2, grow ? in2 : in1, out);
+    Compose(inst, scratch, box, grow ? in1 : in2, grow ? in2 : in1, out);
     const int32_t ring = static_cast<int32_t>(inst->border);
-    if (ring != 0) Decorate(inst, box, ring, out);
+    if (ring != 0) {
+        // RGBA frames have red in byte 0, which the merge moves toward the
+        // colour's top byte: 0x00RRGGBB.
+        const uint32_t colour = ColorByte(inst->color.r) << 16 | ColorByte(inst->color.g) << 8 |
+                                ColorByte(inst->color.b);
+        qv::DecoratePacked(out, inst->pitch, 4, inst->width, inst->height,
+                           qv::RingBox{box.boxLeft, box.boxRight, box.boxTop, box.boxBottom}, ring,
+                           kStyleBits[inst->style], colour,
+                           qv::RingScratch{scratch->composed, scratch->boxMask, scratch->weights});
+    }
+    GiveBack(inst, scratch);
+}
+
+void SetDouble(double* field, f0r_param_t param, double hi) {
+    const double v = *static_cast<const f0r_param_double*>(param);
+    if (!std::isnan(v)) *field = Clamp(v, 0.0, hi);
+}
+
+void SetName(int* field, f0r_param_t param, const char* const* names, int count) {
+    const char* v = *static_cast<const f0r_param_string*>(param);
+    if (v == nullptr) return;
+    const int i = FindName(v, names, count);
+    if (i >= 0) *field = i;
+}
+
+// One row per parameter, in index order: what f0r_get_param_info tells,
+// and how a value is stored and read back.
+struct Param {
+    const char* name;
+    int type;
+    const char* explanation;
+    void (*set)(Instance* inst, f0r_param_t param);
+    void (*get)(const Instance* inst, f0r_param_t param);
+};
+
+constexpr Param kParams[] = {
+    {"progress", F0R_PARAM_DOUBLE, "Position in the transition, 0 (input 1) to 1 (input 2)",
+     [](Instance* i, f0r_param_t p) { SetDouble(&i->progress, p, 1.0); },
+     [](const Instance* i, f0r_param_t p) { *static_cast<f0r_param_double*>(p) = i->progress; }},
+    {"direction", F0R_PARAM_STRING, "grow: input 2 grows in a box; shrink: input 1 shrinks away",
+     [](Instance* i, f0r_param_t p) { SetName(&i->direction, p, kDirectionNames, 2); },
+     [](const Instance* i, f0r_param_t p) {
+         *static_cast<const char**>(p) = kDirectionNames[i->direction];
+     }},
+    {"border", F0R_PARAM_DOUBLE, "Width in pixels of the ring drawn around the box, 0 for none",
+     [](Instance* i, f0r_param_t p) { SetDouble(&i->border, p, KRM32_MAX_RING); },
+     [](const Instance* i, f0r_param_t p) { *static_cast<f0r_param_double*>(p) = i->border; }},
+    {"style", F0R_PARAM_STRING, "Ring style: border, soft or shadow",
+     [](Instance* i, f0r_param_t p) { SetName(&i->style, p, kStyleNames, 3); },
+     [](const Instance* i, f0r_param_t p) {
+         *static_cast<const char**>(p) = kStyleNames[i->style];
+     }},
+    {"color", F0R_PARAM_COLOR, "Colour of the ring",
+     [](Instance* i, f0r_param_t p) {
+         const f0r_param_color_t* v = static_cast<const f0r_param_color_t*>(p);
+         // Each channel on its own: not-a-number keeps the channel.
+         if (!std::isnan(v->r)) i->color.r = static_cast<float>(Clamp(v->r, 0.0, 1.0));
+         if (!std::isnan(v->g)) i->color.g = static_cast<float>(Clamp(v->g, 0.0, 1.0));
+         if (!std::isnan(v->b)) i->color.b = static_cast<float>(Clamp(v->b, 0.0, 1.0));
+     },
+     [](const Instance* i, f0r_param_t p) { *static_cast<f0r_param_color_t*>(p) = i->color; }},
+};
+
+constexpr int kParamCount = static_cast<int>(sizeof(kParams) / sizeof(kParams[0]));
+
+const Param* ParamAt(int index) {
+    return index >= 0 && index < kParamCount ? &kParams[index] : nullptr;
 }
 
 }  // namespace
@@ -190,55 +261,24 @@ QV_F0R_EXPORT void f0r_get_plugin_info(f0r_plugin_info_t* info) {
 }
 
 QV_F0R_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int param_index) {
-    if (info == nullptr) return;
-    switch (param_index) {
-        case kParamProgress:
-            info->name = "progress";
-            info->type = F0R_PARAM_DOUBLE;
-            info->explanation = "Position in the transition, 0 (input 1) to 1 (input 2)";
-            break;
-        case kParamDirection:
-            info->name = "direction";
-            info->type = F0R_PARAM_STRING;
-            info->explanation = "grow: input 2 grows in a box; shrink: input 1 shrinks away";
-            break;
-        case kParamBorder:
-            info->name = "border";
-            info->type = F0R_PARAM_DOUBLE;
-            info->explanation = "Width in pixels of the ring drawn around the box, 0 for none";
-            break;
-        case kParamStyle:
-            info->name = "style";
-            info->type = F0R_PARAM_STRING;
-            info->explanation = "Ring style: border, soft or shadow";
-            break;
-        case kParamColor:
-            info->name = "color";
-            info->type = F0R_PARAM_COLOR;
-            info->explanation = "Colour of the ring";
-            break;
-        default:
-            break;
-    }
+    const Param* param = ParamAt(param_index);
+    if (info == nullptr || param == nullptr) return;
+    info->name = param->name;
+    info->type = param->type;
+    info->explanation = param->explanation;
 }
 
 QV_F0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
     if (width == 0 || height == 0 || width > kMaxWidth || height > kMaxHeight) return nullptr;
-    Instance* inst = static_cast<Instance*>(std::calloc(1, sizeof(Instance)));
+    Instance* inst = new (std::nothrow) Instance();
     if (inst == nullptr) return nullptr;
-    inst->nWidth = static_cast<int32_t>(width);
-    inst->nHeight = static_cast<int32_t>(height);
+    inst->width = static_cast<int32_t>(width);
+    inst->height = static_cast<int32_t>(height);
     inst->pitch = static_cast<size_t>(width) * 4;
     inst->frameBytes = inst->pitch * height;
-    const size_t maskBytes = static_cast<size_t>(width) * height;
-    inst->composed = static_cast<uint8_t*>(std::malloc(inst->frameBytes));
-    inst->boxMask = static_cast<uint8_t*>(std::malloc(maskBytes));
-    inst->derivedMask = static_cast<uint8_t*>(std::malloc(maskBytes));
-    if (inst->composed == nullptr || inst->boxMask == nullptr || inst->derivedMask == nullptr) {
-        std::free(inst->composed);
-        std::free(inst->boxMask);
-        std::free(inst->derivedMask);
-        std::free(inst);
+    inst->spare = NewScratch(inst);
+    if (inst->spare == nullptr) {
+        delete inst;
         return nullptr;
     }
     inst->progress = 0.0;
@@ -254,82 +294,34 @@ QV_F0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int heig
 QV_F0R_EXPORT void f0r_destruct(f0r_instance_t instance) {
     Instance* inst = static_cast<Instance*>(instance);
     if (inst == nullptr) return;
-    std::free(inst->composed);
-    std::free(inst->boxMask);
-    std::free(inst->derivedMask);
-    std::free(inst);
+    while (inst->spare != nullptr) {
+        Scratch* next = inst->spare->next;
+        FreeScratch(inst->spare);
+        inst->spare = next;
+    }
+    delete inst;
 }
 
 QV_F0R_EXPORT void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param,
                                        int param_index) {
     Instance* inst = static_cast<Instance*>(instance);
-    if (inst == nullptr || param == nullptr) return;
-    switch (param_index) {
-        case kParamProgress: {
-            const double v = *static_cast<const f0r_param_double*>(param);
-            if (!std::isnan(v)) inst->progress = Clamp(v, 0.0, 1.0);
-            break;
-        }
-        case kParamBorder: {
-            const double v = *static_cast<const f0r_param_double*>(param);
-            if (!std::isnan(v)) inst->border = Clamp(v, 0.0, KRM32_MAX_RING);
-            break;
-        }
-        case kParamDirection:
-        case kParamStyle: {
-            const char* v = *static_cast<const f0r_param_string*>(param);
-            if (v == nullptr) break;
-            if (param_index == kParamDirection) {
-                const int i = FindName(v, kDirectionNames, 2);
-                if (i >= 0) inst->direction = i;
-            } else {
-                const int i = FindName(v, kStyleNames, 3);
-                if (i >= 0) inst->style = i;
-            }
-            break;
-        }
-        case kParamColor: {
-            const f0r_param_color_t* v = static_cast<const f0r_param_color_t*>(param);
-            // Each channel on its own: not-a-number keeps the channel.
-            if (!std::isnan(v->r)) inst->color.r = static_cast<float>(Clamp(v->r, 0.0, 1.0));
-            if (!std::isnan(v->g)) inst->color.g = static_cast<float>(Clamp(v->g, 0.0, 1.0));
-            if (!std::isnan(v->b)) inst->color.b = static_cast<float>(Clamp(v->b, 0.0, 1.0));
-            break;
-        }
-        default:
-            break;
-    }
+    const Param* spec = ParamAt(param_index);
+    if (inst == nullptr || param == nullptr || spec == nullptr) return;
+    spec->set(inst, param);
 }
 
 QV_F0R_EXPORT void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param,
                                        int param_index) {
     const Instance* inst = static_cast<const Instance*>(instance);
-    if (inst == nullptr || param == nullptr) return;
-    switch (param_index) {
-        case kParamProgress:
-            *static_cast<f0r_param_double*>(param) = inst->progress;
-            break;
-        case kParamBorder:
-            *static_cast<f0r_param_double*>(param) = inst->border;
-            break;
-        case kParamDirection:
-            *static_cast<const char**>(param) = kDirectionNames[inst->direction];
-            break;
-        case kParamStyle:
-            *static_cast<const char**>(param) = kStyleNames[inst->style];
-            break;
-        case kParamColor:
-            *static_cast<f0r_param_color_t*>(param) = inst->color;
-            break;
-        default:
-            break;
-    }
+    const Param* spec = ParamAt(param_index);
+    if (inst == nullptr || param == nullptr || spec == nullptr) return;
+    spec->get(inst, param);
 }
 
 QV_F0R_EXPORT void f0r_update2(f0r_instance_t instance, double /*time*/, const uint32_t* inframe1,
                                const uint32_t* inframe2, const uint32_t* /*inframe3*/,
                                uint32_t* outframe) {
-    const Instance* inst = static_cast<const Instance*>(instance);
+    Instance* inst = static_cast<Instance*>(instance);
     if (inst == nullptr || inframe1 == nullptr || inframe2 == nullptr || outframe == nullptr) {
         return;
     }

@@ -28,6 +28,8 @@
 #include "platform/global_memory.h"
 #include "plugin/effect_api.h"
 #include "render/box_transition.h"
+#include "render/cpu.h"
+#include "render/row_copy.h"
 #include "tests/support/guarded_buffer.h"
 #include "tests/support/recording_krm32.h"
 #include "tests/support/reference_model.h"
@@ -380,14 +382,13 @@ void CheckRgbaRoad(const Request& r, const RefRequest& q) {
         clipA.SetReadOnly(!(r.rgbaInPlace && grow));
         clipB.SetReadOnly(!(r.rgbaInPlace && !grow));
         const uint8_t* outer = r.rgbaInPlace ? dst : outerClip.data();
-        if (streamed == 0) {
-            qv::ComposeBoxFrame(4, dst, outer, inner, q.nWidth, q.nHeight, pitch, box);
-        } else if (!qv::ComposeBoxFrameStreaming(4, dst, outer, inner, q.nWidth, q.nHeight, pitch,
-                                                 box)) {
+        if (streamed != 0 && !qv::StreamHaveStores(qv::CpuFlags())) {
             clipA.SetReadOnly(false);
             clipB.SetReadOnly(false);
             return;
         }
+        const qv::BoxFrame frame = {4, dst, outer, inner, q.nWidth, q.nHeight, pitch};
+        CHECK(qv::ComposeBoxFrame(frame, box, qv::ComposeOptions{streamed != 0, 1}) == 1);
         CHECK(SameBytes(dst, expected));
         clipA.SetReadOnly(false);
         clipB.SetReadOnly(false);

@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "plugin/effect_api.h"
+#include "platform/krapi.h"
 
 #ifdef __cplusplus
 extern "C" {

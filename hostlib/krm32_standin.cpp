@@ -118,36 +118,34 @@ extern "C" int32_t KRAPI krBuildMask(const uint8_t* lpBoxMask, uint8_t* lpDerive
     return 0;
 }
 
-extern "C" int32_t krMergeFramePixels(uint8_t* lpOutRegion, const uint8_t* lpComposed,
-                                      const uint8_t* lpDerivedMask, uint32_t dwMergeParam,
-                                      int32_t nWidth, int32_t nHeight, int32_t pitch,
-                                      int32_t nBytesPerPixel) {
-    if (lpOutRegion == nullptr || lpComposed == nullptr || lpDerivedMask == nullptr) return -1;
-    if (nBytesPerPixel < 3 || nBytesPerPixel > 4) return -1;
-    if (nWidth < 0 || nHeight < 0 ||
-        static_cast<int64_t>(pitch) < nBytesPerPixel * static_cast<int64_t>(nWidth)) {
+extern "C" int32_t MergeRingPixels(uint8_t* out, const uint8_t* composed, const uint8_t* weights,
+                                   uint32_t colour, int32_t width, int32_t height, int32_t pitch,
+                                   int32_t bytesPerPixel) {
+    if (out == nullptr || composed == nullptr || weights == nullptr) return -1;
+    if (bytesPerPixel < 3 || bytesPerPixel > 4) return -1;
+    if (width < 0 || height < 0 ||
+        static_cast<int64_t>(pitch) < bytesPerPixel * static_cast<int64_t>(width)) {
         return -1;
     }
-    const int32_t colour[3] = {static_cast<int32_t>((dwMergeParam >> 16) & 0xFFu),  // blue
-                               static_cast<int32_t>((dwMergeParam >> 8) & 0xFFu),   // green
-                               static_cast<int32_t>(dwMergeParam & 0xFFu)};         // red
-    const size_t w = static_cast<size_t>(nWidth);
-    const size_t bpp = static_cast<size_t>(nBytesPerPixel);
+    const int32_t toward[3] = {static_cast<int32_t>((colour >> 16) & 0xFFu),  // blue
+                               static_cast<int32_t>((colour >> 8) & 0xFFu),   // green
+                               static_cast<int32_t>(colour & 0xFFu)};         // red
+    const size_t w = static_cast<size_t>(width);
+    const size_t bpp = static_cast<size_t>(bytesPerPixel);
     const size_t rowBytes = bpp * w;
-    for (int32_t r = 0; r < nHeight; ++r) {
+    for (int32_t r = 0; r < height; ++r) {
         const size_t offset = static_cast<size_t>(r) * static_cast<size_t>(pitch);
-        uint8_t* out = lpOutRegion + offset;
-        const uint8_t* src = lpComposed + offset;
-        const uint8_t* weights = lpDerivedMask + static_cast<size_t>(r) * w;
+        uint8_t* row = out + offset;
+        const uint8_t* rowWeights = weights + static_cast<size_t>(r) * w;
         // The fourth byte (alpha) comes over with the copy and is not blended.
-        std::memcpy(out, src, rowBytes);
+        std::memcpy(row, composed + offset, rowBytes);
         for (size_t c = 0; c < w; ++c) {
-            const int32_t wt = weights[c];
+            const int32_t wt = rowWeights[c];
             if (wt == 0) continue;
-            uint8_t* px = out + bpp * c;
-            px[0] = Blend(px[0], colour[0], wt);
-            px[1] = Blend(px[1], colour[1], wt);
-            px[2] = Blend(px[2], colour[2], wt);
+            uint8_t* px = row + bpp * c;
+            px[0] = Blend(px[0], toward[0], wt);
+            px[1] = Blend(px[1], toward[1], wt);
+            px[2] = Blend(px[2], toward[2], wt);
         }
     }
     return 0;
@@ -157,6 +155,6 @@ extern "C" int32_t KRAPI krMergeFrame(uint8_t* lpOutRegion, const uint8_t* lpCom
                                       const uint8_t* lpDerivedMask, uint32_t dwMergeParam,
                                       int32_t nWidth, int32_t nHeight, int32_t pitch,
                                       uint32_t /*dwStyleFlag*/, uint32_t /*dwMaskFlag*/) {
-    return krMergeFramePixels(lpOutRegion, lpComposed, lpDerivedMask, dwMergeParam, nWidth, nHeight,
-                              pitch, 3);
+    return MergeRingPixels(lpOutRegion, lpComposed, lpDerivedMask, dwMergeParam, nWidth, nHeight,
+                           pitch, 3);
 }

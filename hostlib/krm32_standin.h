@@ -75,16 +75,16 @@
 extern "C" {
 #endif
 
-// krMergeFrame for pixels of nBytesPerPixel bytes (3 or 4; else -1): the
-// same blend of bytes 0, 1 and 2 of each pixel, rows of nBytesPerPixel *
-// nWidth bytes; a fourth byte (alpha) is copied from the composed frame
+// krMergeFrame for pixels of bytesPerPixel bytes (3 or 4; else -1): the
+// same blend of bytes 0, 1 and 2 of each pixel, rows of bytesPerPixel *
+// width bytes; a fourth byte (alpha) is copied from the composed frame
 // unblended. krMergeFrame is this with 3. Not an export of KRM32.dll: the
 // frei0r plug-in draws its decoration with it on RGBA frames (where byte 0
 // is red, so it passes its colour as 0x00RRGGBB to keep "byte 0 toward the
 // top byte").
-int32_t krMergeFramePixels(uint8_t* lpOutRegion, const uint8_t* lpComposed,
-                           const uint8_t* lpDerivedMask, uint32_t dwMergeParam, int32_t nWidth,
-                           int32_t nHeight, int32_t pitch, int32_t nBytesPerPixel);
+int32_t MergeRingPixels(uint8_t* out, const uint8_t* composed, const uint8_t* weights,
+                        uint32_t colour, int32_t width, int32_t height, int32_t pitch,
+                        int32_t bytesPerPixel);
 
 #ifdef __cplusplus
 }  // extern "C"

@@ -1,28 +1,22 @@
-// Native LoadStringA: the module's string table, from the header the
-// resource script also reads.
+// Native LoadStringA over the module's string table, which the module links
+// in as it carries its resources on Windows (LsModuleTexts).
 #include "platform/load_string.h"
 
 #include <cstring>
 
-#include "resources/effect_strings.h"
-
 namespace {
 
-const LsText kModuleTexts[] = {
-    {IDS_EFFECT_NAME, QV_TEXT_EFFECT_NAME},
-    {IDS_EFFECT_GROUP, QV_TEXT_EFFECT_GROUP},
-    {IDS_EFFECT_DESC, QV_TEXT_EFFECT_DESC},
-};
-
-const LsText* g_texts = kModuleTexts;
-int g_textCount = static_cast<int>(sizeof kModuleTexts / sizeof kModuleTexts[0]);
+const LsText* g_texts = nullptr;  // null: the module's own table
+int g_textCount = 0;
 
 LsEvent g_events[LS_MAX_EVENTS];
 int g_eventCount = 0;
 
 const char* FindText(UINT uID) {
-    for (int i = 0; i < g_textCount; ++i) {
-        if (g_texts[i].uID == uID) return g_texts[i].text;
+    int count = g_textCount;
+    const LsText* texts = g_texts != nullptr ? g_texts : LsModuleTexts(&count);
+    for (int i = 0; i < count; ++i) {
+        if (texts[i].uID == uID) return texts[i].text;
     }
     return nullptr;
 }
@@ -54,8 +48,8 @@ extern "C" void LsOverrideTexts(const LsText* texts, int count) {
 }
 
 extern "C" void LsRestoreTexts(void) {
-    g_texts = kModuleTexts;
-    g_textCount = static_cast<int>(sizeof kModuleTexts / sizeof kModuleTexts[0]);
+    g_texts = nullptr;
+    g_textCount = 0;
 }
 
 extern "C" void LsResetEvents(void) { g_eventCount = 0; }

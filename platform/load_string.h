@@ -1,9 +1,9 @@
 // Native stand-in for LoadStringA over the module's own string table, with
 // controls for tests.
 //
-// Behaves like Windows for the plug-in's three texts: LoadStringA copies the
-// text of an ID (the same texts Quorvandine.rc holds, from
-// resources/effect_strings.h) into the buffer, at most capacity - 1 bytes,
+// Behaves like Windows for a module's string table: LoadStringA copies the
+// text of an ID (from the table the module links in, LsModuleTexts) into the
+// buffer, at most capacity - 1 bytes,
 // always zero-terminated, and returns the number of bytes copied. An unknown
 // ID gives an empty text and 0. A null buffer or a capacity below 1 writes
 // nothing and gives 0. The instance handle does not choose the table natively;
@@ -30,6 +30,11 @@ typedef struct LsEvent {
 } LsEvent;
 
 #define LS_MAX_EVENTS 16
+
+// The module's string table: the native counterpart of the string table in
+// its resources, defined by the module (resources/string_table.cpp) and not
+// here. Returns the entries and sets *count.
+const LsText* LsModuleTexts(int* count);
 
 // Test-only: LoadStringA reads `texts` (count entries, kept by the caller)
 // instead of the module's table until LsRestoreTexts().

@@ -17,7 +17,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/thread_pool.h"
+#include "platform/thread_pool_backend.h"
 #include "platform/thread_pool_test.h"
 
 namespace {
@@ -28,29 +28,29 @@ constexpr auto kWorkerSpin = std::chrono::microseconds(300);
 constexpr auto kCallerSpin = std::chrono::microseconds(2000);
 
 struct PoolCall {
-    PoolSliceFn fnSlice;
-    void* lpJob;
-    uint64_t id;          // never the same for two calls of the process
-    int32_t nMaxHelpers;  // workers that may take slices of it (under the lock)
-    int32_t nJoined;      // workers that have (under the lock)
-    int32_t nSlices;
-    int32_t nNextSlice;                // the next slice to claim (under the lock)
-    int32_t nHelped;                   // slices that ran on workers (under the lock)
-    std::atomic<int32_t> nUnfinished;  // slices that have not returned
-    PoolCall* lpNext;                  // the next call on the list
+    PoolSliceFn run;
+    void* job;
+    uint64_t id;         // never the same for two calls of the process
+    int32_t maxHelpers;  // workers that may take slices of it (under the lock)
+    int32_t joined;      // workers that have (under the lock)
+    int32_t slices;
+    int32_t nextSlice;                // the next slice to claim (under the lock)
+    int32_t helped;                   // slices that ran on workers (under the lock)
+    std::atomic<int32_t> unfinished;  // slices that have not returned
+    PoolCall* next;                   // the next call on the list
 };
 
 struct Pool {
     std::mutex mutex;
     std::condition_variable workQueued;
     std::condition_variable sliceDone;
-    PoolCall* lpFirst = nullptr;      // calls with slices left to claim
-    std::atomic<int32_t> nQueued{0};  // calls on the list, for the workers' look
-    uint64_t nNextId = 1;
-    int32_t nWorkers = 0;
-    int32_t nSleeping = 0;                     // workers waiting on workQueued
-    std::atomic<int32_t> nCallersSleeping{0};  // callers waiting on sliceDone
-    bool bFailStart = false;
+    PoolCall* first = nullptr;       // calls with slices left to claim
+    std::atomic<int32_t> queued{0};  // calls on the list, for the workers' look
+    uint64_t nextId = 1;
+    int32_t workers = 0;
+    int32_t sleeping = 0;                     // workers waiting on workQueued
+    std::atomic<int32_t> callersSleeping{0};  // callers waiting on sliceDone
+    bool failStart = false;
 };
 
 // Made on first use and never destroyed: workers may still be waiting on it
@@ -74,12 +74,12 @@ inline void Relax() {
 // Claims the next slice of `call` (the lock held); takes the call off the
 // list with its last slice.
 int32_t ClaimSlice(Pool* pool, PoolCall* call) {
-    const int32_t k = call->nNextSlice++;
-    if (call->nNextSlice == call->nSlices) {
-        PoolCall** link = &pool->lpFirst;
-        while (*link != call) link = &(*link)->lpNext;
-        *link = call->lpNext;
-        pool->nQueued.fetch_sub(1, std::memory_order_relaxed);
+    const int32_t k = call->nextSlice++;
+    if (call->nextSlice == call->slices) {
+        PoolCall** link = &pool->first;
+        while (*link != call) link = &(*link)->next;
+        *link = call->next;
+        pool->queued.fetch_sub(1, std::memory_order_relaxed);
     }
     return k;
 }
@@ -90,8 +90,8 @@ int32_t ClaimSlice(Pool* pool, PoolCall* call) {
 // sequentially consistent: either the caller sees the count at 0 before it
 // sleeps, or this sees it asleep.)
 void RunSlice(Pool* pool, PoolCall* call, int32_t k) {
-    call->fnSlice(call->lpJob, k);
-    if (call->nUnfinished.fetch_sub(1) == 1 && pool->nCallersSleeping.load() != 0) {
+    call->run(call->job, k);
+    if (call->unfinished.fetch_sub(1) == 1 && pool->callersSleeping.load() != 0) {
         std::lock_guard<std::mutex> lock(pool->mutex);
         pool->sliceDone.notify_all();
     }
@@ -100,8 +100,8 @@ void RunSlice(Pool* pool, PoolCall* call, int32_t k) {
 // The first call on the list a worker may take a slice of (the lock held):
 // one it already helps (lastId), or one that has room for another helper.
 PoolCall* FindCall(Pool* pool, uint64_t lastId) {
-    for (PoolCall* call = pool->lpFirst; call != nullptr; call = call->lpNext) {
-        if (call->id == lastId || call->nJoined < call->nMaxHelpers) return call;
+    for (PoolCall* call = pool->first; call != nullptr; call = call->next) {
+        if (call->id == lastId || call->joined < call->maxHelpers) return call;
     }
     return nullptr;
 }
@@ -114,24 +114,24 @@ void WorkerMain(Pool* pool) {
         if (call == nullptr) {
             lock.unlock();
             const auto until = std::chrono::steady_clock::now() + kWorkerSpin;
-            while (pool->nQueued.load(std::memory_order_relaxed) == 0 &&
+            while (pool->queued.load(std::memory_order_relaxed) == 0 &&
                    std::chrono::steady_clock::now() < until) {
                 for (int i = 0; i < 64; ++i) Relax();
             }
             lock.lock();
-            ++pool->nSleeping;
+            ++pool->sleeping;
             pool->workQueued.wait(lock, [pool, lastId, &call] {
                 call = FindCall(pool, lastId);
                 return call != nullptr;
             });
-            --pool->nSleeping;
+            --pool->sleeping;
         }
         if (call->id != lastId) {
-            ++call->nJoined;
+            ++call->joined;
             lastId = call->id;
         }
         const int32_t k = ClaimSlice(pool, call);
-        ++call->nHelped;
+        ++call->helped;
         lock.unlock();
         RunSlice(pool, call, k);
         lock.lock();
@@ -141,9 +141,9 @@ void WorkerMain(Pool* pool) {
 // Starts workers until there are `wanted` (the lock held); false when not one
 // is running.
 bool StartWorkers(Pool* pool, int32_t wanted) {
-    while (pool->nWorkers < wanted) {
+    while (pool->workers < wanted) {
         try {
-            if (pool->bFailStart) {
+            if (pool->failStart) {
                 throw std::system_error(
                     std::make_error_code(std::errc::resource_unavailable_try_again));
             }
@@ -151,48 +151,37 @@ bool StartWorkers(Pool* pool, int32_t wanted) {
         } catch (const std::system_error&) {
             break;
         }
-        ++pool->nWorkers;
+        ++pool->workers;
     }
-    return pool->nWorkers > 0;
+    return pool->workers > 0;
 }
 
 }  // namespace
 
-extern "C" int32_t PoolRunSlices(PoolSliceFn fnSlice, void* lpJob, int32_t nSlices,
-                                 int32_t nThreads) {
-    if (nSlices <= 1 || nThreads <= 1) {
-        for (int32_t k = 0; k < nSlices; ++k) fnSlice(lpJob, k);
-        return 0;
-    }
-    int32_t helpers = (nThreads < nSlices ? nThreads : nSlices) - 1;
-    if (helpers > POOL_MAX_SLICES - 1) helpers = POOL_MAX_SLICES - 1;
+extern "C" int32_t PoolBackendRun(PoolSliceFn run, void* job, int32_t slices, int32_t helpers) {
     Pool* pool = ThePool();
     std::unique_lock<std::mutex> lock(pool->mutex);
-    if (!StartWorkers(pool, helpers)) {
-        lock.unlock();
-        for (int32_t k = 0; k < nSlices; ++k) fnSlice(lpJob, k);
-        return 0;
-    }
+    if (!StartWorkers(pool, helpers)) return -1;
     PoolCall call;
-    call.fnSlice = fnSlice;
-    call.lpJob = lpJob;
-    call.id = pool->nNextId++;
-    call.nMaxHelpers = helpers;
-    call.nJoined = 0;
-    call.nSlices = nSlices;
-    call.nNextSlice = 0;
-    call.nHelped = 0;
-    call.nUnfinished.store(nSlices, std::memory_order_relaxed);
-    call.lpNext = nullptr;
-    PoolCall** link = &pool->lpFirst;
-    while (*link != nullptr) link = &(*link)->lpNext;
+    call.run = run;
+    call.job = job;
+    call.id = pool->nextId++;
+    call.maxHelpers = helpers;
+    call.joined = 0;
+    call.slices = slices;
+    call.nextSlice = 0;
+    call.helped = 0;
+    call.unfinished.store(slices, std::memory_order_relaxed);
+    call.next = nullptr;
+    PoolCall** link = &pool->first;
+    while (*link != nullptr) link = &(*link)->next;
     *link = &call;
-    pool->nQueued.fetch_add(1, std::memory_order_relaxed);
+    pool->queued.fetch_add(1, std::memory_order_relaxed);
     // Workers that are awake (looking, or busy and about to look) will find
     // the call; sleeping ones are woken only for the slices those leave. (A
     // worker about to sleep looks at the list once more under the lock.)
-    int32_t wake = helpers - (pool->nWorkers - pool->nSleeping);
-    if (wake > pool->nSleeping) wake = pool->nSleeping;
+    int32_t wake = helpers - (pool->workers - pool->sleeping);
+    if (wake > pool->sleeping) wake = pool->sleeping;
     // The calling thread takes slices too, from the first on.
     int32_t k = ClaimSlice(pool, &call);
     lock.unlock();
@@ -200,28 +189,28 @@ extern "C" int32_t PoolRunSlices(PoolSliceFn fnSlice, void* lpJob, int32_t nSlic
     for (;;) {
         RunSlice(pool, &call, k);
         lock.lock();
-        if (call.nNextSlice == call.nSlices) break;
+        if (call.nextSlice == call.slices) break;
         k = ClaimSlice(pool, &call);
         lock.unlock();
     }
-    const int32_t helped = call.nHelped;
+    const int32_t helped = call.helped;
     lock.unlock();
     const auto until = std::chrono::steady_clock::now() + kCallerSpin;
-    while (call.nUnfinished.load(std::memory_order_acquire) != 0 &&
+    while (call.unfinished.load(std::memory_order_acquire) != 0 &&
            std::chrono::steady_clock::now() < until) {
         Relax();
     }
-    if (call.nUnfinished.load(std::memory_order_acquire) != 0) {
+    if (call.unfinished.load(std::memory_order_acquire) != 0) {
         lock.lock();
-        pool->nCallersSleeping.fetch_add(1);
-        pool->sliceDone.wait(lock, [&call] { return call.nUnfinished.load() == 0; });
-        pool->nCallersSleeping.fetch_sub(1);
+        pool->callersSleeping.fetch_add(1);
+        pool->sliceDone.wait(lock, [&call] { return call.unfinished.load() == 0; });
+        pool->callersSleeping.fetch_sub(1);
     }
     return helped;
 }
 
-extern "C" void PoolTestFailStart(int bFail) {
+extern "C" void PoolTestFailStart(int fail) {
     Pool* pool = ThePool();
     std::lock_guard<std::mutex> lock(pool->mutex);
-    pool->bFailStart = bFail != 0;
+    pool->failStart = fail != 0;
 }

@@ -11,12 +11,12 @@ extern "C" {
 // give: natively starting a thread fails, on Windows creating the work
 // object. Workers already running natively go on being used, so a test sets
 // this before the first threaded call of its process.
-void PoolTestFailStart(int bFail);
+void PoolTestFailStart(int fail);
 
 // While set, every frame of two rows or more is cut into as many slices as
 // the worker limit allows (at most one per row), however small, so that
 // small test frames exercise the slices.
-void PoolTestSliceSmallFrames(int bOn);
+void PoolTestSliceSmallFrames(int on);
 
 #ifdef __cplusplus
 }  // extern "C"

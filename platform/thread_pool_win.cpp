@@ -12,18 +12,18 @@
 
 #include <windows.h>
 
-#include "platform/thread_pool.h"
+#include "platform/thread_pool_backend.h"
 #include "platform/thread_pool_test.h"
 
 namespace {
 
 struct PoolCall {
-    PoolSliceFn fnSlice;
-    void* lpJob;
-    LONG nSlices;
-    volatile LONG nNextSlice;
-    volatile LONG nHelped;         // slices that ran in callbacks
-    volatile LONG nCallbacksDone;  // callbacks past their last use of the call
+    PoolSliceFn run;
+    void* job;
+    LONG slices;
+    volatile LONG nextSlice;
+    volatile LONG helped;         // slices that ran in callbacks
+    volatile LONG callbacksDone;  // callbacks past their last use of the call
 };
 
 // How long the calling thread looks for the callbacks to finish before it
@@ -35,22 +35,22 @@ const double kCallerSpinSeconds = 0.002;
 LONG RunClaimed(PoolCall* call) {
     LONG ran = 0;
     for (;;) {
-        const LONG k = InterlockedIncrement(&call->nNextSlice) - 1;
-        if (k >= call->nSlices) return ran;
-        call->fnSlice(call->lpJob, static_cast<int32_t>(k));
+        const LONG k = InterlockedIncrement(&call->nextSlice) - 1;
+        if (k >= call->slices) return ran;
+        call->run(call->job, static_cast<int32_t>(k));
         ++ran;
     }
 }
 
-VOID CALLBACK SliceCallback(PTP_CALLBACK_INSTANCE lpInstance, PVOID lpContext, PTP_WORK lpWork) {
-    (void)lpInstance;
-    (void)lpWork;
-    PoolCall* call = static_cast<PoolCall*>(lpContext);
+VOID CALLBACK SliceCallback(PTP_CALLBACK_INSTANCE instance, PVOID context, PTP_WORK work) {
+    (void)instance;
+    (void)work;
+    PoolCall* call = static_cast<PoolCall*>(context);
     const LONG ran = RunClaimed(call);
-    if (ran != 0) InterlockedExchangeAdd(&call->nHelped, ran);
+    if (ran != 0) InterlockedExchangeAdd(&call->helped, ran);
     // The last touch of the call: the caller may go on from here (it still
     // waits for this callback to return before it closes the work).
-    InterlockedIncrement(&call->nCallbacksDone);
+    InterlockedIncrement(&call->callbacksDone);
 }
 
 // Spins until `helpers` callbacks are done or a short while has passed.
@@ -60,7 +60,7 @@ void AwaitCallbacks(PoolCall* call, LONG helpers) {
     QueryPerformanceCounter(&start);
     const LONGLONG limit =
         static_cast<LONGLONG>(kCallerSpinSeconds * static_cast<double>(freq.QuadPart));
-    while (InterlockedCompareExchange(&call->nCallbacksDone, 0, 0) < helpers) {
+    while (InterlockedCompareExchange(&call->callbacksDone, 0, 0) < helpers) {
         for (int i = 0; i < 32; ++i) YieldProcessor();
         QueryPerformanceCounter(&now);
         if (now.QuadPart - start.QuadPart > limit) return;
@@ -72,45 +72,37 @@ void AwaitCallbacks(PoolCall* call, LONG helpers) {
 // fail, as when the system has no pool to give.
 volatile LONG g_failStart = 0;
 
-PTP_WORK CreateWork(PTP_WORK_CALLBACK fn, PVOID lpContext) {
+PTP_WORK CreateWork(PTP_WORK_CALLBACK fn, PVOID context) {
     if (InterlockedCompareExchange(&g_failStart, 0, 0) != 0) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    return CreateThreadpoolWork(fn, lpContext, nullptr);
+    return CreateThreadpoolWork(fn, context, nullptr);
 }
 #else
-PTP_WORK CreateWork(PTP_WORK_CALLBACK fn, PVOID lpContext) {
-    return CreateThreadpoolWork(fn, lpContext, nullptr);
+PTP_WORK CreateWork(PTP_WORK_CALLBACK fn, PVOID context) {
+    return CreateThreadpoolWork(fn, context, nullptr);
 }
 #endif
 
 }  // namespace
 
-extern "C" int32_t PoolRunSlices(PoolSliceFn fnSlice, void* lpJob, int32_t nSlices,
-                                 int32_t nThreads) {
-    if (nSlices <= 1 || nThreads <= 1) {
-        for (int32_t k = 0; k < nSlices; ++k) fnSlice(lpJob, k);
-        return 0;
-    }
-    const int32_t helpers = (nThreads < nSlices ? nThreads : nSlices) - 1;
-    PoolCall call = {fnSlice, lpJob, nSlices, 0, 0, 0};
+extern "C" int32_t PoolBackendRun(PoolSliceFn run, void* job, int32_t slices, int32_t helpers) {
+    PoolCall call = {run, job, slices, 0, 0, 0};
     PTP_WORK work = CreateWork(SliceCallback, &call);
-    if (work == nullptr) {
-        // No pool: the frame is still rendered, on this thread alone.
-        RunClaimed(&call);
-        return 0;
-    }
+    if (work == nullptr) return -1;
     for (int32_t k = 0; k < helpers; ++k) SubmitThreadpoolWork(work);
     RunClaimed(&call);
     AwaitCallbacks(&call, helpers);
+    // Callbacks still running a slice (or not yet started) are waited for
+    // here: nothing of the call may outlive it.
     WaitForThreadpoolWorkCallbacks(work, FALSE);
     CloseThreadpoolWork(work);
-    return static_cast<int32_t>(call.nHelped);
+    return static_cast<int32_t>(call.helped);
 }
 
 #ifdef QV_POOL_TEST_HOOKS
-extern "C" void PoolTestFailStart(int bFail) { InterlockedExchange(&g_failStart, bFail ? 1 : 0); }
+extern "C" void PoolTestFailStart(int fail) { InterlockedExchange(&g_failStart, fail ? 1 : 0); }
 #endif
 
 #endif  // _WIN32

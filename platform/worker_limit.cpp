@@ -101,24 +101,25 @@ extern "C" int32_t PoolWorkerLimit(void) {
     return limit;
 }
 
-extern "C" void PoolSetWorkerLimit(int32_t nWorkers) {
-    g_setLimit.store(nWorkers <= 0 ? 0 : Clamp(nWorkers), std::memory_order_relaxed);
+extern "C" void PoolSetWorkerLimit(int32_t limit) {
+    g_setLimit.store(limit <= 0 ? 0 : Clamp(limit), std::memory_order_relaxed);
 }
 
-extern "C" int32_t PoolThreadsFor(size_t nBytes, int32_t nRows) {
-    if (nRows < 2) return 1;
+extern "C" int32_t PoolThreadsFor(size_t bytes, int32_t rows) {
+    if (rows < 2) return 1;
     int32_t n = PoolWorkerLimit();
     if (g_sliceSmall.load(std::memory_order_relaxed) == 0) {
-        if (nBytes < POOL_MIN_THREADED_BYTES) return 1;
-        const size_t bySize = nBytes / kMinSliceBytes;
+        if (bytes < POOL_MIN_THREADED_BYTES) return 1;
+        // Whole 128 KiB only: a frame of 300 KiB is worth two threads, not three.
+        const size_t bySize = bytes / kMinSliceBytes;
         if (bySize < static_cast<size_t>(n)) n = static_cast<int32_t>(bySize);
     }
-    if (n > nRows) n = nRows;
+    if (n > rows) n = rows;
     return n < 1 ? 1 : n;
 }
 
 #if !defined(_WIN32) || defined(QV_POOL_TEST_HOOKS)
-extern "C" void PoolTestSliceSmallFrames(int bOn) {
-    g_sliceSmall.store(bOn != 0, std::memory_order_relaxed);
+extern "C" void PoolTestSliceSmallFrames(int on) {
+    g_sliceSmall.store(on != 0, std::memory_order_relaxed);
 }
 #endif

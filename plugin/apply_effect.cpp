@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "plugin/effect_api.h"
-#include "render/box_transition.h"
+#include "render/frame_job.h"
 
 namespace {
 
@@ -67,5 +67,5 @@ extern "C" int32_t KRAPI krDLLApplyEffect(void* lpContext, const EffFrame* lpFra
     qv::FrameJob job;
     if (!CheckRequest(lpFrame, &job)) return -1;
     job.hostData = lpHostData;
-    return qv::RenderBoxTransition(&job);
+    return qv::RenderFrameJob(&job);
 }

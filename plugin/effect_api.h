@@ -8,22 +8,19 @@
 //   the region (nLeft, nTop, nWidth, nHeight) starts at
 //   nTop * pitch + nLeft * 3 in every frame, and only its bytes are written.
 //
-// Threads: every call runs to completion on the caller's thread; the plug-in
-// creates no threads, takes no locks and keeps nothing between calls.
+// Threads: a call behaves as a plain call on the caller's thread. Large
+// regions are written by a few threads at once (the system thread pool), but
+// every one of them is done before the call returns, nothing is left queued,
+// and the bytes are the same for any number of threads. Nothing is kept from
+// one call to the next.
 #ifndef QUORVANDINE_EFFECT_API_H
 #define QUORVANDINE_EFFECT_API_H
 
 #include <stddef.h>
 #include <stdint.h>
 
+#include "platform/krapi.h"
 #include "platform/windows.h"
-
-// Calling convention of every export and host routine, named once.
-#if defined(_WIN32) && !defined(_WIN64)
-#define KRAPI __cdecl
-#else
-#define KRAPI
-#endif
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,10 +1,17 @@
 // The box transition: the box from progress and direction, the outer clip
 // copied around it, and the whole inner clip scaled into it.
+//
+// This and the headers it includes are the renderer core that every host
+// links as it is (the .krm's request side, the frei0r plug-in, the MLT
+// module, the tool): no platform types, no scratch memory, no host library.
 #ifndef QUORVANDINE_RENDER_BOX_TRANSITION_H
 #define QUORVANDINE_RENDER_BOX_TRANSITION_H
 
 #include <cstddef>
 #include <cstdint>
+
+#include "render/region.h"
+#include "render/scale_rect.h"
 
 namespace qv {
 
@@ -20,26 +27,10 @@ struct BoxRect {
 // clip A shrinks into the centre over clip B.
 enum class Direction { kGrow, kShrink };
 
-// A request that passed the checks, with its arithmetic done once.
-struct FrameJob {
-    size_t pitch;          // bytes between rows of every frame
-    uint8_t* out;          // output region start
-    const uint8_t* clipA;  // clip A region start
-    const uint8_t* clipB;  // clip B region start
-    int32_t width;         // region width in pixels, 0 to 21844
-    int32_t height;        // region height in rows, 0 to 65536
-    float progress;
-    Direction direction;  // for 0 < progress < 1
-    bool decorStyle;      // the style word selects the decorated frame
-    uint32_t style;       // the style word, passed to the mask routine
-    uint32_t mergeParam;  // passed to the merge routine
-    uint32_t maskParam;   // non-zero selects the decorated frame; to the mask routine
-    void* hostData;       // passed to the mask routine
-};
-
-// ((biWidth + 1) * 3 / 4) * 4: 3 * biWidth rounded up to a multiple of 4.
-// Inline, so that the tools (the Windows host too, which links none of the
-// renderer) lay out frames with this very function.
+// ((biWidth + 1) * 3 / 4) * 4: 3 * biWidth rounded up to a multiple of 4,
+// the pitch of the host's 3-byte frames. Inline, so that the tools (the
+// Windows host too, which links none of the renderer) lay out frames with
+// this very function.
 inline int32_t FramePitch(int32_t biWidth) { return ((biWidth + 1) * 3 / 4) * 4; }
 
 // dimension * progress formed in double precision, truncated toward zero.
@@ -48,47 +39,61 @@ int32_t ProgressTrunc(int32_t dimension, float progress);
 // The box for 0 < progress < 1.
 BoxRect ComputeBox(int32_t width, int32_t height, float progress, Direction direction);
 
+// The limits of a composition: the scaler's (a 16-bit pitch, sources of at
+// most 65536 x 65536 pixels) and pixels of 1 to 4 bytes.
+constexpr size_t kMaxPitch = 65535;
+constexpr int32_t kMaxFrameWidth = 65536;
+constexpr int32_t kMaxFrameHeight = 65536;
+constexpr int32_t kMaxBytesPerPixel = 4;
+
+// The pictures of one composition. Row r of each starts r * pitch bytes
+// after its start; pixels of bytesPerPixel bytes are copied whole (3 for the
+// host's frames, 4 for RGBA, whose alpha travels with its pixel, 1 for a
+// plane). The destination may be the outer clip itself (its bands are then
+// left as they are), but shares no other byte with either clip.
+struct BoxFrame {
+    int32_t bytesPerPixel;  // 1 to kMaxBytesPerPixel
+    uint8_t* dst;           // destination region start
+    const uint8_t* outer;   // the clip shown around the box
+    const uint8_t* inner;   // the clip whose whole picture is scaled into the box
+    int32_t width;          // pixels, 0 to kMaxFrameWidth
+    int32_t height;         // rows, 0 to kMaxFrameHeight
+    size_t pitch;           // at most kMaxPitch, and at least width * bytesPerPixel
+};
+
+// Whether a frame and its box lie within the limits above, the box inside
+// the frame.
+bool ComposeFits(const BoxFrame& frame, BoxRect box);
+
 // Writes the outer clip around the box and the whole inner clip scaled into
-// it, row r of every picture r * pitch bytes after its start, pixels of
-// bytesPerPixel bytes copied whole (3 for the host's frames, 4 for RGBA,
-// whose alpha travels with its pixel). Each byte of the width x height
-// destination is written once; nothing else is.
-void ComposeBoxFrame(int32_t bytesPerPixel, uint8_t* dst, const uint8_t* outer,
-                     const uint8_t* inner, int32_t width, int32_t height, size_t pitch,
-                     BoxRect box);
+// it: each byte of the width x height destination once, nothing else.
+// Returns 1, or 0 having written nothing when !ComposeFits.
+int32_t ComposeBoxFrame(const BoxFrame& frame, BoxRect box, const ComposeOptions& options);
 
-// The same frame as ComposeBoxFrame, for outputs too large for the caches:
-// the bands, box rows that are plain copies, and box rows of the AVX2
-// window kernel where the pitch is a multiple of 32, are written with
-// streaming stores (fenced before it returns). Returns 0, having written
-// nothing, when the CPU flags have no streaming stores; else 1.
-int ComposeBoxFrameStreaming(int32_t bytesPerPixel, uint8_t* dst, const uint8_t* outer,
-                             const uint8_t* inner, int32_t width, int32_t height, size_t pitch,
-                             BoxRect box);
+// The same composition for hosts that run the slices on threads of their
+// own: prepared once per frame (the scaler's setup and where the slices
+// meet), then only read while any threads write slices 0 to slices - 1 of
+// it at once, each its own rows. Declare the plan alignas(kScaleWindowAlign).
+struct ComposePlan {
+    alignas(kScaleWindowAlign) ScaleSetup scale;
+    BoxFrame frame;
+    BoxRect box;
+    bool stream;  // streaming stores, only where the CPU has them
+    uint32_t cpu;
+    int32_t slices;
+    int32_t edge[kMaxSlices + 1];  // slice k is rows [edge[k], edge[k + 1])
+};
 
-// ComposeBoxFrame (with `stream`, and streaming stores under the CPU flags,
-// as ComposeBoxFrameStreaming) with the rows cut into slices that up to
-// `threads` threads write at once, the calling thread among them; returns
-// when every slice is written. The same bytes for any number of threads.
-void ComposeBoxFrameSlices(int32_t bytesPerPixel, uint8_t* dst, const uint8_t* outer,
-                           const uint8_t* inner, int32_t width, int32_t height, size_t pitch,
-                           BoxRect box, bool stream, int32_t threads);
+// Prepares `slices` slices (1 to kMaxSlices, fewer for frames with fewer
+// rows). Returns 1, or 0 when !ComposeFits (nothing to run then).
+int32_t PrepareCompose(const BoxFrame& frame, BoxRect box, int32_t slices, bool stream,
+                       ComposePlan* plan);
 
-// How many threads write a checked request's frame.
-int32_t FrameThreads(const FrameJob* job);
+// Writes slice k (0 to plan->slices - 1): its band rows and strips, then
+// its box rows; streamed rows are fenced before it returns.
+void ComposeSlice(const ComposePlan* plan, int32_t k);
 
-// Whether an output region spanning spanBytes (first byte to just after its
-// last pixel) is too large for the caches and goes out with streaming
-// stores (ComposeBoxFrameStreaming), with these CPU flags.
-bool RegionStreams(size_t spanBytes, uint32_t cpu);
-
-// Copies height rows of 3 * width bytes, pitch apart. Copying a region onto
-// itself does nothing.
-void CopyRegion(uint8_t* dst, const uint8_t* src, int32_t width, int32_t height, size_t pitch);
-
-// Renders a checked request; returns 1, or -1 when scratch memory or the
-// host library fails (the output then untouched).
-int32_t RenderBoxTransition(const FrameJob* job);
+inline int32_t ComposeSliceCount(const ComposePlan* plan) { return plan->slices; }
 
 }  // namespace qv
 

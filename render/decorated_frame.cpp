@@ -22,7 +22,7 @@ void FillBoxMask(uint8_t* mask, int32_t width, BoxRect box) {
 bool IsDecorated(const FrameJob* job) { return job->maskParam != 0 || job->decorStyle; }
 
 int32_t RenderDecoratedFrame(const FrameJob* job, const uint8_t* outer, const uint8_t* inner,
-                             BoxRect box) {
+                             BoxRect box, int32_t threads) {
     const SIZE_T maskBytes = static_cast<SIZE_T>(job->width) * static_cast<SIZE_T>(job->height);
     const SIZE_T composedBytes = static_cast<SIZE_T>(job->pitch) * static_cast<SIZE_T>(job->height);
 
@@ -42,10 +42,11 @@ int32_t RenderDecoratedFrame(const FrameJob* job, const uint8_t* outer, const ui
         return -1;
     }
 
-    // The composition may use several threads; the host routines are called
-    // from this one.
-    ComposeBoxFrameSlices(3, composed.mem, outer, inner, job->width, job->height, job->pitch, box,
-                          false, FrameThreads(job));
+    // Into scratch memory of its own, so the clips never share a byte with it.
+    const BoxFrame frame = {3, composed.mem, outer, inner, job->width, job->height, job->pitch};
+    ComposeOptions options;
+    options.threads = threads;
+    ComposeBoxFrame(frame, box, options);
     FillBoxMask(boxMask.mem, job->width, box);
 
     int32_t result = -1;

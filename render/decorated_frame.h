@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "render/box_transition.h"
+#include "render/frame_job.h"
 
 namespace qv {
 
@@ -14,11 +14,13 @@ namespace qv {
 // word, or a non-zero mask parameter.
 bool IsDecorated(const FrameJob* job);
 
-// Renders a decorated frame with the box already worked out. Returns 1, or -1
-// when scratch memory cannot be had or the mask routine fails; on -1 the
-// output is untouched. All scratch memory is released before it returns.
+// Renders a decorated frame with the box already worked out, its
+// composition on `threads` threads (the host routines are called from this
+// one). Returns 1, or -1 when scratch memory cannot be had or the mask
+// routine fails; on -1 the output is untouched. All scratch memory is
+// released before it returns.
 int32_t RenderDecoratedFrame(const FrameJob* job, const uint8_t* outer, const uint8_t* inner,
-                             BoxRect box);
+                             BoxRect box, int32_t threads);
 
 }  // namespace qv
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "render/cpu.h"
+#include "render/region.h"
 #include "render/row_copy.h"
 #include "render/scale_rect_kernels.h"
 
@@ -158,13 +159,6 @@ void ScaleEmitRows(const ScaleSetup* setup, int32_t rowCount, const uint8_t* con
     }
 }
 
-// Source and destination share no byte.
-bool Disjoint(const uint8_t* src, uint64_t srcSpan, const uint8_t* dst, uint64_t dstSpan) {
-    const uint64_t s = reinterpret_cast<uintptr_t>(src);
-    const uint64_t d = reinterpret_cast<uintptr_t>(dst);
-    return s + srcSpan <= d || d + dstSpan <= s;
-}
-
 // Whether the fast paths may take a call.
 bool ScaleFastPathFits(int32_t bytesPerPixel, const uint8_t* src, uint32_t srcWidth,
                        uint32_t srcHeight, const uint8_t* dst, int32_t dstWidth, int32_t dstHeight,
@@ -172,15 +166,15 @@ bool ScaleFastPathFits(int32_t bytesPerPixel, const uint8_t* src, uint32_t srcWi
     // The fast paths rely on the source limits (no index wraps), on rows that
     // do not overlap, and on reading nothing the call itself writes.
     if (bytesPerPixel < 1 || dstWidth <= 0 || dstHeight <= 0 || srcWidth == 0 || srcHeight == 0 ||
-        srcWidth > 65536u || srcHeight > 65536u) {
+        srcWidth > kScaleMaxSourceSize || srcHeight > kScaleMaxSourceSize) {
         return false;
     }
     const size_t bpp = static_cast<size_t>(bytesPerPixel);
     const uint64_t dstRowBytes = static_cast<uint64_t>(dstWidth) * bpp;
     const uint64_t srcSpan =
-        static_cast<uint64_t>(srcHeight - 1u) * pitch + static_cast<uint64_t>(srcWidth) * bpp;
-    const uint64_t dstSpan = static_cast<uint64_t>(dstHeight - 1) * pitch + dstRowBytes;
-    return !(dstHeight > 1 && dstRowBytes > pitch) && Disjoint(src, srcSpan, dst, dstSpan);
+        RegionSpan(static_cast<uint64_t>(srcWidth) * bpp, static_cast<int32_t>(srcHeight), pitch);
+    const uint64_t dstSpan = RegionSpan(dstRowBytes, dstHeight, pitch);
+    return !(dstHeight > 1 && dstRowBytes > pitch) && !SpansOverlap(src, srcSpan, dst, dstSpan);
 }
 
 // The plain loops over destination rows [rowBegin, rowEnd).
@@ -348,21 +342,6 @@ int32_t ScaleRectSliceEdge(const ScaleSetup* setup, int32_t row) {
         ++row;
     }
     return row;
-}
-
-int32_t ScaleRectStreaming(int32_t bytesPerPixel, const uint8_t* src, uint32_t srcWidth,
-                           uint32_t srcHeight, uint8_t* dst, int32_t dstWidth, int32_t dstHeight,
-                           uint16_t pitch) {
-    if (dstWidth <= 0 || dstHeight <= 0 ||
-        !ScaleFastPathFits(bytesPerPixel, src, srcWidth, srcHeight, dst, dstWidth, dstHeight,
-                           pitch)) {
-        return ScaleRect(bytesPerPixel, src, srcWidth, srcHeight, dst, dstWidth, dstHeight, pitch);
-    }
-    alignas(kScaleWindowAlign) ScaleSetup setup;
-    ScaleRectPrepare(1, bytesPerPixel, src, srcWidth, srcHeight, dst, dstWidth, dstHeight, pitch,
-                     &setup);
-    ScaleRectRows(&setup, 0, dstHeight);
-    return 1;
 }
 
 int32_t ScaleRect(int32_t bytesPerPixel, const uint8_t* src, uint32_t srcWidth, uint32_t srcHeight,

@@ -9,6 +9,9 @@
 //     progress j / (MIX - 1), then the rest of B.
 //   frei0r_frame_check WIDTH HEIGHT A B OUT mix PROGRESS DIRECTION [BORDER STYLE RRGGBB]
 //     frame i of OUT mixes frame i of A and of B at one progress.
+//   ... BORDER STYLE RRGGBB strips N
+//     each frame rendered as N strips of HEIGHT / N rows, each strip a
+//     frame of its own (as MLT's threads=N on a frei0r transition does).
 //
 // Prints one line per frame that differs (its first differing pixel) and
 // exits 1 if any does, 2 on bad arguments or files.
@@ -36,10 +39,10 @@ std::vector<uint8_t> ReadAll(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 9 && argc != 12) {
+    if (argc != 9 && argc != 12 && !(argc == 14 && std::strcmp(argv[12], "strips") == 0)) {
         std::fprintf(stderr,
                      "usage: frei0r_frame_check W H A B OUT join|mix MIX|PROGRESS grow|shrink "
-                     "[BORDER STYLE RRGGBB]\n");
+                     "[BORDER STYLE RRGGBB [strips N]]\n");
         return 2;
     }
     const int32_t w = std::atoi(argv[1]);
@@ -49,7 +52,8 @@ int main(int argc, char** argv) {
     const std::string mode = argv[6];
     Frei0rParams params;
     params.shrink = std::strcmp(argv[8], "shrink") == 0;
-    if (argc == 12) {
+    const int32_t strips = argc == 14 ? std::atoi(argv[13]) : 1;
+    if (argc >= 12) {
         params.border = std::atof(argv[9]);
         params.style = std::strcmp(argv[10], "soft") == 0     ? 1
                        : std::strcmp(argv[10], "shadow") == 0 ? 2
@@ -59,6 +63,10 @@ int main(int argc, char** argv) {
         params.rgb[1] = uint8_t(rgb >> 8);
         params.rgb[2] = uint8_t(rgb);
     }
+    if (strips < 1 || h % strips != 0) {
+        std::fprintf(stderr, "frei0r_frame_check: %d rows do not cut into %d strips\n", h, strips);
+        return 2;
+    }
     if (w <= 0 || h <= 0 || a.size() % frame || b.size() % frame || out.size() % frame) {
         std::fprintf(stderr, "frei0r_frame_check: files are not whole %dx%d RGBA frames\n", w, h);
         return 2;
@@ -67,7 +75,13 @@ int main(int argc, char** argv) {
     int bad = 0;
     auto check = [&](size_t i, const uint8_t* fa, const uint8_t* fb, double progress) {
         params.progress = progress;
-        const std::vector<uint8_t> want = ExpectedFrame(fa, fb, w, h, params);
+        std::vector<uint8_t> want;
+        const size_t strip = frame / size_t(strips);
+        for (int32_t k = 0; k < strips; ++k) {
+            const std::vector<uint8_t> part =
+                ExpectedFrame(fa + k * strip, fb + k * strip, w, h / strips, params);
+            want.insert(want.end(), part.begin(), part.end());
+        }
         const long at = FirstDifference(out.data() + i * frame, want.data(), frame);
         if (at >= 0) {
             ++bad;

@@ -176,6 +176,47 @@ def case_melt_join(tmp):
         frame_check(width, height, a_raw, b_raw, out_raw, "join", mix, direction, *extra)
 
 
+# MLT's threads=N on a frei0r transition builds one instance at height / N
+# and calls it for the N strips of a frame at once. With a ring every call
+# needs scratch memory: shared between the strips, run after run would give
+# other bytes. Each strip also gets a box of its own (which is why MLT users
+# are pointed at the native transition): the frames are checked against
+# the renderer strip by strip.
+def case_melt_threads(tmp):
+    need("melt")
+    need("ffmpeg")
+    env = host_env(tmp)
+    width, height, length, strips = 640, 360, 12, 4
+    (a, a_raw), (b, b_raw) = make_clips(tmp, width, height, length)
+    outputs = []
+    for attempt in range(3):
+        out = os.path.join(tmp, "threads_%d.nut" % attempt)
+        args = ["melt", "-profile", write_profile(tmp, width, height),
+                a, "in=0", "out=%d" % (length - 1), b, "in=0", "out=%d" % (length - 1),
+                "-mix", str(length), "-mixer", "frei0r.quorvandine", "progress=0=0;-1=1",
+                "threads=%d" % strips, "border=6", "style=soft", "color=#ff2080",
+                "-consumer", "avformat:" + out, "vcodec=rawvideo", "pix_fmt=rgba", "an=1",
+                "real_time=0", "-silent"]
+        # A loaded machine's melt now and then stops before the first frame,
+        # exiting 0 with nothing written: that run is made again.
+        for _ in range(3):
+            status, _, err = run(args, env)
+            if status != 0 or (os.path.isfile(out) and os.path.getsize(out) > 0):
+                break
+        if not check(status == 0 and os.path.isfile(out), "melt threads=%d: %s" %
+                     (strips, err[-400:])):
+            return
+        raw = out + ".rgba"
+        to_raw(out, raw)
+        with open(raw, "rb") as f:
+            outputs.append(f.read())
+    for attempt in (1, 2):
+        check(outputs[attempt] == outputs[0],
+              "threads=%d, run %d gives the bytes of run 1" % (strips, attempt + 1))
+    frame_check(width, height, a_raw, b_raw, raw, "join", length, "grow", "6", "soft", "ff2080",
+                "strips", strips)
+
+
 def case_gst_inspect(tmp):
     need("gst-inspect-1.0")
     status, out, err = run(["gst-inspect-1.0", "frei0r-mixer-quorvandine"], host_env(tmp))
@@ -239,6 +280,7 @@ CASES = {
     "install": case_install,
     "melt_query": case_melt_query,
     "melt_join": case_melt_join,
+    "melt_threads": case_melt_threads,
     "gst_inspect": case_gst_inspect,
     "gst_mix": case_gst_mix,
 }

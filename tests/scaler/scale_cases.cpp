@@ -165,6 +165,17 @@ void Fill(uint8_t* p, size_t n, std::mt19937& rng) {
     for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(rng());
 }
 
+// One whole call through the prepared interface with streaming stores, as a
+// streamed frame's box is written; ScaleRect's result.
+int32_t ScaleStreamed(int32_t bpp, const uint8_t* src, uint32_t srcWidth, uint32_t srcHeight,
+                      uint8_t* dst, int32_t dstWidth, int32_t dstHeight, uint16_t pitch) {
+    if (dstWidth == 0 || dstHeight == 0) return 0;
+    alignas(qv::kScaleWindowAlign) qv::ScaleSetup setup;
+    qv::ScaleRectPrepare(1, bpp, src, srcWidth, srcHeight, dst, dstWidth, dstHeight, pitch, &setup);
+    qv::ScaleRectRows(&setup, 0, dstHeight);
+    return 1;
+}
+
 std::string Describe(const ScaleCase& k, const KernelSet& set) {
     std::ostringstream s;
     s << k.name << ": bpp " << k.bpp << ", " << k.srcWidth << "x" << k.srcHeight << " -> "
@@ -204,8 +215,8 @@ std::string CheckScaleCase(const ScaleCase& k, const KernelSet& set, uint32_t se
     uint8_t* rect = dst.data() + k.dstLead;
     int32_t got;
     if (set.streaming) {
-        got = qv::ScaleRectStreaming(k.bpp, src.data(), k.srcWidth, k.srcHeight, rect, k.dstWidth,
-                                     k.dstHeight, p16);
+        got = ScaleStreamed(k.bpp, src.data(), k.srcWidth, k.srcHeight, rect, k.dstWidth,
+                            k.dstHeight, p16);
         if (qv::StreamHaveStores(allowed)) qv::StreamFence();
     } else {
         got = qv::ScaleRectWith(set.variants, k.bpp, src.data(), k.srcWidth, k.srcHeight, rect,

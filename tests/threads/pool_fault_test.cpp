@@ -15,8 +15,8 @@ struct Where {
     std::thread::id ranOn[POOL_MAX_SLICES];
 };
 
-void RecordThread(void* lpJob, int32_t k) {
-    static_cast<Where*>(lpJob)->ranOn[k] = std::this_thread::get_id();
+void RecordThread(void* job, int32_t k) {
+    static_cast<Where*>(job)->ranOn[k] = std::this_thread::get_id();
 }
 
 TEST(NoWorkers, SlicesAllRunOnTheCallingThread) {

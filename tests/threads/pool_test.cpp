@@ -27,8 +27,8 @@ struct SliceLog {
     }
 };
 
-void LogSlice(void* lpJob, int32_t k) {
-    SliceLog* log = static_cast<SliceLog*>(lpJob);
+void LogSlice(void* job, int32_t k) {
+    SliceLog* log = static_cast<SliceLog*>(job);
     if (k != 0 && log->lagMicros > 0) {
         std::this_thread::sleep_for(std::chrono::microseconds(log->lagMicros));
     }
@@ -42,7 +42,8 @@ TEST(SlicePool, EverySliceRunsOnceAndAllAreDoneOnReturn) {
     for (const int32_t n : {1, 2, 3, 5, 8, 17, POOL_MAX_SLICES}) {
         SliceLog log;
         log.lagMicros = 300;  // the last slices still run when the caller runs out
-        PoolRunSlices(LogSlice, &log, n, n);
+        // More threads than slices, and more than the pool has: each slice once.
+        PoolRunSlices(LogSlice, &log, n, n == POOL_MAX_SLICES ? 1000 : n);
         // Nothing may still be running: every slice has finished at return.
         EXPECT_EQ(log.finished.load(), n) << n << " slices";
         for (int32_t k = 0; k < POOL_MAX_SLICES; ++k) {
@@ -77,8 +78,8 @@ struct Rendezvous {
     std::thread::id ranOn[2];
 };
 
-void MeetSlice(void* lpJob, int32_t k) {
-    Rendezvous* r = static_cast<Rendezvous*>(lpJob);
+void MeetSlice(void* job, int32_t k) {
+    Rendezvous* r = static_cast<Rendezvous*>(job);
     r->ranOn[k] = std::this_thread::get_id();
     if (k == 1) {
         r->secondDone.store(true);
@@ -130,16 +131,37 @@ TEST(SlicePool, ManyCallersAtOnceEachGetTheirOwnSlices) {
     PoolSetWorkerLimit(0);
 }
 
-TEST(WorkerPolicy, OnlyFramesLargeEnoughAreSliced) {
-    PoolSetWorkerLimit(4);
-    EXPECT_EQ(PoolThreadsFor(POOL_MIN_THREADED_BYTES - 1, 1000), 1);
-    EXPECT_EQ(PoolThreadsFor(size_t{1} << 30, 1), 1) << "one row is never cut";
-    EXPECT_EQ(PoolThreadsFor(size_t{1} << 30, 3), 3) << "at most one slice per row";
-    EXPECT_EQ(PoolThreadsFor(size_t{720} * 480 * 3, 480), 4);
-    EXPECT_EQ(PoolThreadsFor(size_t{3840} * 2160 * 3, 2160), 4) << "the limit holds";
-    EXPECT_GE(PoolThreadsFor(POOL_MIN_THREADED_BYTES, 100), 2);
-    PoolSetWorkerLimit(1);
-    EXPECT_EQ(PoolThreadsFor(size_t{3840} * 2160 * 3, 2160), 1);
+// One thread per whole 128 KiB of output (never rounded up), none below
+// 256 KiB, no more than the limit and no more than one per row.
+TEST(WorkerPolicy, ThreadsFollowTheOutputsSize) {
+    struct Case {
+        int32_t limit;
+        size_t bytes;
+        int32_t rows;
+        int32_t threads;
+    };
+    const size_t kib = 1024;
+    const Case cases[] = {
+        {4, POOL_MIN_THREADED_BYTES - 1, 1000, 1},
+        {4, POOL_MIN_THREADED_BYTES, 1000, 2},
+        {4, 300 * kib, 1000, 2},  // 2.3 slices' worth: two threads, not three
+        {4, 383 * kib, 1000, 2},
+        {4, 384 * kib, 1000, 3},
+        {4, 511 * kib, 1000, 3},
+        {4, 512 * kib, 1000, 4},
+        {8, 1000 * kib, 1000, 7},
+        {4, size_t{720} * 480 * 3, 480, 4},
+        {4, size_t{3840} * 2160 * 3, 2160, 4},  // the limit holds
+        {64, size_t{3840} * 2160 * 3, 2160, 64},
+        {4, size_t{1} << 30, 1, 1},  // one row is never cut
+        {4, size_t{1} << 30, 3, 3},  // at most one thread per row
+        {1, size_t{3840} * 2160 * 3, 2160, 1},
+    };
+    for (const Case& k : cases) {
+        PoolSetWorkerLimit(k.limit);
+        EXPECT_EQ(PoolThreadsFor(k.bytes, k.rows), k.threads)
+            << k.bytes << " bytes in " << k.rows << " rows, limit " << k.limit;
+    }
     PoolSetWorkerLimit(1000);
     EXPECT_EQ(PoolWorkerLimit(), POOL_MAX_SLICES);
     PoolSetWorkerLimit(0);

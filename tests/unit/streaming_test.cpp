@@ -93,7 +93,7 @@ TEST(RowCopies, MatchMemcpyAtEveryAlignment) {
 // 4-byte pixels, also composed over the outer clip itself. Frames end at
 // their last pixel byte.
 TEST(StreamedComposition, MatchesTheCachedComposition) {
-    if (!qv::ComposeBoxFrameStreaming(3, nullptr, nullptr, nullptr, 0, 0, 0, qv::BoxRect{})) {
+    if (!qv::StreamHaveStores(qv::CpuFlags())) {
         GTEST_SKIP() << "no streaming stores on this CPU";
     }
     std::mt19937 rng(8675309);
@@ -129,12 +129,14 @@ TEST(StreamedComposition, MatchesTheCachedComposition) {
         uint8_t* dst = inPlace ? outerStart : out.data() + (out.size() - size);
         std::vector<uint8_t> expected(dst, dst + size);
         const std::vector<uint8_t> outerCopy(outerStart, outerStart + size);
-        qv::ComposeBoxFrame(bpp, expected.data(), inPlace ? expected.data() : outerCopy.data(),
-                            inner.data(), width, height, pitch, box);
+        const qv::BoxFrame cached = {
+            bpp,          expected.data(), inPlace ? expected.data() : outerCopy.data(),
+            inner.data(), width,           height,
+            pitch};
+        ASSERT_EQ(qv::ComposeBoxFrame(cached, box, qv::ComposeOptions{}), 1);
         inner.SetReadOnly(true);
-        ASSERT_EQ(qv::ComposeBoxFrameStreaming(bpp, dst, outerStart, inner.data(), width, height,
-                                               pitch, box),
-                  1);
+        const qv::BoxFrame streamed = {bpp, dst, outerStart, inner.data(), width, height, pitch};
+        ASSERT_EQ(qv::ComposeBoxFrame(streamed, box, qv::ComposeOptions{true, 1}), 1);
         ASSERT_EQ(std::memcmp(dst, expected.data(), size), 0);
     }
 }

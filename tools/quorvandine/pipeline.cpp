@@ -19,28 +19,6 @@ extern "C" {
 
 namespace cli {
 
-float ProgressAt(int i, int n, Easing easing) {
-    if (i <= 0) return 0.0f;
-    if (i >= n - 1) return 1.0f;
-    if (easing == Easing::kLinear) return static_cast<float>(i) / static_cast<float>(n - 1);
-    const double t = static_cast<double>(i) / (n - 1);
-    double e = t;
-    switch (easing) {
-        case Easing::kEaseIn:
-            e = t * t;
-            break;
-        case Easing::kEaseOut:
-            e = t * (2.0 - t);
-            break;
-        case Easing::kEaseInOut:
-            e = t < 0.5 ? 2.0 * t * t : 1.0 - 2.0 * (1.0 - t) * (1.0 - t);
-            break;
-        case Easing::kLinear:
-            break;
-    }
-    return static_cast<float>(std::min(1.0, std::max(0.0, e)));
-}
-
 namespace {
 
 class ProgressBar {

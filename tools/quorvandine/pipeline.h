@@ -10,17 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "render/easing.h"
 #include "tools/quorvandine/engine.h"
 #include "tools/quorvandine/media.h"
 #include "tools/quorvandine/sinks.h"
 
 namespace cli {
 
-enum class Easing { kLinear, kEaseIn, kEaseOut, kEaseInOut };
-
-// Frame i of n: progress i / (n - 1) eased; the first frame is exactly 0.0
-// and the last exactly 1.0 whatever the easing.
-float ProgressAt(int i, int n, Easing easing);
+// The curves live in the renderer, shared with the MLT transition.
+using qv::Easing;
+using qv::ProgressAt;
 
 struct Job {
     bool transitionOnly = false;

@@ -264,8 +264,8 @@ struct Rendezvous {
     DWORD ranOn[POOL_MAX_SLICES];
 };
 
-void MeetSlice(void* lpJob, int32_t k) {
-    Rendezvous* r = static_cast<Rendezvous*>(lpJob);
+void MeetSlice(void* job, int32_t k) {
+    Rendezvous* r = static_cast<Rendezvous*>(job);
     r->ranOn[k] = GetCurrentThreadId();
     if (k != 0) {
         InterlockedExchange(&r->secondDone, 1);
@@ -281,6 +281,31 @@ void MeetSlice(void* lpJob, int32_t k) {
     }
 }
 
+// Slices on the pool's threads take far longer than the calling thread
+// looks for them to finish before it waits in the pool (the calling
+// thread's own slices wait until one of them has started): the call must
+// still return only once every slice has.
+struct LateSlices {
+    DWORD caller;
+    volatile LONG helperStarted;
+    volatile LONG finished;
+};
+
+void LateSlice(void* job, int32_t) {
+    LateSlices* late = static_cast<LateSlices*>(job);
+    if (GetCurrentThreadId() != late->caller) {
+        InterlockedIncrement(&late->helperStarted);
+        Sleep(10);
+    } else {
+        const DWORD start = GetTickCount();
+        while (InterlockedCompareExchange(&late->helperStarted, 0, 0) == 0 &&
+               GetTickCount() - start < 2000) {
+            Sleep(0);
+        }
+    }
+    InterlockedIncrement(&late->finished);
+}
+
 int RunBuiltin(const std::string& mode) {
     CheckCount checks;
     if (mode == "pool") {
@@ -291,6 +316,18 @@ int RunBuiltin(const std::string& mode) {
             const DWORD self = GetCurrentThreadId();
             checks.Count(r.ranOn[0] != r.ranOn[1] && (r.ranOn[0] == self || r.ranOn[1] == self));
         }
+        int helpedCalls = 0;
+        for (int i = 0; i < 50; ++i) {
+            LateSlices late = {GetCurrentThreadId(), 0, 0};
+            if (PoolRunSlices(LateSlice, &late, 8, 4) > 0) ++helpedCalls;
+            const LONG finished = InterlockedCompareExchange(&late.finished, 0, 0);
+            if (!checks.Count(finished == 8)) {
+                std::printf("FAIL call %d returned with %ld of 8 slices finished\n", i,
+                            static_cast<long>(finished));
+            }
+        }
+        // The check above says nothing unless the pool's threads took slices.
+        if (!checks.Count(helpedCalls > 0)) std::printf("FAIL no slice ran on the pool\n");
         return checks.Finish();
     }
     PoolTestFailStart(1);

@@ -1,0 +1,64 @@
+#include "mlt/settings.h"
+
+#include <cstring>
+
+#include "hostlib/krm32_standin.h"
+#include "render/easing.h"
+#include "render/region.h"
+
+namespace qvmlt {
+
+namespace {
+
+template <typename T>
+T Clamp(T v, T lo, T hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+bool Is(const char* value, const char* name) {
+    return value != nullptr && std::strcmp(value, name) == 0;
+}
+
+uint32_t StyleBits(const char* style) {
+    if (Is(style, "soft")) return KRM32_STYLE_SOFT;
+    if (Is(style, "shadow")) return KRM32_STYLE_SHADOW;
+    return KRM32_STYLE_HARD;
+}
+
+float Progress(mlt_properties properties, int position, int length) {
+    const char* keyed = mlt_properties_get(properties, "progress");
+    if (keyed != nullptr && keyed[0] != '\0') {
+        const double p = mlt_properties_anim_get_double(properties, "progress", position, length);
+        // Not-a-number compares false: the outgoing clip.
+        return p > 0.0 ? static_cast<float>(p < 1.0 ? p : 1.0) : 0.0f;
+    }
+    qv::Easing easing = qv::Easing::kLinear;
+    qv::EasingFromName(mlt_properties_get(properties, "easing"), &easing);
+    return qv::ProgressAt(position, length, easing);
+}
+
+}  // namespace
+
+Settings ReadSettings(mlt_properties properties, int position, int length) {
+    Settings s;
+    s.progress = Progress(properties, position, length);
+    s.reverse = mlt_properties_get_int(properties, "reverse") != 0;
+    s.direction = Is(mlt_properties_get(properties, "direction"), "shrink") ? qv::Direction::kShrink
+                                                                            : qv::Direction::kGrow;
+    const int ring = mlt_properties_anim_get_int(properties, "border", position, length);
+    s.decoration.ring = Clamp(ring, 0, KRM32_MAX_RING);
+    s.decoration.styleBits = StyleBits(mlt_properties_get(properties, "style"));
+    mlt_color colour = {0xFF, 0xFF, 0xFF, 0xFF};
+    if (mlt_properties_get(properties, "color") != nullptr) {
+        colour = mlt_properties_anim_get_color(properties, "color", position, length);
+    }
+    s.decoration.red = colour.r;
+    s.decoration.green = colour.g;
+    s.decoration.blue = colour.b;
+    s.decoration.bt709 = true;
+    const int threads = mlt_properties_get_int(properties, "threads");
+    s.slices = threads > 0 ? Clamp(threads, 1, qv::kMaxSlices) : 0;
+    return s;
+}
+
+}  // namespace qvmlt

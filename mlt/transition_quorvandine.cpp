@@ -1,0 +1,236 @@
+// libmltquorvandine.so: the box transition as a native MLT 7 transition,
+// `quorvandine`, for melt, Kdenlive and any other MLT application.
+//
+// Progress follows the transition's length as MLT's luma does (frame i of
+// the N frames from `in` to `out`), reaching clip B exactly on the last
+// frame: i / (N - 1), eased. A `progress` property, keyframed with MLT's
+// animation syntax, overrides it. The whole frame is composed in one call,
+// its rows cut into slices that MLT's slice threads write, so no `threads`
+// setting changes a byte. Frames are taken in the format the consumer asks
+// for where the renderer has a road for it (rgb, rgba, yuv422, yuv420p);
+// other formats, and odd sizes in YUV, go through yuv422 or rgb.
+#include <framework/mlt.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "mlt/picture.h"
+#include "mlt/settings.h"
+
+namespace {
+
+constexpr const char* kPosition = "quorvandine.position";
+
+struct FrameFormat {
+    qvmlt::Layout layout;
+    mlt_image_format format;
+};
+
+// Whether a frame's clip is 4:2:0 as it is decoded (its first video
+// stream's pixel format, as MLT's avformat producer records it).
+bool Decoded420(mlt_frame frame) {
+    const mlt_properties p = MLT_FRAME_PROPERTIES(frame);
+    const int streams = mlt_properties_get_int(p, "meta.media.nb_streams");
+    char key[64];
+    for (int i = 0; i < streams; ++i) {
+        // The keys are short: the stream index is below nb_streams.
+        (void)std::snprintf(key, sizeof(key), "meta.media.%d.stream.type", i);
+        const char* type = mlt_properties_get(p, key);
+        if (type == nullptr || std::strcmp(type, "video") != 0) continue;
+        (void)std::snprintf(key, sizeof(key), "meta.media.%d.codec.pix_fmt", i);
+        const char* pixFmt = mlt_properties_get(p, key);
+        return pixFmt != nullptr && std::strcmp(pixFmt, "yuv420p") == 0;
+    }
+    return false;
+}
+
+// The format asked for where the renderer composes it as it is; else the
+// nearest one it does. MLT's YUV consumers ask for yuv422; when both clips
+// are 4:2:0 anyway (H.264, HEVC), composing them in yuv420p spares
+// converting each clip, and MLT converts the one result.
+FrameFormat ChooseFormat(mlt_image_format asked, int width, int height, bool both420) {
+    if (asked == mlt_image_yuv422 && both420 &&
+        qvmlt::CanCompose(qvmlt::Layout::kYuv420p, width, height)) {
+        asked = mlt_image_yuv420p;
+    }
+    const FrameFormat rgb = {qvmlt::Layout::kRgb, mlt_image_rgb};
+    const FrameFormat yuv422 = {qvmlt::Layout::kYuv422, mlt_image_yuv422};
+    switch (asked) {
+        case mlt_image_rgb:
+            return rgb;
+        case mlt_image_rgba:
+            return {qvmlt::Layout::kRgba, mlt_image_rgba};
+        case mlt_image_yuv420p:
+            if (qvmlt::CanCompose(qvmlt::Layout::kYuv420p, width, height)) {
+                return {qvmlt::Layout::kYuv420p, mlt_image_yuv420p};
+            }
+            break;
+        default:
+            break;
+    }
+    return qvmlt::CanCompose(qvmlt::Layout::kYuv422, width, height) ? yuv422 : rgb;
+}
+
+// The frame's place in the transition and the transition's length; an
+// always-active transition (out 0) spans its clip, as MLT's own do.
+void PlaceOf(mlt_transition transition, mlt_frame frame, int* position, int* length) {
+    mlt_position in = mlt_transition_get_in(transition);
+    mlt_position out = mlt_transition_get_out(transition);
+    if (out == 0) {
+        mlt_producer producer = mlt_frame_get_original_producer(frame);
+        if (producer != nullptr) {
+            in = mlt_producer_get_in(producer);
+            out = mlt_producer_get_out(producer);
+        }
+    }
+    const mlt_properties unique =
+        mlt_frame_get_unique_properties(frame, MLT_TRANSITION_SERVICE(transition));
+    const mlt_position at = unique != nullptr ? mlt_properties_get_position(unique, kPosition)
+                                              : mlt_frame_get_position(frame);
+    *position = static_cast<int>(at - in);
+    *length = static_cast<int>(out - in + 1);
+}
+
+qvmlt::Settings FrameSettings(mlt_transition transition, mlt_frame frame) {
+    int position = 0;
+    int length = 0;
+    PlaceOf(transition, frame, &position, &length);
+    // Animated properties cache their parsed keyframes: one reader at a time.
+    mlt_service_lock(MLT_TRANSITION_SERVICE(transition));
+    qvmlt::Settings s =
+        qvmlt::ReadSettings(MLT_TRANSITION_PROPERTIES(transition), position, length);
+    mlt_service_unlock(MLT_TRANSITION_SERVICE(transition));
+    const int colorspace = mlt_properties_get_int(MLT_FRAME_PROPERTIES(frame), "colorspace");
+    s.decoration.bt709 =
+        colorspace != 0
+            ? colorspace == 709
+            : mlt_service_profile(MLT_TRANSITION_SERVICE(transition))->colorspace == 709;
+    return s;
+}
+
+// The picture of one clip, in the format and size chosen.
+int PictureOf(mlt_frame frame, FrameFormat f, int width, int height, uint8_t** image) {
+    mlt_image_format format = f.format;
+    int w = width;
+    int h = height;
+    if (mlt_frame_get_image(frame, image, &format, &w, &h, 0) != 0 || *image == nullptr) {
+        return 1;
+    }
+    if (format != f.format || w != width || h != height) {
+        mlt_log_error(nullptr, "quorvandine: a clip's picture is %dx%d %s, not %dx%d %s\n", w, h,
+                      mlt_image_format_name(format), width, height,
+                      mlt_image_format_name(f.format));
+        return 1;
+    }
+    return 0;
+}
+
+// Hands a finished picture to the a frame, which the consumer reads. Only
+// now: the a frame's own picture, read until then, goes with it.
+void SetPicture(mlt_frame a_frame, uint8_t* dst, size_t bytes) {
+    mlt_frame_set_image(a_frame, dst, static_cast<int>(bytes), mlt_pool_release);
+    // The clips' own alpha masks no longer describe the picture.
+    mlt_frame_set_alpha(a_frame, nullptr, 0, nullptr);
+}
+
+int GetImage(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* width, int* height,
+             int writable) {
+    mlt_frame b_frame = mlt_frame_pop_frame(a_frame);
+    mlt_transition transition = static_cast<mlt_transition>(mlt_frame_pop_service(a_frame));
+    const qvmlt::Settings s = FrameSettings(transition, a_frame);
+    mlt_properties_pass_list(MLT_FRAME_PROPERTIES(b_frame), MLT_FRAME_PROPERTIES(a_frame),
+                             "consumer_deinterlace, consumer_progressive, rescale.interp");
+    const FrameFormat f =
+        ChooseFormat(*format, *width, *height, Decoded420(a_frame) && Decoded420(b_frame));
+    mlt_frame outgoing = s.reverse ? b_frame : a_frame;
+    mlt_frame incoming = s.reverse ? a_frame : b_frame;
+    const bool start = !(s.progress > 0.0f);
+    if ((start && outgoing == a_frame) || (s.progress >= 1.0f && incoming == a_frame)) {
+        return mlt_frame_get_image(a_frame, image, format, width, height, writable);
+    }
+    uint8_t* a_image = nullptr;
+    uint8_t* b_image = nullptr;
+    if (PictureOf(a_frame, f, *width, *height, &a_image) ||
+        PictureOf(b_frame, f, *width, *height, &b_image)) {
+        return 1;
+    }
+    const size_t bytes = qvmlt::PictureBytes(f.layout, *width, *height);
+    // The picture is made anew: the frames' own stay as they are, and the
+    // renderer reads both clips while it writes.
+    uint8_t* dst = static_cast<uint8_t*>(mlt_pool_alloc(static_cast<int>(bytes)));
+    if (dst == nullptr) return 1;
+    if (start || s.progress >= 1.0f) {
+        // An end point shown from clip B.
+        std::memcpy(dst, b_image, bytes);
+    } else {
+        const bool grow = s.direction == qv::Direction::kGrow;
+        const uint8_t* out_image = outgoing == a_frame ? a_image : b_image;
+        const uint8_t* in_image = outgoing == a_frame ? b_image : a_image;
+        const qvmlt::Composition c = {f.layout,
+                                      *width,
+                                      *height,
+                                      dst,
+                                      grow ? out_image : in_image,
+                                      grow ? in_image : out_image,
+                                      s.progress,
+                                      s.direction,
+                                      s.decoration,
+                                      s.slices};
+        if (!qvmlt::ComposePicture(c)) {
+            mlt_log_error(MLT_TRANSITION_SERVICE(transition),
+                          "quorvandine: cannot compose a %dx%d %s picture\n", *width, *height,
+                          mlt_image_format_name(f.format));
+            mlt_pool_release(dst);
+            return 1;
+        }
+    }
+    SetPicture(a_frame, dst, bytes);
+    *image = dst;
+    *format = f.format;
+    return 0;
+}
+
+mlt_frame Process(mlt_transition transition, mlt_frame a_frame, mlt_frame b_frame) {
+    // The frame's position now, for its image later (as luma keeps it).
+    mlt_properties unique =
+        mlt_frame_unique_properties(a_frame, MLT_TRANSITION_SERVICE(transition));
+    mlt_properties_set_position(unique, kPosition, mlt_frame_get_position(a_frame));
+    mlt_frame_push_service(a_frame, transition);
+    mlt_frame_push_frame(a_frame, b_frame);
+    mlt_frame_push_get_image(a_frame, GetImage);
+    return a_frame;
+}
+
+mlt_transition Init(mlt_profile /*profile*/, mlt_service_type /*type*/, const char* /*id*/,
+                    char* /*arg*/) {
+    mlt_transition transition = mlt_transition_new();
+    if (transition == nullptr) return nullptr;
+    transition->process = Process;
+    mlt_properties properties = MLT_TRANSITION_PROPERTIES(transition);
+    mlt_properties_set(properties, "direction", "grow");
+    mlt_properties_set_int(properties, "border", 0);
+    mlt_properties_set(properties, "style", "border");
+    mlt_properties_set(properties, "color", "#ffffff");
+    mlt_properties_set(properties, "easing", "linear");
+    mlt_properties_set_int(properties, "reverse", 0);
+    // A video transition only: MLT mixes no sound through it.
+    mlt_properties_set_int(properties, "_transition_type", 1);
+    return transition;
+}
+
+mlt_properties Metadata(mlt_service_type /*type*/, const char* /*id*/, void* data) {
+    char path[PATH_MAX];
+    const int n = std::snprintf(path, sizeof(path), "%s/quorvandine/%s",
+                                mlt_environment("MLT_DATA"), static_cast<const char*>(data));
+    if (n < 0 || static_cast<size_t>(n) >= sizeof(path)) return nullptr;
+    return mlt_properties_parse_yaml(path);
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) MLT_REPOSITORY {
+    MLT_REGISTER(mlt_service_transition_type, "quorvandine", Init);
+    MLT_REGISTER_METADATA(mlt_service_transition_type, "quorvandine", Metadata,
+                          const_cast<char*>("transition_quorvandine.yml"));
+}

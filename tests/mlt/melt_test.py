@@ -1,0 +1,662 @@
+"""libmltquorvandine.so in real melt, with MLT_REPOSITORY and MLT_DATA
+pointing at the build's folders (the system's modules and data beside
+ours). Clips are coded: every sample's byte is a function of its clip, its
+plane and its position, so a frame shows where each of its samples came
+from. The frames melt writes are checked byte for byte against the
+reference model below, which is written from the transition's description
+and shares no code with the renderer: the box from progress and direction,
+on the chroma grid in YUV, each plane scaled into it with
+step = source * 256 / box (truncated), sample c from (c * step) >> 8.
+
+usage: melt_test.py CASE BUILD_DIR SOURCE_DIR
+Exit status 0 when every check passes, 1 when one fails, 77 when melt or
+ffmpeg is missing."""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+case, build_dir, source_dir = sys.argv[1:4]
+failures = []
+TIMEOUT = 120
+GREEN = (0, 255, 0)
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAILED: " + what)
+    return condition
+
+
+def need(program):
+    if shutil.which(program) is None:
+        print("%s is not installed: skipped" % program)
+        sys.exit(77)
+
+
+def melt_env():
+    env = dict(os.environ)
+    env["MLT_REPOSITORY"] = os.path.join(build_dir, "mlt-7")
+    env["MLT_DATA"] = os.path.join(build_dir, "mlt-data")
+    env["FREI0R_PATH"] = os.path.join(build_dir, "frei0r-1")
+    env.setdefault("SDL_VIDEODRIVER", "dummy")
+    env.setdefault("SDL_AUDIODRIVER", "dummy")
+    env.pop("DISPLAY", None)
+    return env
+
+
+def run(args, env=None):
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        try:
+            status = subprocess.run([str(a) for a in args], stdin=subprocess.DEVNULL, stdout=out,
+                                    stderr=err, env=env, timeout=TIMEOUT).returncode
+        except subprocess.TimeoutExpired:
+            status = "timeout"
+        out.seek(0)
+        err.seek(0)
+        return status, out.read().decode(errors="replace"), err.read().decode(errors="replace")
+
+
+# ---- the formats: MLT's name, ffmpeg's, and the layout of one picture ----
+
+class Format:
+    def __init__(self, name, pix_fmt, image_format):
+        self.name, self.pix_fmt, self.image_format = name, pix_fmt, image_format
+
+    def bytes(self, w, h):
+        return {"rgb": 3 * w * h, "rgba": 4 * w * h, "yuv422": 2 * w * h,
+                "yuv420p": w * h * 3 // 2}[self.name]
+
+
+RGB = Format("rgb", "rgb24", "rgb")
+RGBA = Format("rgba", "rgba", "rgba")
+YUV422 = Format("yuv422", "yuyv422", "yuv422")
+YUV420P = Format("yuv420p", "yuv420p", "yuv420p")
+
+
+def lim(v, lo, hi):
+    return lo + v % (hi - lo + 1)
+
+
+# Packed RGB(A): red and green the low bits of x and y, blue their high bits
+# and the clip: a pixel decodes to (clip, x, y).
+def rgb_code(x, y, clip):
+    return (x & 255, y & 255, (x >> 8) | ((y >> 8) << 3) | (clip << 7))
+
+
+def alpha_code(x, y, clip):
+    return (x * 7 + y * 3 + clip * 50) & 255
+
+
+# YUV in limited range (melt passes such bytes through unchanged): luma of
+# pixel (x, y), chroma of chroma sample (cx, cy); neighbours always differ.
+def y_code(x, y, clip):
+    return lim(x * 37 + y * 101 + clip * 71, 16, 235)
+
+
+def u_code(cx, cy, clip):
+    return lim(cx * 11 + cy * 43 + clip * 90, 16, 240)
+
+
+def v_code(cx, cy, clip):
+    return lim(cx * 5 + cy * 17 + clip * 45, 16, 240)
+
+
+# A picture as planes of samples: {plane: (width, height, step, offset,
+# value(x, y))} over MLT's layout of each format.
+def planes(fmt, w, h):
+    if fmt.name in ("rgb", "rgba"):
+        bpp = 3 if fmt.name == "rgb" else 4
+        return [("px", w, h, bpp * w, bpp, 0, bpp)]
+    if fmt.name == "yuv422":
+        return [("y", w, h, 2 * w, 2, 0, 1), ("uv", w // 2, h, 2 * w, 4, 1, 3)]
+    return [("y", w, h, w, 1, 0, 1), ("u", w // 2, h // 2, w // 2, 1, w * h, 1),
+            ("v", w // 2, h // 2, w // 2, 1, w * h + w * h // 4, 1)]
+
+
+def sample_bytes(fmt, plane, x, y, clip):
+    if plane == "px":
+        px = rgb_code(x, y, clip)
+        return bytes(px + ((alpha_code(x, y, clip),) if fmt.name == "rgba" else ()))
+    if plane == "y":
+        return bytes([y_code(x, y, clip)])
+    if plane == "uv":
+        return bytes([u_code(x, y, clip), 0, v_code(x, y, clip)])
+    return bytes([(u_code if plane == "u" else v_code)(x, y, clip)])
+
+
+def picture(fmt, w, h, clip):
+    out = bytearray(fmt.bytes(w, h))
+    for name, pw, ph, pitch, step, offset, size in planes(fmt, w, h):
+        for y in range(ph):
+            for x in range(pw):
+                at = offset + y * pitch + x * step
+                if name == "uv":
+                    s = sample_bytes(fmt, name, x, y, clip)
+                    out[at], out[at + 2] = s[0], s[2]
+                else:
+                    out[at:at + size] = sample_bytes(fmt, name, x, y, clip)
+    return bytes(out)
+
+
+# ---- the reference model ----
+
+def f32(v):
+    return struct.unpack("f", struct.pack("f", v))[0]
+
+
+def box_of(w, h, p, grow, fmt):
+    tw, th = int(w * p), int(h * p)
+    left, top = ((w - tw) // 2, (h - th) // 2) if grow else (tw // 2, th // 2)
+    if fmt.name in ("yuv422", "yuv420p"):
+        left &= ~1
+        if fmt.name == "yuv420p":
+            top &= ~1
+    return left, w - left, top, h - top
+
+
+def compose(fmt, w, h, outer, inner, box):
+    """The frame: the outer picture around the box, each plane of the inner
+    one scaled into the box's share of that plane."""
+    out = bytearray(outer)
+    left, right, top, bottom = box
+    for name, pw, ph, pitch, step, offset, size in planes(fmt, w, h):
+        sx = 1 if pw == w else 2
+        sy = 2 if ph != h else 1
+        bl, br, bt, bb = left // sx, right // sx, top // sy, bottom // sy
+        bw, bh = br - bl, bb - bt
+        if bw <= 0 or bh <= 0:
+            continue
+        cstep, rstep = pw * 256 // bw, ph * 256 // bh
+        for r in range(bh):
+            src_row = offset + ((r * rstep) >> 8) * pitch
+            dst_row = offset + (bt + r) * pitch
+            for c in range(bw):
+                s = src_row + ((c * cstep) >> 8) * step
+                d = dst_row + (bl + c) * step
+                if name == "uv":
+                    out[d] = inner[s]
+                    out[d + 2] = inner[s + 2]
+                else:
+                    out[d:d + size] = inner[s:s + size]
+    return bytes(out)
+
+
+def ring_weight(x, y, box, ring, style):
+    left, right, top, bottom = box
+    if left <= x < right and top <= y < bottom:
+        return 0
+    if style == "shadow":
+        inside = left <= x - ring < right and top <= y - ring < bottom
+        return 128 if inside else 0
+    d = max(left - x, x - (right - 1), top - y, y - (bottom - 1))
+    if d < 1 or d > ring or right <= left or bottom <= top:
+        return 0
+    return 255 if style == "border" else 255 * (ring + 1 - d) // ring
+
+
+def blend(byte, colour, w):
+    diff = colour - byte
+    q = abs(diff) * w // 255
+    return byte + (q if diff >= 0 else -q)
+
+
+def yuv_colour(rgb, bt709):
+    kr, kb = (0.2126, 0.0722) if bt709 else (0.299, 0.114)
+    r, g, b = rgb
+    y = kr * r + (1 - kr - kb) * g + kb * b
+    return (round(16 + y * 219 / 255), round(128 + (b - y) / (2 * (1 - kb)) * 224 / 255),
+            round(128 + (r - y) / (2 * (1 - kr)) * 224 / 255))
+
+
+def decorate(fmt, w, h, frame, box, ring, style, rgb):
+    """The ring over a composed frame: each sample moves toward the colour by
+    the weight of its first pixel."""
+    out = bytearray(frame)
+    yuv = yuv_colour(rgb, False)
+    for name, pw, ph, pitch, step, offset, size in planes(fmt, w, h):
+        sx = 1 if pw == w else 2
+        sy = 1 if ph == h else 2
+        for y in range(ph):
+            for x in range(pw):
+                wt = ring_weight(x * sx, y * sy, box, ring, style)
+                if wt == 0:
+                    continue
+                at = offset + y * pitch + x * step
+                if name == "px":
+                    for k in range(3):
+                        out[at + k] = blend(out[at + k], rgb[k], wt)
+                elif name == "uv":
+                    out[at] = blend(out[at], yuv[1], wt)
+                    out[at + 2] = blend(out[at + 2], yuv[2], wt)
+                else:
+                    out[at] = blend(out[at], yuv["yuv".index(name)], wt)
+    return bytes(out)
+
+
+def expected_frame(fmt, w, h, a, b, p, grow, reverse, ring=0, style="border", rgb=GREEN):
+    outgoing, incoming = (b, a) if reverse else (a, b)
+    if p <= 0:
+        return outgoing
+    if p >= 1:
+        return incoming
+    box = box_of(w, h, p, grow, fmt)
+    frame = compose(fmt, w, h, outgoing if grow else incoming, incoming if grow else outgoing, box)
+    return decorate(fmt, w, h, frame, box, ring, style, rgb) if ring else frame
+
+
+def describe(fmt, w, got, want):
+    """Where two frames first differ, with the position a packed pixel names."""
+    for i in range(min(len(got), len(want))):
+        if got[i] != want[i]:
+            break
+    else:
+        return "lengths %d and %d" % (len(got), len(want))
+    if fmt.name in ("rgb", "rgba"):
+        bpp = 3 if fmt.name == "rgb" else 4
+        px = i // bpp
+
+        def named(f):
+            r, g, bb = f[px * bpp:px * bpp + 3]
+            return "clip %d (%d, %d)" % (bb >> 7, ((bb & 7) << 8) | r, (((bb >> 3) & 15) << 8) | g)
+        return "pixel (%d, %d) shows %s, the model %s" % (px % w, px // w, named(got), named(want))
+    return "byte %d is %d, the model %d" % (i, got[i], want[i])
+
+
+# ---- running melt ----
+
+def run_melt(args, out):
+    """melt into `out`. On a loaded machine melt now and then stops its
+    consumer before the first frame and exits 0 with nothing written (luma
+    does it too): such a run is made again, twice at most."""
+    for _ in range(3):
+        if os.path.exists(out):
+            os.remove(out)
+        status, stdout, err = run(args, melt_env())
+        if status != 0 or (os.path.isfile(out) and os.path.getsize(out) > 0):
+            break
+    return status, stdout, err
+
+
+def write_profile(tmp, w, h):
+    path = os.path.join(tmp, "profile_%dx%d" % (w, h))
+    # 601: the clips' own colour space at these sizes, so melt converts none.
+    with open(path, "w") as f:
+        f.write("description=test\nframe_rate_num=25\nframe_rate_den=1\nwidth=%d\nheight=%d\n"
+                "progressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
+                "display_aspect_num=%d\ndisplay_aspect_den=%d\ncolorspace=601\n" % (w, h, w, h))
+    return path
+
+
+def make_clip(tmp, fmt, w, h, clip, frames):
+    """A clip of `frames` equal coded pictures; returns its file and one picture."""
+    pic = picture(fmt, w, h, clip)
+    raw = os.path.join(tmp, "clip%d_%s_%dx%d.raw" % (clip, fmt.name, w, h))
+    with open(raw, "wb") as f:
+        f.write(pic * (frames + 2))
+    path = raw[:-4] + ".nut"
+    status, _, err = run(["ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", fmt.pix_fmt,
+                          "-s", "%dx%d" % (w, h), "-r", "25", "-i", raw, "-c:v", "rawvideo", path])
+    if status != 0:
+        raise RuntimeError("ffmpeg: " + err)
+    return path, pic
+
+
+def render(tmp, fmt, w, h, frames, props, consumer=(), name="out"):
+    """The transition over `frames` frames of clip 0 (a_track) and clip 1."""
+    a, _ = make_clip(tmp, fmt, w, h, 0, frames)
+    b, _ = make_clip(tmp, fmt, w, h, 1, frames)
+    out = os.path.join(tmp, "%s_%s.raw" % (name, fmt.name))
+    last = frames - 1
+    args = ["melt", "-profile", write_profile(tmp, w, h), a, "out=%d" % last, "-track", b,
+            "out=%d" % last, "-transition", "quorvandine", "in=0", "out=%d" % last, "a_track=0",
+            "b_track=1", *props, "-consumer", "avformat:" + out, "f=rawvideo", "vcodec=rawvideo",
+            "pix_fmt=" + fmt.pix_fmt, "mlt_image_format=" + fmt.image_format, "an=1",
+            "real_time=0", *consumer, "-silent"]
+    status, _, err = run_melt(args, out)
+    if not check(status == 0 and os.path.isfile(out), "melt %s: %s" % (" ".join(args), err[-400:])):
+        return None
+    with open(out, "rb") as f:
+        data = f.read()
+    n = fmt.bytes(w, h)
+    check(len(data) == frames * n, "melt wrote %d frames, not %d: %s" %
+          (len(data) // n, frames, err[-600:]))
+    return [data[i * n:(i + 1) * n] for i in range(len(data) // n)]
+
+
+def compared(fmt, w, h, frame):
+    # melt 7.12 does not carry the V plane of a yuv420p clip through to a
+    # yuv420p file unchanged, with no transition at all: there only Y and U
+    # are compared here (tests/mlt/picture_test.cpp checks all three).
+    return frame[:w * h * 5 // 4] if fmt.name == "yuv420p" else frame
+
+
+def check_run(what, fmt, w, h, got, progress, grow, reverse=False, **ring):
+    if got is None:
+        return
+    a, b = picture(fmt, w, h, 0), picture(fmt, w, h, 1)
+    for i, p in enumerate(progress):
+        if i >= len(got):
+            break
+        want = compared(fmt, w, h, expected_frame(fmt, w, h, a, b, p, grow, reverse, **ring))
+        frame = compared(fmt, w, h, got[i])
+        check(frame == want, "%s, frame %d (progress %r): %s" %
+              (what, i, p, describe(fmt, w, frame, want)))
+
+
+def linear(n):
+    return [f32(i / (n - 1)) for i in range(n)]
+
+
+# ---- the cases ----
+
+def case_query(tmp):
+    status, out, err = run(["melt", "-query", "transitions"], melt_env())
+    check(status == 0 and "quorvandine" in out.split(), "melt -query transitions lists it")
+    status, out, err = run(["melt", "-query", "transition=quorvandine"], melt_env())
+    check(status == 0 and "identifier: quorvandine" in out, "melt describes it: %s" % err[-300:])
+    for name in ("progress", "direction", "border", "style", "color", "easing", "reverse",
+                 "threads"):
+        check("identifier: %s" % name in out, "melt -query describes %s" % name)
+
+
+# Automatic progress, i / (N - 1), in both directions and every format; odd
+# sizes where the format has them. Frames 0 and N - 1 are the end points.
+def case_positions(tmp):
+    runs = [(RGB, 641, 361), (RGBA, 322, 181), (YUV422, 642, 361), (YUV420P, 320, 180)]
+    for fmt, w, h in runs:
+        for direction in ("grow", "shrink"):
+            got = render(tmp, fmt, w, h, 9, ["direction=" + direction], name=direction)
+            check_run("%s %dx%d %s" % (fmt.name, w, h, direction), fmt, w, h, got, linear(9),
+                      direction == "grow")
+
+
+def case_progress(tmp):
+    # Keyframes override the automatic progress; easing shapes only the latter.
+    fmt, w, h = RGB, 320, 181
+    keys = [0.125 + 0.75 * i / 8 for i in range(9)]
+    got = render(tmp, fmt, w, h, 9, ["progress=0=0.125;8=0.875", "easing=ease-in"], name="keys")
+    check_run("keyframed progress", fmt, w, h, got, keys, True)
+    eased = [0.0, 0.125, 0.5, 0.875, 1.0]
+    got = render(tmp, fmt, w, h, 5, ["easing=ease-in-out"], name="eased")
+    check_run("ease-in-out", fmt, w, h, got, eased, True)
+    got = render(tmp, fmt, w, h, 3, ["progress=0.5"], name="fixed")
+    check_run("progress=0.5", fmt, w, h, got, [0.5] * 3, True)
+
+
+def case_reverse(tmp):
+    # Reversed, clip B goes out and clip A comes in, in the chosen direction.
+    for fmt, w, h in ((RGB, 320, 180), (YUV422, 320, 180)):
+        for direction in ("grow", "shrink"):
+            got = render(tmp, fmt, w, h, 9, ["reverse=1", "direction=" + direction], name="rev")
+            check_run("reverse %s %s" % (fmt.name, direction), fmt, w, h, got, linear(9),
+                      direction == "grow", reverse=True)
+
+
+def case_threads(tmp):
+    # Slices on the transition, rendering threads and codec threads on the
+    # consumer: the same bytes as the model every time.
+    runs = [(["threads=1"], ()), (["threads=7"], ()), ([], ("real_time=-4",)),
+            (["threads=3"], ("threads=4",))]
+    for fmt, w, h in ((RGB, 641, 360), (YUV422, 640, 361), (YUV420P, 640, 360)):
+        for props, consumer in runs:
+            got = render(tmp, fmt, w, h, 5, props + ["border=3", "color=#00ff00"], consumer,
+                         name="thr")
+            check_run("%s %s %s" % (fmt.name, " ".join(props), " ".join(consumer)), fmt, w, h,
+                      got, linear(5), True, ring=3)
+
+
+def case_border(tmp):
+    # The ring in every style, and MLT's two colour spellings.
+    for fmt, w, h in ((RGB, 321, 181), (RGBA, 320, 180), (YUV422, 320, 181), (YUV420P, 320, 180)):
+        for style, colour in (("border", "#00ff00"), ("soft", "0x00ff00ff"), ("shadow", "#00ff00")):
+            got = render(tmp, fmt, w, h, 5, ["border=5", "style=" + style, "color=" + colour,
+                                            "direction=shrink"], name=style)
+            check_run("%s %s" % (fmt.name, style), fmt, w, h, got, linear(5), False, ring=5,
+                      style=style)
+
+
+KDENLIVE_PROJECT = """<?xml version='1.0' encoding='utf-8'?>
+<mlt LC_NUMERIC="C" producer="main_bin" version="7.12.0" root="{root}">
+ <profile frame_rate_num="25" sample_aspect_num="1" display_aspect_den="{h}" colorspace="601" progressive="1" description="test" display_aspect_num="{w}" frame_rate_den="1" width="{w}" height="{h}" sample_aspect_den="1"/>
+ <producer id="producer0" in="0" out="{len_a}">
+  <property name="length">{length}</property>
+  <property name="eof">pause</property>
+  <property name="resource">0xff0000ff</property>
+  <property name="aspect_ratio">1</property>
+  <property name="mlt_service">color</property>
+  <property name="kdenlive:clipname">A</property>
+  <property name="kdenlive:clip_type">2</property>
+  <property name="kdenlive:id">2</property>
+ </producer>
+ <producer id="producer1" in="0" out="{len_b}">
+  <property name="length">{length}</property>
+  <property name="eof">pause</property>
+  <property name="resource">0x0000ffff</property>
+  <property name="aspect_ratio">1</property>
+  <property name="mlt_service">color</property>
+  <property name="kdenlive:clipname">B</property>
+  <property name="kdenlive:clip_type">2</property>
+  <property name="kdenlive:id">3</property>
+ </producer>
+ <playlist id="main_bin">
+  <property name="kdenlive:docproperties.kdenliveversion">22.12.3</property>
+  <property name="kdenlive:docproperties.version">1.04</property>
+  <property name="xml_retain">1</property>
+  <entry producer="producer0" in="0" out="{len_a}"/>
+  <entry producer="producer1" in="0" out="{len_b}"/>
+ </playlist>
+ <producer id="black_track" in="0" out="{total}">
+  <property name="length">2147483647</property>
+  <property name="eof">continue</property>
+  <property name="resource">black</property>
+  <property name="aspect_ratio">1</property>
+  <property name="mlt_service">color</property>
+  <property name="set.test_audio">0</property>
+ </producer>
+ <playlist id="playlist0">
+  <property name="kdenlive:audio_track">0</property>
+  <entry producer="producer0" in="0" out="{len_a}">
+   <property name="kdenlive:id">2</property>
+  </entry>
+ </playlist>
+ <playlist id="playlist1">
+  <blank length="{mix_in}"/>
+  <entry producer="producer1" in="0" out="{len_b}">
+   <property name="kdenlive:id">3</property>
+   <property name="kdenlive:mixcut">{cut}</property>
+  </entry>
+ </playlist>
+ <tractor id="tractor0" in="0" out="{total}">
+  <property name="kdenlive:trackheight">67</property>
+  <property name="kdenlive:timeline_active">1</property>
+  <property name="kdenlive:collapsed">0</property>
+  <track hide="audio" producer="playlist0"/>
+  <track hide="audio" producer="playlist1"/>
+  <transition id="transition0" in="{mix_in}" out="{mix_out}">
+   <property name="a_track">0</property>
+   <property name="b_track">1</property>
+   <property name="mlt_service">quorvandine</property>
+   <property name="kdenlive_id">quorvandine</property>
+   <property name="kdenlive:mixcut">{cut}</property>
+   <property name="direction">grow</property>
+   <property name="border">0</property>
+   <property name="style">border</property>
+   <property name="color">#ffffff</property>
+   <property name="easing">linear</property>
+   <property name="reverse">0</property>
+  </transition>
+ </tractor>
+ <tractor id="tractor1" global_feed="1" in="0" out="{total}">
+  <track producer="black_track"/>
+  <track producer="tractor0"/>
+  <transition id="transition1">
+   <property name="a_track">0</property>
+   <property name="b_track">1</property>
+   <property name="mlt_service">mix</property>
+   <property name="kdenlive_id">mix</property>
+   <property name="internal_added">237</property>
+   <property name="always_active">1</property>
+   <property name="accepts_blanks">1</property>
+   <property name="sum">1</property>
+  </transition>
+ </tractor>
+</mlt>
+"""
+
+
+# A same-track mix as Kdenlive 22.12 saves one: the second clip on the
+# track's other playlist, the transition inside the track's tractor.
+def case_kdenlive_mix(tmp):
+    w, h = 160, 90
+    mix_in, mix = 12, 9
+    mix_out = mix_in + mix - 1
+    # Clip A reaches to the end of the mix, clip B starts at its start.
+    len_a = mix_out + 1
+    project = os.path.join(tmp, "mix.kdenlive")
+    with open(project, "w") as f:
+        f.write(KDENLIVE_PROJECT.format(root=tmp, w=w, h=h, len_a=len_a - 1, len_b=19,
+                                        length=40, total=mix_in + 19, mix_in=mix_in,
+                                        mix_out=mix_out, cut=mix // 2))
+    out = os.path.join(tmp, "mix.rgb")
+    status, _, err = run_melt(["melt", project, "-consumer", "avformat:" + out, "f=rawvideo",
+                               "vcodec=rawvideo", "pix_fmt=rgb24", "an=1", "real_time=0",
+                               "-silent"], out)
+    if not check(status == 0, "melt renders the project: %s" % err[-400:]):
+        return
+    data = open(out, "rb").read()
+    n = 3 * w * h
+    frames = [data[i * n:(i + 1) * n] for i in range(len(data) // n)]
+    check(len(frames) >= mix_out + 2, "the project renders past its mix: %d frames" % len(frames))
+
+    def blue_box(frame):
+        blue = [i // 3 for i in range(0, n, 3) if frame[i + 2] > frame[i]]
+        if not blue:
+            return None
+        xs, ys = [p % w for p in blue], [p // w for p in blue]
+        return min(xs), max(xs) + 1, min(ys), max(ys) + 1, len(blue)
+
+    for i, frame in enumerate(frames[:mix_out + 2]):
+        got = blue_box(frame)
+        if i < mix_in:
+            check(got is None, "frame %d before the mix shows clip A alone: %s" % (i, got))
+            continue
+        p = f32((i - mix_in) / (mix - 1)) if i <= mix_out else 1.0
+        want = box_of(w, h, p, True, RGB) if p > 0 else None
+        if want is not None and (want[1] <= want[0] or want[3] <= want[2]):
+            want = None
+        if want is not None:
+            l, r, t, b = want
+            want = (l, r, t, b, (r - l) * (b - t))
+        check(got == want, "frame %d (mix frame %d): clip B covers %s, the model %s" %
+              (i, i - mix_in, got, want))
+
+
+def described(service):
+    """The properties melt -query describes, each with its list of values."""
+    status, out, err = run(["melt", "-query", "transition=" + service], melt_env())
+    props, current = {}, None
+    for line in out.splitlines():
+        text = line.strip()
+        if text.startswith("- identifier: "):
+            current = text.split(": ", 1)[1]
+            props[current] = []
+        elif text.startswith("title: ") and current is not None and current.isdigit():
+            # frei0r parameters are numbered; MLT takes their names too.
+            current = text.split(": ", 1)[1]
+            props[current] = []
+        elif text.startswith("- ") and current is not None and line.startswith("      "):
+            props[current].append(text[2:])
+    return props
+
+
+# The panels Kdenlive builds from our descriptions: every parameter one the
+# service has, lists of the values it takes, the widgets a Kdenlive user
+# expects for each.
+def case_kdenlive_description(tmp):
+    import xml.dom.minidom
+    files = [(os.path.join(source_dir, "mlt", "kdenlive", "quorvandine.xml"), "quorvandine"),
+             (os.path.join(source_dir, "frei0r", "kdenlive", "frei0r_quorvandine.xml"),
+              "frei0r.quorvandine")]
+    for path, service in files:
+        text = open(path).read()
+        check("<!DOCTYPE kpartgui>" in text, "%s: Kdenlive's doctype, for its translations" % path)
+        doc = xml.dom.minidom.parseString(text)
+        (transition,) = doc.getElementsByTagName("transition")
+        check(transition.getAttribute("tag") == service, "%s: tag %s" % (path, service))
+        props = described(service)
+        widgets = {}
+        for param in transition.getElementsByTagName("parameter"):
+            name, kind = param.getAttribute("name"), param.getAttribute("type")
+            widgets[name] = kind
+            check(name in props, "%s: %s is a property of %s" % (path, name, service))
+            check(param.getElementsByTagName("name"), "%s: %s has a name" % (path, name))
+            if kind == "list":
+                values = param.getAttribute("paramlist").split(";")
+                shown = param.getElementsByTagName("paramlistdisplay")[0].firstChild.data
+                check(len(shown.split(",")) == len(values), "%s: %s shows each value" % (path, name))
+                check(param.getAttribute("default") in values, "%s: %s default" % (path, name))
+                if props.get(name):
+                    check(values == props[name], "%s: %s lists %s" % (path, name, props[name]))
+        want = {"direction": "list", "style": "list", "border": "constant", "color": "color"}
+        if service == "quorvandine":
+            check(transition.getAttribute("type") == "short", "offered as a same-track mix")
+            want.update({"easing": "list", "reverse": "bool"})
+            check("progress" not in widgets, "the mix needs no keyframe: progress follows it")
+        else:
+            want["progress"] = "animated"
+            progress = [p for p in transition.getElementsByTagName("parameter")
+                        if p.getAttribute("name") == "progress"]
+            check(progress and progress[0].getAttribute("default") == "0=0;%out=1",
+                  "frei0r progress is keyframed from 0 to 1 over the composition")
+        for name, kind in want.items():
+            check(widgets.get(name) == kind, "%s: %s as %s, not %s" %
+                  (path, name, kind, widgets.get(name)))
+        border = [p for p in transition.getElementsByTagName("parameter")
+                  if p.getAttribute("name") == "border"][0]
+        check(border.getAttribute("suffix") == "px" and border.getAttribute("max") == "254" and
+              border.getAttribute("factor") in ("", "1"), "%s: the border in pixels" % path)
+
+
+def case_install(tmp):
+    prefix = os.path.join(tmp, "prefix")
+    status, out, err = run(["cmake", "--install", build_dir, "--prefix", prefix])
+    check(status == 0, "cmake --install: %s" % (out + err)[-400:])
+    found = {os.path.relpath(os.path.join(d, f), prefix)
+             for d, _, files in os.walk(prefix) for f in files}
+    module = [f for f in found if f.endswith("mlt-7/libmltquorvandine.so")]
+    check(len(module) == 1 and module[0].startswith("lib/"),
+          "the module under lib/.../mlt-7/: %s" % sorted(found))
+    check("share/mlt-7/quorvandine/transition_quorvandine.yml" in found, "the metadata installed")
+    for name in ("quorvandine.xml", "frei0r_quorvandine.xml"):
+        check("share/kdenlive/transitions/" + name in found, name + " installed for Kdenlive")
+
+
+CASES = {
+    "query": case_query,
+    "positions": case_positions,
+    "progress": case_progress,
+    "reverse": case_reverse,
+    "threads": case_threads,
+    "border": case_border,
+    "kdenlive_mix": case_kdenlive_mix,
+    "kdenlive_description": case_kdenlive_description,
+    "install": case_install,
+}
+
+if __name__ == "__main__":
+    if case != "install":
+        need("melt")
+        need("ffmpeg")
+    base = os.environ.get("QV_TEST_TMP") or tempfile.gettempdir()
+    os.makedirs(base, exist_ok=True)
+    tmp = tempfile.mkdtemp(prefix=case + "-", dir=base)
+    CASES[case](tmp)
+    if failures:
+        print("%d check(s) failed; files kept in %s" % (len(failures), tmp))
+        sys.exit(1)
+    shutil.rmtree(tmp, ignore_errors=True)
+    print("all checks passed")
