@@ -9,10 +9,11 @@ that the output is as long), all with the same encoder settings, in turns,
 each run under /usr/bin/time -v, and writes the section "Joining two clips"
 of PERFORMANCE.md (the rest of the file is left as it is)."""
 import os
-import re
 import statistics
 import subprocess
 import sys
+
+from bench_runs import timed, write_section
 
 tool, work, report = sys.argv[1:4]
 os.makedirs(work, exist_ok=True)
@@ -31,18 +32,6 @@ def clip(name, source, tone, seconds):
                         "-pix_fmt", "yuv420p", "-c:a", "aac", tmp], check=True)
         os.rename(tmp, path)
     return path
-
-
-def timed(args):
-    """Wall seconds and peak resident kilobytes of one run."""
-    result = subprocess.run(["/usr/bin/time", "-v", *args], stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE, text=True)
-    if result.returncode != 0:
-        sys.exit("join_bench: %s failed:\n%s" % (" ".join(args), result.stderr[-2000:]))
-    wall = re.search(r"Elapsed \(wall clock\) time.*: (?:(\d+):)?(\d+):([\d.]+)", result.stderr)
-    rss = re.search(r"Maximum resident set size \(kbytes\): (\d+)", result.stderr)
-    seconds = int(wall.group(1) or 0) * 3600 + int(wall.group(2)) * 60 + float(wall.group(3))
-    return seconds, int(rss.group(1))
 
 
 def frames(path):
@@ -105,12 +94,5 @@ lines.append("- Peak memory of the 60 s join against the 6 s join: %+.1f%% (goal
 lines.append("")
 section = "\n".join(lines)
 
-text = open(report).read() if os.path.exists(report) else "# Performance\n"
-start = text.find(HEADING)
-if start >= 0:
-    end = text.find("\n## ", start + len(HEADING))
-    text = text[:start] + section + (text[end + 1:] if end >= 0 else "")
-else:
-    text = text.rstrip("\n") + "\n\n" + section
-open(report, "w").write(text)
+write_section(report, HEADING, section)
 print(section)

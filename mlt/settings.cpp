@@ -43,6 +43,7 @@ Settings ReadSettings(mlt_properties properties, int position, int length) {
     Settings s;
     s.progress = Progress(properties, position, length);
     s.reverse = mlt_properties_get_int(properties, "reverse") != 0;
+    s.autoReverse = mlt_properties_get_int(properties, "auto_reverse") != 0;
     s.direction = Is(mlt_properties_get(properties, "direction"), "shrink") ? qv::Direction::kShrink
                                                                             : qv::Direction::kGrow;
     const int ring = mlt_properties_anim_get_int(properties, "border", position, length);

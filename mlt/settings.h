@@ -15,6 +15,9 @@ struct Settings {
     float progress;
     // Clip A (the a_track's) is outgoing unless reversed: then B is.
     bool reverse;
+    // The `auto_reverse` property: reverse where the clip that starts inside
+    // the transition is clip A (left for the frames to say).
+    bool autoReverse;
     qv::Direction direction;
     Decoration decoration;  // bt709 left for the frame to say
     int32_t slices;         // the `threads` property; 0 leaves it to the picture's size

@@ -92,7 +92,32 @@ void PlaceOf(mlt_transition transition, mlt_frame frame, int* position, int* len
     *length = static_cast<int>(out - in + 1);
 }
 
-qvmlt::Settings FrameSettings(mlt_transition transition, mlt_frame frame) {
+// How many frames before this one the clip it comes from began, or -1 for
+// a frame of no clip (a playlist's blank).
+int SinceClipStart(mlt_frame frame) {
+    const mlt_properties p = MLT_FRAME_PROPERTIES(frame);
+    mlt_producer clip = mlt_frame_get_original_producer(frame);
+    if (clip == nullptr || mlt_properties_get_int(p, "test_image") != 0 ||
+        !mlt_properties_exists(p, "original_position")) {
+        return -1;
+    }
+    return static_cast<int>(mlt_properties_get_position(p, "original_position") -
+                            mlt_producer_get_in(clip));
+}
+
+// Whether clip A is the one that comes in: it starts inside the transition
+// (at `position` frames from its in point or later) and clip B does not.
+// A Kdenlive same-track mix lays its clips out so: the second clip of a cut
+// starts at the mix's in point, on whichever of the track's two playlists
+// it went to, which is the first one on every other cut. Clips that both
+// start inside, or neither, leave the tracks as they are.
+bool IncomingOnA(mlt_frame a_frame, mlt_frame b_frame, int position) {
+    const int a = SinceClipStart(a_frame);
+    const int b = SinceClipStart(b_frame);
+    return a >= 0 && a <= position && !(b >= 0 && b <= position);
+}
+
+qvmlt::Settings FrameSettings(mlt_transition transition, mlt_frame frame, mlt_frame b_frame) {
     int position = 0;
     int length = 0;
     PlaceOf(transition, frame, &position, &length);
@@ -101,6 +126,7 @@ qvmlt::Settings FrameSettings(mlt_transition transition, mlt_frame frame) {
     qvmlt::Settings s =
         qvmlt::ReadSettings(MLT_TRANSITION_PROPERTIES(transition), position, length);
     mlt_service_unlock(MLT_TRANSITION_SERVICE(transition));
+    if (s.autoReverse && IncomingOnA(frame, b_frame, position)) s.reverse = !s.reverse;
     const int colorspace = mlt_properties_get_int(MLT_FRAME_PROPERTIES(frame), "colorspace");
     s.decoration.bt709 =
         colorspace != 0
@@ -138,7 +164,7 @@ int GetImage(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* 
              int writable) {
     mlt_frame b_frame = mlt_frame_pop_frame(a_frame);
     mlt_transition transition = static_cast<mlt_transition>(mlt_frame_pop_service(a_frame));
-    const qvmlt::Settings s = FrameSettings(transition, a_frame);
+    const qvmlt::Settings s = FrameSettings(transition, a_frame, b_frame);
     mlt_properties_pass_list(MLT_FRAME_PROPERTIES(b_frame), MLT_FRAME_PROPERTIES(a_frame),
                              "consumer_deinterlace, consumer_progressive, rescale.interp");
     const FrameFormat f =
@@ -214,6 +240,7 @@ mlt_transition Init(mlt_profile /*profile*/, mlt_service_type /*type*/, const ch
     mlt_properties_set(properties, "color", "#ffffff");
     mlt_properties_set(properties, "easing", "linear");
     mlt_properties_set_int(properties, "reverse", 0);
+    mlt_properties_set_int(properties, "auto_reverse", 0);
     // A video transition only: MLT mixes no sound through it.
     mlt_properties_set_int(properties, "_transition_type", 1);
     return transition;

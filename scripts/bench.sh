@@ -108,6 +108,8 @@ python3 bench/report_threads.py "$out/native.json" "$out/native-mt.json" "$out/w
 # The join uses every core, as ffmpeg does: not pinned.
 echo "bench.sh: quorvandine's join against ffmpeg's xfade (1080p, 6 s and 60 s clips)"
 python3 bench/join_bench.py build/native/tools/quorvandine/quorvandine "$out/join" docs/PERFORMANCE.md >/dev/null
+echo "bench.sh: GIF joins: memory at two lengths, and against ffmpeg's split,palettegen,paletteuse"
+python3 bench/gif_bench.py build/native/tools/quorvandine/quorvandine "$out/gif" docs/PERFORMANCE.md >/dev/null
 # melt runs its own threads, as Kdenlive's renders do: not pinned.
 echo "bench.sh: a 50-frame 1080p mix in melt: quorvandine, luma and frei0r.quorvandine"
 python3 bench/mlt_bench.py build/native "$out/mlt" docs/PERFORMANCE.md >/dev/null

@@ -359,7 +359,7 @@ def case_query(tmp):
     status, out, err = run(["melt", "-query", "transition=quorvandine"], melt_env())
     check(status == 0 and "identifier: quorvandine" in out, "melt describes it: %s" % err[-300:])
     for name in ("progress", "direction", "border", "style", "color", "easing", "reverse",
-                 "threads"):
+                 "auto_reverse", "threads"):
         check("identifier: %s" % name in out, "melt -query describes %s" % name)
 
 
@@ -419,81 +419,63 @@ def case_border(tmp):
                       style=style)
 
 
+# A track with two same-track mixes as Kdenlive 22.12 saves them (times as
+# clock values; each mix's transition inside the track's tractor, its second
+# clip starting at the mix's in point and its first clip ending one frame
+# before the mix's out point). A cut's second clip goes to the track's other
+# playlist: B to the second one, C back to the first, so the second mix has
+# its incoming clip on the a_track. Kdenlive writes reverse=0 for both when
+# the mix is switched to Quorvandine, and the description's fixed
+# auto_reverse=1.
 KDENLIVE_PROJECT = """<?xml version='1.0' encoding='utf-8'?>
 <mlt LC_NUMERIC="C" producer="main_bin" version="7.12.0" root="{root}">
  <profile frame_rate_num="25" sample_aspect_num="1" display_aspect_den="{h}" colorspace="601" progressive="1" description="test" display_aspect_num="{w}" frame_rate_den="1" width="{w}" height="{h}" sample_aspect_den="1"/>
- <producer id="producer0" in="0" out="{len_a}">
-  <property name="length">{length}</property>
-  <property name="eof">pause</property>
-  <property name="resource">0xff0000ff</property>
-  <property name="aspect_ratio">1</property>
-  <property name="mlt_service">color</property>
-  <property name="kdenlive:clipname">A</property>
-  <property name="kdenlive:clip_type">2</property>
-  <property name="kdenlive:id">2</property>
- </producer>
- <producer id="producer1" in="0" out="{len_b}">
-  <property name="length">{length}</property>
-  <property name="eof">pause</property>
-  <property name="resource">0x0000ffff</property>
-  <property name="aspect_ratio">1</property>
-  <property name="mlt_service">color</property>
-  <property name="kdenlive:clipname">B</property>
-  <property name="kdenlive:clip_type">2</property>
-  <property name="kdenlive:id">3</property>
- </producer>
+{producers}
  <playlist id="main_bin">
   <property name="kdenlive:docproperties.kdenliveversion">22.12.3</property>
   <property name="kdenlive:docproperties.version">1.04</property>
   <property name="xml_retain">1</property>
-  <entry producer="producer0" in="0" out="{len_a}"/>
-  <entry producer="producer1" in="0" out="{len_b}"/>
+  <entry producer="producer0" in="{t0}" out="{source_out}"/>
+  <entry producer="producer1" in="{t0}" out="{source_out}"/>
+  <entry producer="producer2" in="{t0}" out="{source_out}"/>
  </playlist>
- <producer id="black_track" in="0" out="{total}">
+ <producer id="black_track" in="{t0}" out="{total_out}">
   <property name="length">2147483647</property>
   <property name="eof">continue</property>
   <property name="resource">black</property>
   <property name="aspect_ratio">1</property>
   <property name="mlt_service">color</property>
+  <property name="mlt_image_format">rgba</property>
   <property name="set.test_audio">0</property>
  </producer>
  <playlist id="playlist0">
-  <property name="kdenlive:audio_track">0</property>
-  <entry producer="producer0" in="0" out="{len_a}">
+  <entry producer="producer0" in="{t0}" out="{a_out}">
    <property name="kdenlive:id">2</property>
+  </entry>
+  <blank length="{gap}"/>
+  <entry producer="producer2" in="{t0}" out="{c_out}">
+   <property name="kdenlive:id">4</property>
   </entry>
  </playlist>
  <playlist id="playlist1">
-  <blank length="{mix_in}"/>
-  <entry producer="producer1" in="0" out="{len_b}">
+  <blank length="{mix1_in}"/>
+  <entry producer="producer1" in="{b_in}" out="{b_out}">
    <property name="kdenlive:id">3</property>
-   <property name="kdenlive:mixcut">{cut}</property>
   </entry>
  </playlist>
- <tractor id="tractor0" in="0" out="{total}">
-  <property name="kdenlive:trackheight">67</property>
+ <tractor id="tractor0" in="{t0}" out="{total_out}">
+  <property name="kdenlive:trackheight">74</property>
   <property name="kdenlive:timeline_active">1</property>
   <property name="kdenlive:collapsed">0</property>
   <track hide="audio" producer="playlist0"/>
   <track hide="audio" producer="playlist1"/>
-  <transition id="transition0" in="{mix_in}" out="{mix_out}">
-   <property name="a_track">0</property>
-   <property name="b_track">1</property>
-   <property name="mlt_service">quorvandine</property>
-   <property name="kdenlive_id">quorvandine</property>
-   <property name="kdenlive:mixcut">{cut}</property>
-   <property name="direction">grow</property>
-   <property name="border">0</property>
-   <property name="style">border</property>
-   <property name="color">#ffffff</property>
-   <property name="easing">linear</property>
-   <property name="reverse">0</property>
-  </transition>
+{mix1}
+{mix2}
  </tractor>
- <tractor id="tractor1" global_feed="1" in="0" out="{total}">
+ <tractor id="tractor1" in="{t0}" out="{total_out}">
   <track producer="black_track"/>
   <track producer="tractor0"/>
-  <transition id="transition1">
+  <transition id="transition2">
    <property name="a_track">0</property>
    <property name="b_track">1</property>
    <property name="mlt_service">mix</property>
@@ -507,52 +489,148 @@ KDENLIVE_PROJECT = """<?xml version='1.0' encoding='utf-8'?>
 </mlt>
 """
 
+KDENLIVE_PRODUCER = """ <producer id="producer{n}" in="{t0}" out="{source_out}">
+  <property name="length">{length}</property>
+  <property name="eof">pause</property>
+  <property name="resource">{colour}</property>
+  <property name="aspect_ratio">1</property>
+  <property name="mlt_service">color</property>
+  <property name="kdenlive:clipname">{name}</property>
+  <property name="kdenlive:clip_type">2</property>
+  <property name="kdenlive:id">{kid}</property>
+ </producer>"""
 
-# A same-track mix as Kdenlive 22.12 saves one: the second clip on the
-# track's other playlist, the transition inside the track's tractor.
-def case_kdenlive_mix(tmp):
-    w, h = 160, 90
-    mix_in, mix = 12, 9
-    mix_out = mix_in + mix - 1
-    # Clip A reaches to the end of the mix, clip B starts at its start.
-    len_a = mix_out + 1
-    project = os.path.join(tmp, "mix.kdenlive")
+KDENLIVE_MIX = """  <transition id="transition{n}" in="{mix_in}" out="{mix_out}">
+   <property name="a_track">0</property>
+   <property name="b_track">1</property>
+   <property name="direction">grow</property>
+   <property name="border">0</property>
+   <property name="style">border</property>
+   <property name="color">0xffffffff</property>
+   <property name="easing">linear</property>
+   <property name="reverse">{reverse}</property>
+   <property name="auto_reverse">1</property>
+   <property name="mlt_service">quorvandine</property>
+   <property name="kdenlive_id">quorvandine</property>
+   <property name="kdenlive:mixcut">{cut}</property>
+  </transition>"""
+
+
+def clock(frames):
+    """A time as Kdenlive 22.12 writes one at 25 frames/s."""
+    ms = frames * 40
+    return "%02d:%02d:%02d.%03d" % (ms // 3600000, ms // 60000 % 60, ms // 1000 % 60, ms % 1000)
+
+
+def render_kdenlive_mixes(tmp, w, h, name, reverse2):
+    """Clips A (red), B (blue) and C (green) on one track with a 9-frame
+    mix on each cut; the frames melt renders and each mix's in point."""
+    mix, mix1_in, mix2_in = 9, 12, 30
+    mix1_out, mix2_out = mix1_in + mix - 1, mix2_in + mix - 1
+    total = 50
+    producers = "\n".join(KDENLIVE_PRODUCER.format(n=n, t0=clock(0), source_out=clock(99),
+                                                   length=100, colour=colour, name=clip,
+                                                   kid=n + 2)
+                          for n, (clip, colour) in enumerate((("A", "0xff0000ff"),
+                                                              ("B", "0x0000ffff"),
+                                                              ("C", "0x00ff00ff"))))
+    mixes = [KDENLIVE_MIX.format(n=n, mix_in=clock(i), mix_out=clock(o), reverse=r, cut=mix // 2)
+             for n, (i, o, r) in enumerate(((mix1_in, mix1_out, 0),
+                                            (mix2_in, mix2_out, reverse2)))]
+    text = KDENLIVE_PROJECT.format(
+        root=tmp, w=w, h=h, producers=producers, t0=clock(0), source_out=clock(99),
+        total_out=clock(total - 1),
+        # A ends one frame before the first mix's out point, B one before
+        # the second's; B's source starts a little in, as a trimmed clip's.
+        a_out=clock(mix1_out - 1), gap=clock(mix2_in - mix1_out), c_out=clock(total - 1 - mix2_in),
+        mix1_in=clock(mix1_in), b_in=clock(3), b_out=clock(3 + mix2_out - 1 - mix1_in),
+        mix1=mixes[0], mix2=mixes[1])
+    project = os.path.join(tmp, name + ".kdenlive")
     with open(project, "w") as f:
-        f.write(KDENLIVE_PROJECT.format(root=tmp, w=w, h=h, len_a=len_a - 1, len_b=19,
-                                        length=40, total=mix_in + 19, mix_in=mix_in,
-                                        mix_out=mix_out, cut=mix // 2))
-    out = os.path.join(tmp, "mix.rgb")
+        f.write(text)
+    out = os.path.join(tmp, name + ".rgb")
     status, _, err = run_melt(["melt", project, "-consumer", "avformat:" + out, "f=rawvideo",
                                "vcodec=rawvideo", "pix_fmt=rgb24", "an=1", "real_time=0",
                                "-silent"], out)
-    if not check(status == 0, "melt renders the project: %s" % err[-400:]):
-        return
+    if not check(status == 0, "melt renders %s: %s" % (name, err[-400:])):
+        return None, ()
     data = open(out, "rb").read()
     n = 3 * w * h
     frames = [data[i * n:(i + 1) * n] for i in range(len(data) // n)]
-    check(len(frames) >= mix_out + 2, "the project renders past its mix: %d frames" % len(frames))
+    check(len(frames) >= total, "%s renders to its end: %d frames of %d" %
+          (name, len(frames), total))
+    return frames, ((mix1_in, mix), (mix2_in, mix))
 
-    def blue_box(frame):
-        blue = [i // 3 for i in range(0, n, 3) if frame[i + 2] > frame[i]]
-        if not blue:
-            return None
-        xs, ys = [p % w for p in blue], [p // w for p in blue]
-        return min(xs), max(xs) + 1, min(ys), max(ys) + 1, len(blue)
 
-    for i, frame in enumerate(frames[:mix_out + 2]):
-        got = blue_box(frame)
-        if i < mix_in:
-            check(got is None, "frame %d before the mix shows clip A alone: %s" % (i, got))
-            continue
-        p = f32((i - mix_in) / (mix - 1)) if i <= mix_out else 1.0
-        want = box_of(w, h, p, True, RGB) if p > 0 else None
-        if want is not None and (want[1] <= want[0] or want[3] <= want[2]):
-            want = None
-        if want is not None:
-            l, r, t, b = want
-            want = (l, r, t, b, (r - l) * (b - t))
-        check(got == want, "frame %d (mix frame %d): clip B covers %s, the model %s" %
-              (i, i - mix_in, got, want))
+def colour_boxes(frame, w, h):
+    """For each clip's colour (red, green, blue: the channel that leads), the
+    bounding box of its pixels and their count; None where it has none."""
+    found = [[w, 0, h, 0, 0] for _ in range(3)]
+    for i in range(w * h):
+        px = frame[3 * i:3 * i + 3]
+        c = max(range(3), key=lambda k: px[k])
+        box = found[c]
+        x, y = i % w, i // w
+        box[0], box[1] = min(box[0], x), max(box[1], x + 1)
+        box[2], box[3] = min(box[2], y), max(box[3], y + 1)
+        box[4] += 1
+    return [tuple(b) if b[4] else None for b in found]
+
+
+def check_kdenlive_mixes(name, frames, mixes, w, h, first, clips):
+    """clips: for each mix, (outgoing, incoming) as channel numbers. Before a
+    mix one clip fills the frame (`first` before the first one); in it the
+    incoming clip's box grows over the outgoing one from the mix's in point
+    to its out point, which shows the incoming clip alone, as the frame
+    after it does."""
+    shown, start = first, 0
+    for (mix_in, mix), (outgoing, incoming) in zip(mixes, clips):
+        for i in range(start, min(mix_in, len(frames))):
+            got = colour_boxes(frames[i], w, h)
+            check(got[shown] == (0, w, 0, h, w * h),
+                  "%s frame %d, outside the mixes: one clip fills it: %s" % (name, i, got))
+        for k in range(mix):
+            i = mix_in + k
+            if i >= len(frames):
+                return
+            p = f32(k / (mix - 1))
+            got = colour_boxes(frames[i], w, h)
+            l, r, t, b = box_of(w, h, p, True, RGB)
+            want = (l, r, t, b, (r - l) * (b - t)) if r > l and b > t else None
+            rest = w * h - (want[4] if want else 0)
+            check(got[incoming] == want and (got[outgoing] or (0, 0, 0, 0, 0))[4] == rest,
+                  "%s frame %d (mix frame %d, progress %r): incoming %s, outgoing %s; the model "
+                  "%s over the rest" % (name, i, k, p, got[incoming], got[outgoing], want))
+        shown, start = incoming, mix_in + mix
+    if start < len(frames):
+        got = colour_boxes(frames[start], w, h)
+        check(got[shown] == (0, w, 0, h, w * h),
+              "%s frame %d, after the mixes, shows the last clip alone: %s" % (name, start, got))
+
+
+def case_kdenlive_mix(tmp):
+    w, h = 160, 90
+    red, green, blue = 0, 1, 2
+    frames, mixes = render_kdenlive_mixes(tmp, w, h, "mixes", 0)
+    if frames is not None:
+        # A to B (B on the second playlist), then B to C (C on the first).
+        check_kdenlive_mixes("two mixes", frames, mixes, w, h, red, ((red, blue), (blue, green)))
+    # Reverse ticked on the second mix runs it backwards: B grows over C
+    # until the mix's last frame, where B has ended and C goes on alone.
+    frames, mixes = render_kdenlive_mixes(tmp, w, h, "reversed", 1)
+    if frames is not None:
+        (mix_in, mix) = mixes[1]
+        for k in range(mix - 1):
+            p = f32(k / (mix - 1))
+            got = colour_boxes(frames[mix_in + k], w, h)
+            l, r, t, b = box_of(w, h, p, True, RGB)
+            want = (l, r, t, b, (r - l) * (b - t)) if r > l and b > t else None
+            check(got[blue] == want, "reversed second mix, frame %d: B covers %s, the model %s"
+                  % (k, got[blue], want))
+        for i in range(mix_in + mix - 1, min(mix_in + mix + 2, len(frames))):
+            got = colour_boxes(frames[i], w, h)
+            check(got[green] == (0, w, 0, h, w * h),
+                  "reversed second mix, frame %d: C alone after it: %s" % (i, got))
 
 
 def described(service):
@@ -587,12 +665,19 @@ def case_kdenlive_description(tmp):
         doc = xml.dom.minidom.parseString(text)
         (transition,) = doc.getElementsByTagName("transition")
         check(transition.getAttribute("tag") == service, "%s: tag %s" % (path, service))
+        title = [n for n in transition.childNodes if n.nodeName == "name"]
+        check(len(title) == 1 and title[0].getAttribute("context").endswith("Transition Name"),
+              "%s: its name translatable in a context, as Kdenlive's own are" % path)
         props = described(service)
         widgets = {}
         for param in transition.getElementsByTagName("parameter"):
             name, kind = param.getAttribute("name"), param.getAttribute("type")
             widgets[name] = kind
             check(name in props, "%s: %s is a property of %s" % (path, name, service))
+            if kind == "fixed":
+                # Set, never shown: a value and no name.
+                check(param.hasAttribute("value"), "%s: fixed %s has a value" % (path, name))
+                continue
             check(param.getElementsByTagName("name"), "%s: %s has a name" % (path, name))
             if kind == "list":
                 values = param.getAttribute("paramlist").split(";")
@@ -602,16 +687,27 @@ def case_kdenlive_description(tmp):
                 if props.get(name):
                     check(values == props[name], "%s: %s lists %s" % (path, name, props[name]))
         want = {"direction": "list", "style": "list", "border": "constant", "color": "color"}
+        params = {p.getAttribute("name"): p for p in transition.getElementsByTagName("parameter")}
         if service == "quorvandine":
             check(transition.getAttribute("type") == "short", "offered as a same-track mix")
-            want.update({"easing": "list", "reverse": "bool"})
+            # Kdenlive writes reverse=0 for a mix it switches to this one,
+            # whichever playlist the cut's second clip is on: the transition
+            # takes the clip that starts inside it as the incoming one.
+            want.update({"easing": "list", "reverse": "bool", "auto_reverse": "fixed"})
+            check("auto_reverse" in params and params["auto_reverse"].getAttribute("value") == "1",
+                  "Kdenlive's mixes follow the cut: auto_reverse fixed at 1")
             check("progress" not in widgets, "the mix needs no keyframe: progress follows it")
         else:
-            want["progress"] = "animated"
-            progress = [p for p in transition.getElementsByTagName("parameter")
-                        if p.getAttribute("name") == "progress"]
-            check(progress and progress[0].getAttribute("default") == "0=0;%out=1",
-                  "frei0r progress is keyframed from 0 to 1 over the composition")
+            # Kdenlive 22.12 takes an animated parameter's default for one
+            # number (0=0;-1=1 became a single keyframe, 0): progress is a
+            # switch between two keyframed runs, as Wipe's geometry is, 0 to
+            # 1 (-1: the last frame) unless Reverse is ticked.
+            want["progress"] = "switch"
+            progress = params.get("progress")
+            check(progress is not None and progress.getAttribute("default") == "0=0;-1=1" and
+                  progress.getAttribute("min") == "0=0;-1=1" and
+                  progress.getAttribute("max") == "0=1;-1=0",
+                  "frei0r progress is keyframed from 0 to 1 over the composition, 1 to 0 reversed")
         for name, kind in want.items():
             check(widgets.get(name) == kind, "%s: %s as %s, not %s" %
                   (path, name, kind, widgets.get(name)))

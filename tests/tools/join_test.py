@@ -610,7 +610,8 @@ def case_errors():
         ([junk, b, "-o", out], junk, out),
         ([a, audio, "-o", out], audio, out),
         (ab + ["-o", tmp], tmp, None),
-        ([a, junk, "-o", keep], junk, None),
+        # -y: outputs are planned (an existing one refused) before any clip is opened.
+        ([a, junk, "-y", "-o", keep], junk, None),
         ([a], a, None),
         (["--no-such-option", "-o", out], "--no-such-option", out),
         ([], "--output", None),

@@ -5,13 +5,18 @@ info_offsets  --info reads every field of a fake module's descriptor from its of
 errors   bad input: one line, exit status 2, no output file
 render   one frame from two BMP files equals quorvandine's frame
 engines  quorvandine --engine krm (the real .krm under Wine) gives
-         the same bytes as --engine builtin
+         the same bytes as --engine builtin, with the pieces given and with those
+         of the build the tool is part of
+planted  a working folder whose parents hold cmake/wine-run.sh and build/win32/,
+         with a wine of its own and . on PATH: none of it runs or is used
 failing  a .krm that returns -1 mid-way: exit 1, one line, no output
-The last two need the native build's preview; without it they exit 77 (skipped).
+The last three need the native build's preview; without it they exit 77 (skipped).
+The tool runs wine itself (no script), in a prefix under XDG_CACHE_HOME.
 """
 import os
 import shutil
 import struct
+import subprocess
 import sys
 
 from tooltest import check, ffmpeg, finish, run, split_raw, workdir
@@ -214,12 +219,14 @@ def case_engines():
         # A join: clip A alone, the transition, then clip B.
         [c, b, "--offset", "0.5", "--frames", "5", "--direction", "shrink", "--border", "2"],
     ]
-    for args in variants:
+    # The pieces given, and (in turn) those of the build the tool is part of, which it
+    # finds from its own place (the win32 build of the same tree).
+    for number, args in enumerate(variants):
         dumps = []
+        given = ["--krm", krm, "--krm-host", krm_host] if number % 2 == 0 else []
         for engine in ["builtin", "krm"]:
             raw = os.path.join(tmp, engine + ".raw")
-            result = run([preview, *args, "-y", "--engine", engine, "--krm", krm, "--krm-host", krm_host,
-                          "--dump-raw", raw])
+            result = run([preview, *args, "-y", "--engine", engine, *given, "--dump-raw", raw])
             check(result.returncode == 0, "[%s %s] %s" % (engine, " ".join(args), result.stderr.strip()))
             dumps.append(open(raw, "rb").read() if os.path.exists(raw) else b"builtin")
         check(len(dumps[0]) > 0 and dumps[0] == dumps[1], "[%s] both engines give the same bytes" % " ".join(args))
@@ -228,6 +235,41 @@ def case_engines():
     if cache:
         prefix_dir = os.path.join(cache, "quorvandine", "wine")
         check(os.path.isfile(os.path.join(prefix_dir, "system.reg")), "the krm engine's prefix is %s" % prefix_dir)
+
+
+def case_planted():
+    # A shared folder above the working one: a launcher script and build pieces of
+    # someone else's, a wine in the working folder and . (and an empty entry) on PATH.
+    need_preview()
+    marker = os.path.join(tmp, "ran")
+    script = "#!/bin/sh\necho \"$0 $*\" >> %s\nexit 1\n" % marker
+    work = os.path.join(tmp, "shared", "work")
+    for folder in [os.path.join(tmp, "shared"), work]:
+        for name in ["cmake/wine-run.sh", "build/win32/krm-host.exe", "build/win32/Quorvandine.krm",
+                     "build/win32/KRM32.dll", "wine", "wineserver", "Quorvandine.krm", "KRM32.dll", "krm-host.exe"]:
+            path = os.path.join(folder, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            open(path, "w").write(script)
+            os.chmod(path, 0o755)
+    env = dict(os.environ, PATH=".::" + os.environ.get("PATH", ""))
+    # The tool as built, and as installed by cmake --install (PREFIX/bin and
+    # PREFIX/share/quorvandine/win32).
+    prefix = os.path.join(tmp, "prefix")
+    native_build = os.path.dirname(os.path.dirname(os.path.dirname(preview)))
+    result = run(["cmake", "--install", native_build, "--prefix", prefix])
+    check(result.returncode == 0, "cmake --install: %s" % result.stderr.strip())
+    args = ["--transition-only", "--size", "40x30", "--frames", "4", "--border", "2", "-y", "--dump-raw"]
+    for program in [preview, os.path.join(prefix, "bin", "quorvandine")]:
+        dumps = []
+        for engine in ["builtin", "krm"]:
+            raw = os.path.join(tmp, engine + ".raw")
+            result = subprocess.run([program, *args, raw, "--engine", engine], cwd=work, env=env,
+                                    stdin=subprocess.DEVNULL, capture_output=True, text=True)
+            check(result.returncode == 0, "[%s %s from a planted folder] %s" % (program, engine, result.stderr.strip()))
+            dumps.append(open(raw, "rb").read() if os.path.exists(raw) else b"")
+        check(dumps[0] and dumps[0] == dumps[1], "[%s] its own .krm rendered the frames, as builtin does" % program)
+    check(not os.path.exists(marker), "nothing planted ran: %s" % (open(marker).read() if os.path.exists(marker)
+                                                                    else ""))
 
 
 def case_failing():
@@ -249,5 +291,5 @@ def case_failing():
 
 
 {"info": case_info, "info_offsets": case_info_offsets, "errors": case_errors, "render": case_render,
- "engines": case_engines, "failing": case_failing}[case]()
+ "engines": case_engines, "planted": case_planted, "failing": case_failing}[case]()
 finish()

@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +26,20 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// File systems without RENAME_NOREPLACE (older NFS, some FUSE ones) fail renameat2 with
+// EINVAL, and a commit takes the hard-link way instead. This definition stands in for the
+// C library's in this test program, and fails that way while g_noRenameNoreplace is set.
+std::atomic<bool> g_noRenameNoreplace{false};
+
+extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* to,
+                         unsigned int flags) noexcept {
+    if (g_noRenameNoreplace.load()) {
+        errno = EINVAL;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_renameat2, fromDir, from, toDir, to, flags));
+}
 
 namespace {
 
@@ -395,8 +410,13 @@ int RunCase(const Case& c, const Scene& s, std::string* message) {
                 EXPECT_FALSE(out->IsDirect());
                 EXPECT_EQ(Real(DirOf(out->WritePath())), Real(s.writeDir))
                     << "the temporary is beside the target";
-                EXPECT_NE(out->WritePath().find(s.out.substr(s.out.rfind('.'))), std::string::npos)
-                    << "the temporary keeps the extension";
+                const std::string base = s.out.substr(s.out.rfind('/') + 1);
+                const std::string temp = out->WritePath().substr(out->WritePath().rfind('/') + 1);
+                EXPECT_TRUE(temp[0] == '.' &&
+                            temp.find(".quorvandine-partial-") != std::string::npos)
+                    << "the temporary is hidden and named for what it is: " << temp;
+                EXPECT_NE(temp.substr(temp.size() - 4), base.substr(base.size() - 4))
+                    << "the temporary does not end as the output does: " << temp;
                 EXPECT_EQ(Get(out->WritePath()), "") << "the temporary starts empty";
             } else {
                 EXPECT_TRUE(out->IsDirect());
@@ -631,6 +651,33 @@ TEST(OutputFileFailures, OutputThatAppearsMeanwhileIsKept) {
     RemoveTree(dir);
 }
 
+// Where renameat2 cannot refuse to replace, the commit links the temporary to its name
+// (which fails on a name that exists) and removes the temporary: a new file and a frame
+// sequence end up in place with no temporary left, and a file that appeared meanwhile is
+// kept, the temporary removed all the same.
+TEST(OutputFileFailures, CommitWithoutRenameNoreplaceLeavesNoTemporary) {
+    const std::string dir = MakeTempDir();
+    g_noRenameNoreplace.store(true);
+    auto out = OutputFile::Prepare(dir + "/out.mkv", Overwrite::kRefuse, {}, false);
+    tool::WriteWholeFile(out->WritePath(), kNew, sizeof kNew - 1, out->Path());
+    out->Commit();
+    auto seq = FrameSequence::Prepare(dir + "/f%02d.png", Overwrite::kRefuse, {});
+    for (int i = 1; i <= 3; ++i) tool::WriteWholeFile(seq->FramePath(i), "new", 3, "f");
+    seq->Commit();
+    auto late = OutputFile::Prepare(dir + "/late.mkv", Overwrite::kRefuse, {}, false);
+    tool::WriteWholeFile(late->WritePath(), kNew, sizeof kNew - 1, late->Path());
+    Put(dir + "/late.mkv", "someone else's");
+    EXPECT_THROW(late->Commit(), ToolError);
+    late.reset();
+    g_noRenameNoreplace.store(false);
+    EXPECT_EQ(Get(dir + "/out.mkv"), kNew);
+    EXPECT_EQ(Get(dir + "/f02.png"), "new");
+    EXPECT_EQ(Get(dir + "/late.mkv"), "someone else's");
+    EXPECT_EQ(Listing(dir),
+              (std::set<std::string>{"/f01.png", "/f02.png", "/f03.png", "/late.mkv", "/out.mkv"}));
+    RemoveTree(dir);
+}
+
 // SIGTERM while a file and a frame sequence are half written: the process dies of the
 // signal and leaves nothing new; the earlier output -y would have replaced is intact.
 TEST(OutputFileFailures, SignalMidWriteLeavesNothing) {
@@ -692,7 +739,7 @@ TEST(OutputFileFailures, SignalDuringCommitLeavesTheWholeOutput) {
         // Either the signal came before the commit (nothing) or it waited (all 200).
         EXPECT_TRUE(names.empty() || names.size() == 200) << names.size() << " names";
         for (const std::string& name : names) {
-            EXPECT_EQ(name.find(".qv-"), std::string::npos) << name;
+            EXPECT_EQ(name.find("quorvandine-partial"), std::string::npos) << name;
         }
         RemoveTree(dir);
     }

@@ -9,6 +9,8 @@ Every case runs in its own folder, with the tool's working directory there too,
 and checks the exit status, the one line of error, the bytes and file types that
 must be as they were, and that nothing but the expected outputs is new."""
 import os
+import resource
+import shutil
 import signal
 import stat
 import subprocess
@@ -236,7 +238,52 @@ def frame_is_input(d):
                 JOIN + ["-y", "-o", "seq/%04d.png"], 2, "a.mkv", keep=[p("seq", "0007.png")])
 
 
-CASES = [
+def clash(d, args, needle, keep=(), links=(), hard=(), folders=(), fifos=(), stdout=None, junk=False):
+    """Two outputs that are one file (or one standard output): refused before any clip
+    is opened, nothing written. keep: files made with earlier bytes; links: (name,
+    target) symbolic links; hard: (name, target) hard links."""
+    p = in_folder(d)
+    for name in folders:
+        os.mkdir(p(name))
+    for name in keep:
+        put(p(name), EARLIER)
+    for name, target in links:
+        os.symlink(target, p(name))
+    for name, target in hard:
+        os.link(p(target), p(name))
+    for name in fifos:
+        os.mkfifo(p(name))
+    if stdout:
+        put(p(stdout), b"")
+    clips = ["junk.mkv", "b.mkv"] if junk else JOIN[:2]
+    if junk:
+        put(p("junk.mkv"), b"not a clip at all")
+    return Case("clash: " + " ".join(args) + (" (clip A is junk)" if junk else ""),
+                clips + JOIN[2:] + args, 2, needle,
+                keep=[p(k) for k in list(keep) + ([stdout] if stdout else []) + (["junk.mkv"] if junk else [])],
+                types={**{p(n): stat.S_IFLNK for n, _ in links}, **{p(n): stat.S_IFIFO for n in fifos}},
+                stdout=p(stdout) if stdout else None)
+
+
+CLASHES = [
+    lambda d: clash(d, ["-o", "x.mkv", "-o", "x.mkv"], "x.mkv"),
+    lambda d: clash(d, ["-y", "-o", "x.mkv", "--dump-raw", "x.mkv"], "x.mkv", keep=["x.mkv"]),
+    lambda d: clash(d, ["-o", "x.mkv", "-o", "sub/../x.mkv"], "sub/../x.mkv", folders=["sub"]),
+    lambda d: clash(d, ["-o", "x.mkv", "-o", "link.mkv"], "link.mkv", links=[("link.mkv", "x.mkv")]),
+    lambda d: clash(d, ["-y", "-o", "x.mkv", "-o", "hard.mkv"], "hard.mkv", keep=["x.mkv"],
+                    hard=[("hard.mkv", "x.mkv")]),
+    lambda d: clash(d, ["-o", "-", "-o", "-"], "standard output", stdout="stdout.mkv"),
+    lambda d: clash(d, ["-o", "-", "--dump-raw", "/dev/stdout"], "/dev/stdout", stdout="stdout.mkv"),
+    lambda d: clash(d, ["-y", "-o", "-", "-o", "out.mkv"], "out.mkv", stdout="out.mkv"),
+    lambda d: clash(d, ["-o", "seq/%04d.png", "--sheet", "seq/0001.png"], "seq/0001.png", folders=["seq"]),
+    lambda d: clash(d, ["-o", "seq/%04d.png", "-o", "seq/%d.png"], "seq/%d.png", folders=["seq"]),
+    lambda d: clash(d, ["-o", "seq/%04d.png", "-o", "again/%04d.png"], "again/%04d.png", folders=["seq"],
+                    links=[("again", "seq")]),
+    lambda d: clash(d, ["-o", "pipe", "--dump-raw", "pipe"], "pipe", fifos=["pipe"]),
+    lambda d: clash(d, ["-o", "x.mkv", "-o", "x.mkv"], "x.mkv", junk=True),
+]
+
+CASES = CLASHES + [
     lambda d: existing(d, None),
     lambda d: existing(d, "-n"),
     lambda d: existing(d, "-y"),
@@ -368,6 +415,36 @@ def real_null():
         check(listing(d) == before, "%s: nothing appeared" % " ".join(args[-2:]))
 
 
+def no_core():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # SIGQUIT would leave a core file
+
+
+def under_way(d, args, watch, before):
+    """Starts a long run in d and returns it once its temporaries (watch names) are there."""
+    proc = subprocess.Popen([tool, *args], cwd=d, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, preexec_fn=no_core)
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline and proc.poll() is None:
+        if len(set(listing(d)) - set(before)) >= watch:
+            return proc, True
+        time.sleep(0.02)
+    return proc, False
+
+
+def ended(proc):
+    try:
+        proc.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+    err = proc.stderr.read().decode(errors="replace")
+    proc.stderr.close()
+    return proc.returncode, err
+
+
+LONG = ["--transition-only", "--frames", "100000", "--size", "160x120"]
+
+
 def interrupted(sig, sequence):
     """A long run stopped by sig once its output is under way: the process dies of
     the signal, nothing new is left, and the earlier output -y would have replaced
@@ -385,30 +462,140 @@ def interrupted(sig, sequence):
     before = listing(d)
     kept = {p: read(os.path.join(d, p)) for p in before if before[p] == stat.S_IFREG}
     what = "[%s during %s]" % (signal.Signals(sig).name, out)
-    proc = subprocess.Popen([tool, "--transition-only", "--frames", "100000", "--size", "160x120", "-y", "-o", out],
-                            cwd=d, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    # Under way: the output's temporary (with frames, for a sequence) has appeared.
-    deadline = time.monotonic() + 30
-    started = False
-    while time.monotonic() < deadline and proc.poll() is None:
-        if len(set(listing(d)) - set(before)) >= watch:
-            started = True
-            break
-        time.sleep(0.02)
+    proc, started = under_way(d, LONG + ["-y", "-o", out], watch, before)
     check(started, "%s the run got under way" % what)
     if proc.poll() is None:
         proc.send_signal(sig)
-    try:
-        proc.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait()
-    proc.stderr.close()
-    check(proc.returncode == -sig, "%s the tool died of the signal: %s" % (what, proc.returncode))
+    status, _ = ended(proc)
+    check(status == -sig, "%s the tool died of the signal: %s" % (what, status))
     after = listing(d)
     check(after == before, "%s nothing left behind: %s" % (what, sorted(set(after) ^ set(before))))
     for p, data in kept.items():
         check(read(os.path.join(d, p)) == data, "%s %s untouched" % (what, p))
+
+
+def killed_outright():
+    """SIGKILL leaves temporaries; they are hidden, named for what they are, end in
+    no output's extension, and the next run into the folder neither trips over them
+    nor keeps them. A live run's temporary is left alone by another run."""
+    d = os.path.join(tmp, "killed")
+    os.mkdir(d)
+    os.mkdir(os.path.join(d, "seq"))
+    before = listing(d)
+    proc, started = under_way(d, LONG + ["-o", "out.mkv", "-o", "seq/%04d.png"], 4, before)
+    check(started, "[SIGKILL] the run got under way")
+    proc.kill()
+    ended(proc)
+    left = sorted(set(listing(d)) - set(before))
+    tops = [n for n in left if n.count("/") == (1 if n.startswith("seq/") else 0)]
+    check(len(tops) == 2 and all(os.path.basename(n).startswith(".") and "quorvandine-partial" in n and
+                                 not n.endswith((".mkv", ".png")) for n in tops),
+          "[SIGKILL] two hidden temporaries named as such, ending in no output's extension: %s" % tops)
+    # The next run, without -y: the same outputs are new to it, and it clears what the
+    # killed run left.
+    result = subprocess.run([tool, "--transition-only", "--frames", "5", "--size", "32x24", "-o", "out.mkv",
+                             "-o", "seq/%04d.png"], cwd=d, stdin=subprocess.DEVNULL, capture_output=True)
+    check(result.returncode == 0, "[after SIGKILL] the next run: %d %r" % (result.returncode, result.stderr))
+    expected = {"out.mkv", "seq/0001.png", "seq/0002.png", "seq/0003.png", "seq/0004.png", "seq/0005.png"}
+    check(set(listing(d)) - set(before) == expected,
+          "[after SIGKILL] only the outputs remain: %s" % sorted(set(listing(d)) - set(before)))
+    # A run still under way keeps its temporary while another run writes the same output.
+    keep = set(listing(d))
+    proc, started = under_way(d, LONG + ["-y", "-o", "out.mkv"], 1, keep)
+    live = sorted(set(listing(d)) - keep)
+    again = subprocess.run([tool, "--transition-only", "--frames", "5", "--size", "32x24", "-y", "-o", "out.mkv"],
+                           cwd=d, stdin=subprocess.DEVNULL, capture_output=True)
+    check(started and again.returncode == 0 and all(os.path.exists(os.path.join(d, n)) for n in live),
+          "[a live run] its temporary %s survives another run of the same output" % live)
+    proc.send_signal(signal.SIGTERM)
+    ended(proc)
+
+
+def frame_appears():
+    """Without -y, a frame of the sequence that appears while the run works is not
+    written over: the run fails naming it, and not one of its frames is left."""
+    d = os.path.join(tmp, "appears")
+    os.makedirs(os.path.join(d, "seq"))
+    before = listing(d)
+    proc, started = under_way(d, ["--transition-only", "--frames", "400", "--size", "160x120", "-o",
+                                  "seq/%04d.png"], 3, before)
+    someone = b"a frame someone else wrote meanwhile"
+    put(os.path.join(d, "seq", "0007.png"), someone)
+    status, err = ended(proc)
+    check(started and status == 1 and "0007.png" in err and "appeared" in err,
+          "[a frame appears] exit 1 naming it: %s %r" % (status, err))
+    check(read(os.path.join(d, "seq", "0007.png")) == someone, "[a frame appears] it is not written over")
+    new = sorted(set(listing(d)) - set(before) - {"seq/0007.png"})
+    check(not new, "[a frame appears] none of the run's frames or temporaries: %d, %s" % (len(new), new[:3]))
+
+
+def planted_pieces():
+    """--engine krm runs only what it was given or installed with: a copy of the tool
+    outside any build or install, in a folder whose parents hold cmake/wine-run.sh and
+    build/win32/ (and a wine in the working folder, with . on PATH), runs none of them
+    and says which piece is missing. An installed copy's pieces are used only when
+    nobody else can change them, and under the wine on PATH with the environment a
+    Wine prefix of its own needs."""
+    top = os.path.join(tmp, "planted")
+    work = os.path.join(top, "share", "work")
+    marker = os.path.join(top, "ran")
+    script = "#!/bin/sh\necho \"$0 $*\" >> %s\nenv >> %s.env\nexit 1\n" % (marker, marker)
+    for folder in [top, os.path.join(top, "share"), work]:
+        for name in ["cmake/wine-run.sh", "build/win32/krm-host.exe", "build/win32/Quorvandine.krm",
+                     "build/win32/KRM32.dll", "wine", "krm-host.exe", "Quorvandine.krm", "KRM32.dll"]:
+            os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
+            put(os.path.join(folder, name), script.encode())
+            os.chmod(os.path.join(folder, name), 0o755)
+    copy = os.path.join(top, "share", "app", "quorvandine")
+    os.makedirs(os.path.dirname(copy))
+    shutil.copy(tool, copy)
+    fakebin = os.path.join(top, "fakebin")
+    os.makedirs(fakebin)
+    for name in ["wine", "wineserver"]:
+        put(os.path.join(fakebin, name), script.encode())
+        os.chmod(os.path.join(fakebin, name), 0o755)
+    env = dict(os.environ, PATH=".::" + fakebin + ":/usr/bin:/bin", XDG_CACHE_HOME=os.path.join(top, "cache"),
+               WINEPATH="C:\\planted", DISPLAY=":99")
+    job = ["--engine", "krm", "--transition-only", "--frames", "3", "--size", "32x24", "--dump-raw", "out.raw"]
+    rows = [
+        (copy, job, None, 2, "no Quorvandine.krm installed"),
+        (copy, job + ["--krm", os.path.join(work, "Quorvandine.krm")], None, 2, "no krm-host.exe installed"),
+    ]
+    # An installed layout (PREFIX/bin, PREFIX/share/quorvandine/win32), first open to
+    # everyone's writes, then not.
+    prefix = os.path.join(top, "usr")
+    installed = os.path.join(prefix, "bin", "quorvandine")
+    pieces = os.path.join(prefix, "share", "quorvandine", "win32")
+    os.makedirs(os.path.dirname(installed))
+    os.makedirs(pieces)
+    shutil.copy(tool, installed)
+    for name in ["Quorvandine.krm", "KRM32.dll", "krm-host.exe"]:
+        put(os.path.join(pieces, name), b"a piece installed with the tool")
+    rows += [(installed, job, 0o777, 2, "no Quorvandine.krm installed"), (installed, job, 0o755, 1, "--serve")]
+    for number, (program, args, mode, status, needle) in enumerate(rows):
+        if mode is not None:
+            os.chmod(pieces, mode)
+        if os.path.exists(marker):
+            os.remove(marker)
+        result = subprocess.run([program, *args], cwd=work, env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                                text=True)
+        lines = result.stderr.splitlines()
+        what = "[planted pieces %d: %s]" % (number, " ".join(args[-2:]))
+        check(result.returncode == status and len(lines) == 1 and needle in lines[0],
+              "%s exit %d, one line naming %r: %d %r" % (what, status, needle, result.returncode, result.stderr))
+        ran = open(marker).read().splitlines() if os.path.exists(marker) else []
+        check(all(line.startswith(fakebin + "/") for line in ran),
+              "%s nothing but the wine on PATH ran: %s" % (what, ran))
+        check(not os.path.exists(os.path.join(work, "out.raw")), "%s no output" % what)
+    # The installed run: wine from PATH, its prefix under the cache folder, the
+    # installed krm-host.exe serving the installed .krm.
+    ran = open(marker).read().splitlines() if os.path.exists(marker) else []
+    serve = "%s/wine %s/krm-host.exe --serve %s/Quorvandine.krm" % (fakebin, pieces, pieces)
+    check(serve in ran, "the installed pieces ran under the wine on PATH: %s" % ran)
+    envs = open(marker + ".env").read().splitlines() if os.path.exists(marker + ".env") else []
+    check("WINEPREFIX=%s/cache/quorvandine/wine" % top in envs and "WINEARCH=win32" in envs and
+          not [e for e in envs if e.startswith(("WINEPATH=", "DISPLAY="))],
+          "wine ran with the tool's own prefix, win32, no WINEPATH and no DISPLAY")
 
 
 for number, make in enumerate(CASES):
@@ -421,4 +608,9 @@ else:
     print("skipped: the real /dev/null (running as root without a device node of our own to try first)")
 interrupted(signal.SIGTERM, False)
 interrupted(signal.SIGINT, True)
+for sig in (signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGPIPE):
+    interrupted(sig, sig in (signal.SIGQUIT, signal.SIGPIPE))
+killed_outright()
+frame_appears()
+planted_pieces()
 finish()

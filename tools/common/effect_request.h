@@ -70,6 +70,28 @@ inline bool ParseBorder(const std::string& text, uint32_t* maskParam) {
     return true;
 }
 
+// --region X,Y,W,H: whole numbers, X and Y from 0, W and H from 1, each at most 65536
+// (the frame's size is checked where it is known); false for anything else.
+inline bool ParseRegion(const std::string& text, int32_t region[4]) {
+    int32_t values[4];
+    size_t start = 0;
+    for (int i = 0; i < 4; ++i) {
+        const size_t comma = text.find(',', start);
+        if ((i < 3) != (comma != std::string::npos)) return false;
+        const std::string part = text.substr(start, i < 3 ? comma - start : std::string::npos);
+        if (part.empty() || part.size() > 5) return false;
+        for (char c : part) {
+            if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+        }
+        const long n = std::strtol(part.c_str(), nullptr, 10);
+        if (n < (i < 2 ? 0 : 1) || n > 65536) return false;
+        values[i] = static_cast<int32_t>(n);
+        start = comma + 1;
+    }
+    std::memcpy(region, values, sizeof values);
+    return true;
+}
+
 // Bytes between rows of a 24-bit frame of this width: the plug-in's own pitch.
 inline int32_t RowPitch(int32_t width) { return qv::FramePitch(width); }
 

@@ -11,6 +11,7 @@
 #ifndef QUORVANDINE_TOOLS_COMMON_OUTPUT_FILE_H
 #define QUORVANDINE_TOOLS_COMMON_OUTPUT_FILE_H
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -18,6 +19,9 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "tools/common/frame_pattern.h"
+#include "tools/common/temporaries.h"
 
 namespace tool {
 
@@ -52,12 +56,13 @@ class OutputFile {
     // of `inputs` (the same file through hard or symbolic links too; even with -y),
     // a directory, a missing folder, a FIFO, "-" or an unseekable device when
     // `needsSeek` (e.g. MP4). A symlink is written through to its target. A FIFO,
-    // a device or "-" overwrites nothing and needs no -y.
+    // a device or "-" overwrites nothing and needs no -y. Temporaries that killed
+    // runs left for the same output are removed.
     static std::unique_ptr<OutputFile> Prepare(const std::string& path, Overwrite policy,
                                                const std::vector<std::string>& inputs,
                                                bool needsSeek);
-    // Hand this to avio_open/fopen: a temporary name beside the target (same
-    // folder, same extension), the FIFO/device itself, or "pipe:1" for "-".
+    // Hand this to avio_open/fopen: a temporary beside the target (same folder), the
+    // FIFO/device itself, or "pipe:1" for "-".
     const std::string& WritePath() const { return writePath_; }
     // The path the user gave, for messages.
     const std::string& Path() const { return path_; }
@@ -77,20 +82,23 @@ class OutputFile {
 
   private:
     OutputFile() = default;
+    void PrepareInPlace(const struct stat& st, bool needsSeek);
+    void PrepareTemporary(mode_t keepMode);
     std::string path_, target_, writePath_;
     Overwrite policy_ = Overwrite::kRefuse;
     bool direct_ = false;
     bool committed_ = false;
-    int slot_ = -1;
+    Temporary temp_;
 };
 
-// A frame sequence such as out/%04d.png (one %d or %0Nd in the file name), numbered
-// from 1. Prepare refuses (status 2) when any file of the pattern exists without -y
-// (or with -n), when one of them is an input or a directory, or when the folder is
-// missing. Frames are written into a temporary folder beside the target; Commit()
-// moves them into place and, with -y, removes every other file of the pattern (stale
-// frames of an earlier, longer run). Commit either completes or puts everything back
-// as it was: never a mixture of old and new frames.
+// A frame sequence such as out/%04d.png (frame_pattern.h), numbered from 1. Prepare
+// refuses (status 2) when any file of the pattern exists without -y (or with -n),
+// when one of them is an input or a directory, or when the folder is missing. Frames
+// are written into a temporary folder beside the target; Commit() moves them into
+// place and, with -y, removes every other file of the pattern (stale frames of an
+// earlier, longer run). Commit either completes or puts everything back as it was:
+// never a mixture of old and new frames, and without -y never over a frame that
+// appeared while the run worked.
 class FrameSequence {
   public:
     static std::unique_ptr<FrameSequence> Prepare(const std::string& pattern, Overwrite policy,
@@ -109,20 +117,20 @@ class FrameSequence {
 
   private:
     FrameSequence() = default;
-    std::string Name(long number) const;
-    bool Matches(const std::string& name, long* number) const;
     std::vector<std::string> ExistingNames() const;
-    std::string pattern_, dir_, tempDir_, prefix_, suffix_;
-    int digits_ = 0;
+    void CheckExisting(const std::vector<std::string>& inputs) const;
+    std::string pattern_;
+    FramePattern names_;
+    std::string tempDir_;
     Overwrite policy_ = Overwrite::kRefuse;
     mutable int highest_ = 0;
     bool committed_ = false;
-    int slot_ = -1;
+    mutable Temporary temp_;
 };
 
-// Removes every uncommitted temporary on SIGINT, SIGTERM and SIGHUP, then dies of
-// the signal; a signal during a Commit waits for it to finish. Also ignores SIGPIPE
-// and SIGXFSZ, so a closed pipe or a file size limit is a reported write error.
+// Removes every uncommitted temporary on the signals that end a process (see
+// temporaries.h), then dies of the signal; a signal during a Commit waits for it to
+// finish. Also ignores SIGXFSZ, so a file size limit is a reported write error.
 // Installed once by main.
 void InstallCleanup();
 

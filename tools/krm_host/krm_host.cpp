@@ -304,29 +304,13 @@ struct RenderOptions {
     float progress = 0.5f;
     uint32_t flags = EFF_DIR_GROW;
     bool haveRegion = false;
-    long region[4] = {0, 0, 0, 0};
+    int32_t region[4] = {0, 0, 0, 0};
     bool decorated = false;
     uint32_t style = 0;
     uint32_t mask = 0;
     uint32_t merge = 0x00FFFFFFu;
     bool bottomUp = false;
 };
-
-void ParseRegion(const char* text, RenderOptions* options) {
-    std::string s(text);
-    long values[4];
-    size_t start = 0;
-    for (int i = 0; i < 4; ++i) {
-        const size_t comma = s.find(',', start);
-        if ((i < 3) != (comma != std::string::npos)) Fail(2, "--region %s: expected X,Y,W,H", text);
-        const std::string part = s.substr(start, i < 3 ? comma - start : std::string::npos);
-        if (!ParseInt(part.c_str(), 0, 65536, &values[i]))
-            Fail(2, "--region %s: expected X,Y,W,H", text);
-        start = comma + 1;
-    }
-    std::memcpy(options->region, values, sizeof values);
-    options->haveRegion = true;
-}
 
 // ---- render one frame ------------------------------------------------------
 
@@ -497,7 +481,10 @@ int main(int argc, char** argv) {
                 Fail(2, "--direction %s: expected grow or shrink", value);
             }
         } else if (arg == "--region") {
-            ParseRegion(value, &options);
+            if (!tool::ParseRegion(value, options.region)) {
+                Fail(2, "--region %s: expected X,Y,W,H (whole numbers, W and H at least 1)", value);
+            }
+            options.haveRegion = true;
         } else if (arg == "--threads") {
             if (!ParseInt(value, 1, 64, &number)) Fail(2, "--threads %s: expected 1..64", value);
             // Read by the plug-in once, at its first frame.

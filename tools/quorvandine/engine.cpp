@@ -3,13 +3,17 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "plugin/effect_api.h"
@@ -41,20 +45,101 @@ class BuiltinEngine : public Engine {
     }
 };
 
+// The environment krm-host.exe runs in: ours, with what a Wine prefix of the tool's
+// own needs, as the build's tests run their Windows programs.
+std::vector<std::string> WineEnvironment(const std::string& prefix) {
+    static const char* const kReplaced[] = {
+        "WINEPREFIX=",       "WINEARCH=", "WINEDEBUG=",      "WINEPATH=",
+        "WINEDLLOVERRIDES=", "DISPLAY=",  "WAYLAND_DISPLAY="};
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        bool replaced = false;
+        for (const char* name : kReplaced)
+            replaced = replaced || std::strncmp(*e, name, std::strlen(name)) == 0;
+        if (!replaced) env.push_back(*e);
+    }
+    env.push_back("WINEPREFIX=" + prefix);
+    env.push_back("WINEARCH=win32");
+    env.push_back("WINEDEBUG=-all");
+    // A crash ends the program instead of starting the debugger.
+    env.push_back("WINEDLLOVERRIDES=winedbg.exe=d;mscoree=d;mshtml=d");
+    return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>* strings) {
+    std::vector<char*> pointers;
+    for (std::string& s : *strings) pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Runs a program to its end, its output discarded; its exit status.
+int RunQuietly(std::vector<std::string> args, std::vector<std::string> env) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv = Pointers(&args), envp = Pointers(&env);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (rc != 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return status;
+}
+
+// The prefix is made once, by the first run that needs it; others wait on its lock.
+void MakePrefix(const KrmPieces& p, const std::vector<std::string>& env) {
+    const std::string ready = p.prefix + "/.qv-ready";
+    if (access(ready.c_str(), F_OK) == 0) return;
+    std::string dir;
+    size_t at = 0;
+    while ((at = p.prefix.find('/', at + 1)) != std::string::npos) {
+        dir = p.prefix.substr(0, at);
+        mkdir(dir.c_str(), 0755);
+    }
+    const std::string lockName = p.prefix + ".lock";
+    const int lock = open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0 || flock(lock, LOCK_EX) != 0) {
+        if (lock >= 0) close(lock);
+        throw ToolError("--engine krm: cannot lock " + lockName + ": " + std::strerror(errno));
+    }
+    if (access(ready.c_str(), F_OK) != 0) {
+        RunQuietly({p.wine, "wineboot", "--init"}, env);
+        if (!p.wineserver.empty()) RunQuietly({p.wineserver, "-w"}, env);
+        const int fd = open(ready.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0) close(fd);
+    }
+    close(lock);
+}
+
+// A write that never raises SIGPIPE (the handler would end the run): a server that
+// has gone is reported by what it left on its stderr instead.
+ssize_t WriteQuietly(int fd, const void* data, size_t size) {
+    sigset_t pipe, old, pending;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &old);
+    sigpending(&pending);
+    const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+    const ssize_t n = write(fd, data, size);
+    const int err = errno;
+    if (n < 0 && err == EPIPE && !wasPending) {
+        const struct timespec now = {0, 0};
+        sigtimedwait(&pipe, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = err;
+    return n;
+}
+
 class KrmEngine : public Engine {
   public:
-    KrmEngine(const std::string& krmHost, const std::string& krm, const std::string& launcher,
-              const std::string& prefix)
-        : name_(krmHost) {
-        std::vector<std::string> args;
-        if (!launcher.empty()) {
-            args = {launcher, prefix, krmHost, "--serve", krm};
-        } else {
-            args = {"wine", krmHost, "--serve", krm};
-            setenv("WINEDEBUG", "-all", 0);
-            setenv("WINEPREFIX", prefix.c_str(), 1);
-            setenv("WINEARCH", "win32", 0);
-        }
+    explicit KrmEngine(const KrmPieces& p) : name_(p.krmHost) {
+        std::vector<std::string> env = WineEnvironment(p.prefix);
+        MakePrefix(p, env);
+        std::vector<std::string> args = {p.wine, p.krmHost, "--serve", p.krm};
         int toChild[2], fromChild[2], errChild[2];
         if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0 ||
             pipe2(errChild, O_CLOEXEC) != 0) {
@@ -65,10 +150,8 @@ class KrmEngine : public Engine {
         posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
         posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
         posix_spawn_file_actions_adddup2(&actions, errChild[1], 2);
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        const int rc = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        std::vector<char*> argv = Pointers(&args), envp = Pointers(&env);
+        const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         close(toChild[0]);
         close(fromChild[1]);
@@ -79,9 +162,8 @@ class KrmEngine : public Engine {
         fcntl(errServer_, F_SETFL, O_NONBLOCK);
         if (rc != 0) {
             pid_ = -1;
-            throw ToolError(args[0] + ": cannot run: " + std::strerror(rc));
+            throw ToolError(p.wine + ": cannot run: " + std::strerror(rc));
         }
-        signal(SIGPIPE, SIG_IGN);
     }
 
     ~KrmEngine() override {
@@ -163,7 +245,7 @@ class KrmEngine : public Engine {
             }
             if (fds[1].revents & POLLIN) DrainErrors();
             if (fds[0].revents == 0) continue;
-            const ssize_t n = out ? write(fd, p, size) : read(fd, p, size);
+            const ssize_t n = out ? WriteQuietly(fd, p, size) : read(fd, p, size);
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             if (n <= 0) Died();
             p += n;
@@ -183,9 +265,8 @@ class KrmEngine : public Engine {
 
 std::unique_ptr<Engine> MakeBuiltinEngine() { return std::make_unique<BuiltinEngine>(); }
 
-std::unique_ptr<Engine> MakeKrmEngine(const std::string& krmHost, const std::string& krm,
-                                      const std::string& launcher, const std::string& prefix) {
-    return std::make_unique<KrmEngine>(krmHost, krm, launcher, prefix);
+std::unique_ptr<Engine> MakeKrmEngine(const KrmPieces& pieces) {
+    return std::make_unique<KrmEngine>(pieces);
 }
 
 }  // namespace cli

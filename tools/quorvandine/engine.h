@@ -10,6 +10,7 @@
 
 #include "tools/common/effect_request.h"
 #include "tools/quorvandine/image.h"
+#include "tools/quorvandine/krm_pieces.h"
 
 namespace cli {
 
@@ -25,11 +26,10 @@ class Engine {
 
 std::unique_ptr<Engine> MakeBuiltinEngine();
 
-// Starts krm-host.exe --serve PLUGIN under wine in the given prefix (the
-// tool's own, never ~/.wine): through the build's cmake/wine-run.sh when
-// launcher is not empty, else plain wine.
-std::unique_ptr<Engine> MakeKrmEngine(const std::string& krmHost, const std::string& krm,
-                                      const std::string& launcher, const std::string& prefix);
+// Starts krm-host.exe --serve PLUGIN under the wine found on PATH, in the tool's own
+// prefix (made on first use, one run at a time): WINEARCH=win32, no debugger, no
+// crash dialog, no display, no WINEPATH (a missing DLL fails to load).
+std::unique_ptr<Engine> MakeKrmEngine(const KrmPieces& pieces);
 
 }  // namespace cli
 

@@ -22,7 +22,8 @@ namespace {
 
 class ProgressBar {
   public:
-    ProgressBar(bool enabled, int64_t total) : enabled_(enabled), total_(total) {
+    ProgressBar(bool enabled, int64_t total, const std::string& label)
+        : enabled_(enabled), total_(total), label_(label.empty() ? "" : label + " ") {
         start_ = std::chrono::steady_clock::now();
     }
     ~ProgressBar() { End(); }
@@ -40,8 +41,8 @@ class ProgressBar {
             total_ > 0 ? static_cast<int>(std::min<int64_t>(done, total_) * width / total_) : width;
         std::string bar(static_cast<size_t>(filled), '#');
         bar.append(static_cast<size_t>(width - filled), '.');
-        std::fprintf(stderr, "\r[%s] %lld/%lld frames  %5.1f fps  %d:%02d left ", bar.c_str(),
-                     static_cast<long long>(done), static_cast<long long>(total_), fps,
+        std::fprintf(stderr, "\r%s[%s] %lld/%lld frames  %5.1f fps  %d:%02d left ", label_.c_str(),
+                     bar.c_str(), static_cast<long long>(done), static_cast<long long>(total_), fps,
                      static_cast<int>(left) / 60, static_cast<int>(left) % 60);
         std::fflush(stderr);
         shown_ = true;
@@ -54,6 +55,7 @@ class ProgressBar {
   private:
     bool enabled_;
     int64_t total_;
+    std::string label_;
     bool shown_ = false;
     std::chrono::steady_clock::time_point start_, last_;
 };
@@ -251,7 +253,7 @@ void RunJob(const Job& job, Clip* a, Clip* b, Engine* engine,
     EffectRequest request = job.request;
 
     EncodeThread encoder(sinks, p);
-    ProgressBar bar(job.progressBar, total);
+    ProgressBar bar(job.progressBar, total, job.progressLabel);
     for (int64_t i = 0; i < total; ++i) {
         const int64_t t = job.transitionOnly ? i % n : i - job.offsetFrames;
         const bool inTransition = t >= 0 && t < n;

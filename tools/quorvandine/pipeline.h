@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "render/easing.h"
@@ -34,6 +35,7 @@ struct Job {
     bool decorated = false;
     Picture picture;
     bool progressBar = false;
+    std::string progressLabel;  // what this pass is, when there are two (a GIF's)
 };
 
 // Runs the job into the sinks (and the contact sheet, when not null), then

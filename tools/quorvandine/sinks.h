@@ -1,7 +1,8 @@
-// Where the frames go: a video file (.mp4, .mov, .mkv, .webm), a GIF, a PNG
-// frame sequence or a raw BGR24 dump. Each output is prepared (and refused)
-// before any work, written to a temporary name, and put in place by
-// Commit() only when everything has been written.
+// Where the frames go: each planned output (outputs.h) becomes a sink that encodes
+// what the pipeline hands it into the output's prepared file, and Commit() puts the
+// file in place only when everything has been written. Which sink serves which
+// output is decided here; each kind lives in a file of its own (video_sink.cpp,
+// gif_sink.cpp, picture_sinks.cpp).
 #ifndef QUORVANDINE_TOOLS_QUORVANDINE_SINKS_H
 #define QUORVANDINE_TOOLS_QUORVANDINE_SINKS_H
 
@@ -16,10 +17,9 @@ extern "C" {
 #include "tools/common/output_file.h"
 #include "tools/quorvandine/image.h"
 #include "tools/quorvandine/media.h"
+#include "tools/quorvandine/outputs.h"
 
 namespace cli {
-
-enum class OutputKind { kVideo, kGif, kPngSequence, kRaw };
 
 struct EncoderSettings {
     std::string codec = "h264";  // h264, hevc or vp9 (.webm: vp9)
@@ -27,14 +27,10 @@ struct EncoderSettings {
     std::string preset = "veryfast";
     tool::Overwrite overwrite = tool::Overwrite::kRefuse;
     std::vector<std::string> inputs;  // never written over
+    // What set the picture an encoder may refuse: "--size 65x47", "--fps 1000", or
+    // empty when it came from the clips; a refusal names only what was given.
+    std::string sizeGiven, rateGiven;
 };
-
-// The kind of a -o name by its extension; throws ToolError naming --output.
-OutputKind KindOfOutput(const std::string& path);
-// The pixel format frames should reach this output in.
-AVPixelFormat FormatForOutput(const std::string& path);
-// The output size an encoder of this kind takes for WxH (4:2:0 wants even).
-void EncodedSize(const std::string& path, int* width, int* height);
 
 class Sink {
   public:
@@ -54,20 +50,19 @@ class Sink {
     virtual void Commit() = 0;
 };
 
-// Prepares the output and opens its encoders: refusals (an existing file,
-// one of the inputs, a size or rate the encoder does not take) throw
-// ToolError with status 2 before anything is written.
-std::unique_ptr<Sink> OpenSink(const std::string& path, const Picture& picture,
-                               const EncoderSettings& settings, bool withAudio);
-// Collects the palette of every frame it is given (palettegen, the whole
-// output's statistics).
-std::unique_ptr<Sink> OpenPaletteSink(const Picture& picture);
-std::unique_ptr<Sink> OpenRawSink(const std::string& path, const Picture& picture,
-                                  const EncoderSettings& settings);
-// The contact sheet: one PNG picture, prepared now, written by WritePng.
+// Opens the encoders of every planned output but the contact sheet, taking over
+// their prepared files. A size or rate an encoder does not take is refused here
+// (ToolError 2 naming the output), before any frame is made.
+std::vector<std::unique_ptr<Sink>> OpenSinks(OutputPlan* plan, const Picture& picture,
+                                             const EncoderSettings& settings, bool withAudio);
+
+// The first pass of a GIF: palettegen's statistics of every frame it is given.
+std::unique_ptr<Sink> OpenPaletteSink(const Picture& picture, const std::string& what);
+
+// The contact sheet: one PNG picture, into its prepared file.
 class PngFile {
   public:
-    PngFile(const std::string& path, const EncoderSettings& settings);
+    explicit PngFile(PlannedOutput* sheet);
     void Write(const Image& image);
     void Commit();
 
@@ -75,6 +70,21 @@ class PngFile {
     std::string path_;
     std::unique_ptr<tool::OutputFile> file_;
 };
+// The planned --sheet, when there is one.
+std::unique_ptr<PngFile> OpenSheet(OutputPlan* plan);
+
+// The sinks of each kind (sinks.cpp picks one for every planned output).
+std::unique_ptr<Sink> OpenVideoSink(PlannedOutput* out, const Picture& picture,
+                                    const EncoderSettings& settings, bool withAudio);
+std::unique_ptr<Sink> OpenGifSink(PlannedOutput* out, const Picture& picture,
+                                  const EncoderSettings& settings);
+std::unique_ptr<Sink> OpenPngSequenceSink(PlannedOutput* out, const Picture& picture,
+                                          const EncoderSettings& settings);
+std::unique_ptr<Sink> OpenRawSink(PlannedOutput* out, const Picture& picture);
+
+// "-o x.mp4: the libx264 encoder refuses 65x47 at 25/1 fps (--size 65x47)".
+std::string Refusal(const OutputSpec& spec, const std::string& encoder, int width, int height,
+                    AVRational rate, const EncoderSettings& settings);
 
 }  // namespace cli
 

@@ -1,0 +1,31 @@
+"""What the scripts that time whole programs share: one run under /usr/bin/time -v,
+and the section of PERFORMANCE.md a script writes (the rest left as it is)."""
+import os
+import re
+import subprocess
+import sys
+
+
+def timed(args):
+    """Wall seconds and peak resident kilobytes of one run; a failed run ends the script."""
+    result = subprocess.run(["/usr/bin/time", "-v", *args], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                            text=True)
+    if result.returncode != 0:
+        script = os.path.basename(sys.argv[0])
+        sys.exit("%s: %s failed:\n%s" % (script, " ".join(args), result.stderr[-2000:]))
+    wall = re.search(r"Elapsed \(wall clock\) time.*: (?:(\d+):)?(\d+):([\d.]+)", result.stderr)
+    rss = re.search(r"Maximum resident set size \(kbytes\): (\d+)", result.stderr)
+    seconds = int(wall.group(1) or 0) * 3600 + int(wall.group(2)) * 60 + float(wall.group(3))
+    return seconds, int(rss.group(1))
+
+
+def write_section(report, heading, section):
+    """Puts section (starting with heading) in place of the old one, or at the end."""
+    text = open(report).read() if os.path.exists(report) else "# Performance\n"
+    start = text.find(heading)
+    if start >= 0:
+        end = text.find("\n## ", start + len(heading))
+        text = text[:start] + section + (text[end + 1:] if end >= 0 else "")
+    else:
+        text = text.rstrip("\n") + "\n\n" + section
+    open(report, "w").write(text)

@@ -1,0 +1,70 @@
+// The command line: every option declared once, with the CLI11 validator that
+// checks its value, its range and what it excludes; then the values the rest of
+// the tool works with. Nothing here touches the process (threads, environment):
+// Run() applies what needs applying.
+#ifndef QUORVANDINE_TOOLS_QUORVANDINE_OPTIONS_H
+#define QUORVANDINE_TOOLS_QUORVANDINE_OPTIONS_H
+
+#include <CLI/CLI.hpp>
+#include <string>
+#include <vector>
+
+#include "tools/quorvandine/pipeline.h"
+#include "tools/quorvandine/sinks.h"
+
+namespace cli {
+
+enum class EngineKind { kBuiltin, kKrm };
+
+// The command line as given, each value already checked by its validator. Clips
+// and options come in any order; -o takes exactly one name and may repeat; "--"
+// ends the options.
+struct Options {
+    std::vector<std::string> clips;
+    std::vector<std::string> outputs;
+    std::string sheet, dumpRaw;
+    bool transitionOnly = false;
+    std::string offset, duration, frames;  // as typed: messages about timing quote them
+    std::string direction = "grow";
+    std::string easing = "linear";
+    std::string fps, size, fit = "pad", region;
+    std::string border, color, style;
+    std::string engine = "builtin", krm, krmHost;
+    int threads = 0;  // 0: QUORVANDINE_THREADS, else the plug-in's own limit
+    std::string codec = "h264", preset = "veryfast";
+    int crf = 18;
+    bool noAudio = false, yes = false, never = false, quiet = false, verbose = false;
+};
+
+// Declares every option on app, writing into *o.
+void AddOptions(CLI::App* app, Options* o);
+
+// Parses the command line into *o. Returns -1 when the run goes on, else the exit
+// status (0 after --help, 2 for a bad command line, its one line printed).
+int ParseCommandLine(int argc, char** argv, Options* o);
+
+// The checked request in values: everything that does not need the clips.
+struct Settings {
+    Job job;
+    EngineKind engine = EngineKind::kBuiltin;
+    bool haveFps = false;
+    double offset = -1.0;   // seconds; negative: A's length minus the transition
+    double duration = 0.0;  // seconds of transition, when frames is 0
+    int frames = 0;
+    int width = 0, height = 0;  // --size
+    bool haveRegion = false;
+    long region[4] = {0, 0, 0, 0};
+    EncoderSettings encoder;
+    // From the plan of outputs: the pipeline's pixel format, whether an encoder
+    // takes only even sizes, and the highest rate every output can show.
+    AVPixelFormat format = AV_PIX_FMT_BGR24;
+    bool evenSize = false;
+    AVRational maxRate{0, 1};  // 0: none
+};
+
+// The values of the options (the checks are the validators'; this only converts).
+Settings SettingsOf(const Options& o);
+
+}  // namespace cli
+
+#endif  // QUORVANDINE_TOOLS_QUORVANDINE_OPTIONS_H

@@ -1,0 +1,232 @@
+// A video file (.mp4, .mov, .mkv, .webm, or Matroska written in place): libavformat
+// with one video stream (H.264, HEVC or VP9 in yuv420p, tagged with the matrix the
+// frames were converted with) and, when the join has sound, one audio stream (AAC or
+// Opus, 48 kHz stereo).
+#include <memory>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+}
+
+#include "tools/common/ff_error.h"
+#include "tools/quorvandine/encoder.h"
+#include "tools/quorvandine/graph.h"
+#include "tools/quorvandine/sinks.h"
+
+namespace cli {
+namespace {
+
+using tool::AvError;
+using tool::ToolError;
+
+void TagColours(AVCodecContext* c, AVColorSpace matrix) {
+    c->color_range = AVCOL_RANGE_MPEG;
+    c->colorspace = matrix;
+    if (matrix == AVCOL_SPC_BT709) {
+        c->color_primaries = AVCOL_PRI_BT709;
+        c->color_trc = AVCOL_TRC_BT709;
+    } else {
+        c->color_primaries = AVCOL_PRI_SMPTE170M;
+        c->color_trc = AVCOL_TRC_SMPTE170M;
+    }
+}
+
+// The encoder's options: x264/x265 crf and preset; VP9 crf with -b:v 0.
+AVDictionary* CodecOptions(const std::string& codec, const EncoderSettings& s, AVCodecContext* c) {
+    AVDictionary* options = nullptr;
+    const std::string crf = std::to_string(s.crf);
+    if (codec == "libx264" || codec == "libx265") {
+        av_dict_set(&options, "preset", s.preset.c_str(), 0);
+        av_dict_set(&options, "crf", crf.c_str(), 0);
+        if (codec == "libx265") av_dict_set(&options, "x265-params", "log-level=error", 0);
+    } else if (codec == "libvpx-vp9") {
+        av_dict_set(&options, "crf", crf.c_str(), 0);
+        av_dict_set(&options, "b", "0", 0);
+        av_dict_set(&options, "row-mt", "1", 0);
+        av_dict_set(&options, "deadline", "good", 0);
+        av_dict_set(&options, "cpu-used", "4", 0);
+        c->thread_count = 0;
+    }
+    return options;
+}
+
+class VideoSink : public Sink {
+  public:
+    VideoSink(PlannedOutput* out, const Picture& picture, const EncoderSettings& s, bool withAudio)
+        : spec_(out->spec), path_(out->spec.path), file_(std::move(out->file)) {
+        avformat_alloc_output_context2(&format_, nullptr, spec_.muxer.c_str(), nullptr);
+        if (format_ == nullptr)
+            throw ToolError(path_ + ": FFmpeg has no " + spec_.muxer + " muxer", 1);
+        OpenVideo(picture, s);
+        if (withAudio && !spec_.audioCodec.empty()) OpenAudio();
+        const int rc = avio_open(&format_->pb, file_->WritePath().c_str(), AVIO_FLAG_WRITE);
+        if (rc < 0) throw ToolError(path_ + ": cannot write: " + AvError(rc), 1);
+        opened_ = true;
+        const int hr = avformat_write_header(format_, nullptr);
+        if (hr < 0) throw ToolError(path_ + ": cannot write: " + AvError(hr), 1);
+    }
+
+    ~VideoSink() override {
+        if (opened_) avio_closep(&format_->pb);
+        avformat_free_context(format_);
+    }
+
+    bool TakesAudio() const override { return audio_ != nullptr; }
+
+    void Video(const AVFrame* frame) override {
+        if (convert_ == nullptr) {
+            EncodeVideo(frame);
+            return;
+        }
+        convert_->Push(0, frame);
+        Drain(convert_.get(), [&](AVFrame* f) {
+            f->pict_type = AV_PICTURE_TYPE_NONE;
+            EncodeVideo(f);
+        });
+    }
+
+    void Audio(const AVFrame* frame) override {
+        if (audio_ == nullptr) return;
+        audioConvert_->Push(0, frame);
+        Drain(audioConvert_.get(), [&](AVFrame* f) { EncodeAudio(f); });
+    }
+
+    void Finish() override {
+        if (convert_ != nullptr) Video(nullptr);
+        EncodeVideo(nullptr);
+        if (audio_ != nullptr) {
+            Audio(nullptr);
+            EncodeAudio(nullptr);
+        }
+        int rc = av_write_trailer(format_);
+        if (rc >= 0) avio_flush(format_->pb);
+        if (rc >= 0) rc = format_->pb->error;
+        const int closed = avio_closep(&format_->pb);
+        opened_ = false;
+        if (rc >= 0) rc = closed;
+        if (rc < 0) throw ToolError(path_ + ": cannot write: " + AvError(rc), 1);
+    }
+
+    void Commit() override { file_->Commit(); }
+
+  private:
+    void OpenVideo(const Picture& picture, const EncoderSettings& s) {
+        const AVCodec* codec = FindEncoder(spec_.videoCodec, path_);
+        video_ = std::make_unique<Encoder>(codec, path_);
+        AVCodecContext* c = video_->context();
+        c->width = picture.width;
+        c->height = picture.height;
+        c->time_base = av_inv_q(picture.rate);
+        c->framerate = picture.rate;
+        c->sample_aspect_ratio = AVRational{1, 1};
+        c->pix_fmt = AV_PIX_FMT_YUV420P;
+        TagColours(c, picture.matrix);
+        if (format_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        const std::string refusal =
+            Refusal(spec_, spec_.videoCodec, picture.width, picture.height, picture.rate, s);
+        if (av_image_check_size(static_cast<unsigned>(picture.width),
+                                static_cast<unsigned>(picture.height), 0, nullptr) < 0) {
+            throw ToolError(refusal + ": too large for FFmpeg");
+        }
+        AVDictionary* options = CodecOptions(spec_.videoCodec, s, c);
+        try {
+            if (spec_.videoCodec == "libvpx-vp9") TrialFrame(codec, c, options, path_, refusal);
+            video_->Open(&options, refusal);
+        } catch (...) {
+            av_dict_free(&options);
+            throw;
+        }
+        av_dict_free(&options);
+        videoStream_ = NewStream(c);
+        videoStream_->avg_frame_rate = picture.rate;
+        // Transition frames arrive as the plug-in's BGR24, converted here.
+        if (picture.format != AV_PIX_FMT_YUV420P) {
+            convert_ = std::make_unique<FilterGraph>(
+                "buffer@in0=" +
+                    VideoBufferArgs(picture.width, picture.height, picture.format,
+                                    av_inv_q(picture.rate), AVRational{1, 1}) +
+                    "," + ScaleFilter("", nullptr, MatrixName(picture.matrix), 1) +
+                    ",format=yuv420p,buffersink@out",
+                1, path_);
+        }
+    }
+
+    void OpenAudio() {
+        const AVCodec* ac = FindEncoder(spec_.audioCodec, path_);
+        audio_ = std::make_unique<Encoder>(ac, path_);
+        AVCodecContext* a = audio_->context();
+        a->sample_rate = kSampleRate;
+        av_channel_layout_default(&a->ch_layout, kChannels);
+        a->sample_fmt = ac->sample_fmts != nullptr ? ac->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
+        for (const AVSampleFormat* f = ac->sample_fmts; f != nullptr && *f != AV_SAMPLE_FMT_NONE;
+             ++f) {
+            if (*f == AV_SAMPLE_FMT_FLTP || *f == AV_SAMPLE_FMT_FLT) {
+                a->sample_fmt = *f;
+                break;
+            }
+        }
+        a->bit_rate = spec_.audioCodec == "libopus" ? 128000 : 192000;
+        a->time_base = AVRational{1, kSampleRate};
+        if (format_->oformat->flags & AVFMT_GLOBALHEADER) a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        audio_->Open(nullptr, spec_.Named() + ": the audio encoder refuses 48 kHz stereo");
+        audioStream_ = NewStream(a);
+        audioConvert_ = std::make_unique<FilterGraph>(
+            "abuffer@in0=" + SoundBufferArgs() + ",aformat=sample_fmts=" +
+                av_get_sample_fmt_name(a->sample_fmt) + ",abuffersink@out",
+            1, path_);
+        if (a->frame_size > 0 && !(ac->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) {
+            audioConvert_->SetFrameSize(a->frame_size);
+        }
+    }
+
+    AVStream* NewStream(const AVCodecContext* c) {
+        AVStream* stream = avformat_new_stream(format_, nullptr);
+        if (stream == nullptr) throw ToolError("out of memory", 1);
+        avcodec_parameters_from_context(stream->codecpar, c);
+        stream->time_base = c->time_base;
+        return stream;
+    }
+
+    template <typename Use>
+    void Drain(FilterGraph* graph, Use use) {
+        FramePtr out = NewFrame();
+        bool ended = false;
+        while (graph->Pull(out.get(), &ended)) {
+            use(out.get());
+            av_frame_unref(out.get());
+        }
+    }
+    void EncodeVideo(const AVFrame* frame) {
+        video_->Send(frame, [&](AVPacket* p) { Write(p, videoStream_, video_->context()); });
+    }
+    void EncodeAudio(const AVFrame* frame) {
+        audio_->Send(frame, [&](AVPacket* p) { Write(p, audioStream_, audio_->context()); });
+    }
+    void Write(AVPacket* packet, AVStream* stream, AVCodecContext* c) {
+        av_packet_rescale_ts(packet, c->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        const int rc = av_interleaved_write_frame(format_, packet);
+        if (rc < 0) throw ToolError(path_ + ": cannot write: " + AvError(rc), 1);
+    }
+
+    OutputSpec spec_;
+    std::string path_;
+    std::unique_ptr<tool::OutputFile> file_;
+    AVFormatContext* format_ = nullptr;
+    bool opened_ = false;
+    std::unique_ptr<Encoder> video_, audio_;
+    std::unique_ptr<FilterGraph> convert_, audioConvert_;
+    AVStream* videoStream_ = nullptr;
+    AVStream* audioStream_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Sink> OpenVideoSink(PlannedOutput* out, const Picture& picture,
+                                    const EncoderSettings& settings, bool withAudio) {
+    return std::make_unique<VideoSink>(out, picture, settings, withAudio);
+}
+
+}  // namespace cli
