@@ -18,6 +18,7 @@ from bench_runs import timed, write_section
 tool, work, report = sys.argv[1:4]
 os.makedirs(work, exist_ok=True)
 REPEAT_SHORT = int(os.environ.get("JOIN_BENCH_REPEAT", "7"))
+REPEAT_LONG = int(os.environ.get("JOIN_BENCH_REPEAT_LONG", "3"))
 HEADING = "## Joining two clips"
 LOAD = " ".join(open("/proc/loadavg").read().split()[:3])
 
@@ -50,7 +51,7 @@ for seconds in (6, 60):
     concat = os.path.join(work, "concat-%ds.mp4" % seconds)
     encoder = ["-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-c:a", "aac", "-b:a", "192k"]
     runs = {"quorvandine": [], "ffmpeg": [], "concat": []}
-    for _ in range(REPEAT_SHORT if seconds == 6 else 1):
+    for _ in range(REPEAT_SHORT if seconds == 6 else REPEAT_LONG):
         runs["quorvandine"].append(timed([tool, a, b, "--duration", "1", "-y", "-q", "-o", ours]))
         runs["ffmpeg"].append(timed([
             "ffmpeg", "-v", "error", "-y", "-i", a, "-i", b, "-filter_complex",
@@ -74,8 +75,8 @@ lines = [HEADING, "",
          "transition, `ffmpeg -t OFFSET -i A -i B -filter_complex \"[0:v][0:a][1:v][1:a]concat=n=2:v=1:"
          "a=1\"` (concat: clip A cut where the transition starts, so the output is as long), with the "
          "same encoder settings on the same inputs, in turns, in one run, each under `/usr/bin/time -v` "
-         "(wall time; peak resident memory). 6 s clips: median of %d runs; 60 s clips: one run. Load "
-         "before the run: %s (1, 5, 15 min)." % (REPEAT_SHORT, LOAD),
+         "(wall time: the median; peak resident memory: the largest). 6 s clips: %d runs each; 60 s "
+         "clips: %d runs each. Load before the run: %s (1, 5, 15 min)." % (REPEAT_SHORT, REPEAT_LONG, LOAD),
          "",
          "| clips | program | wall time | peak memory | frames out |",
          "|---|---|---|---|---|"]
