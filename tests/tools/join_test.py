@@ -2,8 +2,10 @@
 transition, errors, failures. Clips are made here with FFmpeg's generators and
 every result is read back with ffprobe and FFmpeg's own filters."""
 import json
+import math
 import os
 import resource
+import struct
 import subprocess
 import sys
 
@@ -63,10 +65,12 @@ def conform(width, height, fps, source_size, fit="pad", matrix="bt601", before="
 
 
 def level(path, start, end, freq):
-    """RMS level in dB of the audio between start and end seconds, band-passed at freq."""
+    """RMS level in dB of the audio between start and end seconds, band-passed at freq (twice: one
+    pass lets another tone of the tests through at -35 dB), the filter settled before the window."""
+    band = "bandpass=f=%d:width_type=q:w=8" % freq
     result = run(["ffmpeg", "-v", "error", "-i", path, "-af",
-                  "atrim=%g:%g,bandpass=f=%d:width_type=q:w=8,astats=metadata=1:reset=0,"
-                  "ametadata=print:key=lavfi.astats.Overall.RMS_level:file=-" % (start, end, freq),
+                  "%s,%s,atrim=%g:%g,astats=metadata=1:reset=0,"
+                  "ametadata=print:key=lavfi.astats.Overall.RMS_level:file=-" % (band, band, start, end),
                   "-f", "null", "-"])
     values = [line.split("=", 1)[1] for line in result.stdout.splitlines() if "RMS_level=" in line]
     return float(values[-1]) if values else float("nan")
@@ -76,6 +80,74 @@ def good(args, what):
     result = run([tool, *args])
     return check(result.returncode == 0 and result.stderr == "",
                  "%s: exit %d %s" % (what, result.returncode, result.stderr.strip()))
+
+
+def decoded_seconds(path):
+    """A clip's length as ffprobe decodes it: its first picture's time to the end of its last."""
+    result = run(["ffprobe", "-v", "quiet", "-select_streams", "v:0", "-show_entries",
+                  "frame=best_effort_timestamp_time,pkt_duration_time", "-of", "csv=p=0", path])
+    spans = []
+    for line in result.stdout.splitlines():
+        fields = (line.split(",") + ["", ""])[:2]
+        if fields[0] not in ("", "N/A"):
+            spans.append((float(fields[0]), float(fields[1]) if fields[1] not in ("", "N/A") else 0.0))
+    return max(t + d for t, d in spans) - min(t for t, _ in spans) if spans else float("nan")
+
+
+def frames_at(seconds, fps):
+    return math.floor(seconds * fps + 0.5)
+
+
+def stream_seconds(path, kind):
+    result = run(["ffprobe", "-v", "error", "-select_streams", kind, "-show_entries", "stream=duration",
+                  "-of", "csv=p=0", path])
+    text = result.stdout.strip()
+    return float(text) if text not in ("", "N/A") else float("nan")
+
+
+def check_lengths(what, out, a, b, fps, n, offset_frames=None):
+    """The README's formula: the output has round(offset x fps) frames of A (by default A's frames
+    less the transition's n) and then all of B's, each clip as long as it decodes to; the sound
+    lasts as long as the picture."""
+    first = offset_frames if offset_frames is not None else frames_at(decoded_seconds(a), fps) - n
+    want = (first + frames_at(decoded_seconds(b), fps)) / fps
+    video, audio = stream_seconds(out, "v:0"), stream_seconds(out, "a:0")
+    check(abs(video - want) <= 1.0 / fps + 1e-6, "%s: the picture lasts %.3f s, the formula gives %.3f s" % (
+        what, video, want))
+    check(abs(audio - video) <= 1.0 / fps + 1e-6, "%s: the sound lasts %.3f s, the picture %.3f s" % (
+        what, audio, video))
+
+
+def float32(value):
+    return struct.unpack("f", struct.pack("f", value))[0]
+
+
+def box_frame(a, b, w, h, progress, grow):
+    """One transition frame as the plug-in's contract draws it, written here from scratch: a box
+    centred in the frame, each side the frame's times the progress (a float) truncated, with the
+    incoming clip (grow) or the outgoing one (shrink) scaled into it by nearest neighbour (a
+    step of 8 fraction bits), the other clip around it. Frames are packed BGR rows."""
+    p = float32(progress)
+    if p <= 0.0:
+        return a
+    if p >= 1.0:
+        return b
+    outer, inner = (a, b) if grow else (b, a)
+    tw, th = int(w * p), int(h * p)
+    left, top = ((w - tw) // 2, (h - th) // 2) if grow else (tw // 2, th // 2)
+    bw, bh = w - 2 * left, h - 2 * top
+
+    def indices(src, dst):
+        step = src * 256 // dst
+        return [(((i * step) & 0xFFFFFFFF) >> 8) & 0xFFFF for i in range(dst)]
+
+    cols, rows = indices(w, bw), indices(h, bh)
+    out = bytearray(outer)
+    for j, sy in enumerate(rows):
+        line = b"".join(inner[(sy * w + sx) * 3:(sy * w + sx) * 3 + 3] for sx in cols)
+        at = ((top + j) * w + left) * 3
+        out[at:at + 3 * bw] = line
+    return bytes(out)
 
 
 def case_join():
@@ -90,6 +162,9 @@ def case_join():
               "the join is H.264 at A's size and rate: %s" % s)
         check(int(s["nb_read_frames"]) == 20 + 50, "20 frames of A, then all 50 of B: %s" % s)
         check(abs(s["duration"] - 2.8) < 0.05, "lasts offset + B's length, 2.8 s: %s" % s["duration"])
+        keys = run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-skip_frame", "nokey", "-show_entries",
+                    "frame=pts_time", "-of", "csv=p=0", join]).stdout.split()
+        check([float(k.strip(",")) for k in keys] == [0.0, 1.2], "key frames at 0 and where B takes over: %s" % keys)
         au = probe(join, "a:0", count=False)
         check((au.get("codec_name"), au.get("sample_rate")) == ("aac", "48000"), "AAC audio: %s" % au)
         for start, end, a_loud, b_loud in [(0.05, 0.7, True, False), (0.88, 1.12, True, True),
@@ -151,18 +226,76 @@ def case_join():
     if good([longer, b, "-o", out], "clip A with a longer sound"):
         check(int(probe(out)["nb_read_frames"]) == 25 + 50, "the transition ends with A's picture")
 
+    # Where the transition falls: --offset is rounded to the nearest frame
+    # (0.5 s at 25 fps starts it on frame 13, whose progress 0 is A's frame
+    # 13), and a transition that ends exactly on A's last frame is taken.
+    ref_a = raw_frames(a, w, h, conform(w, h, 25, (w, h)))
+    ref_b = raw_frames(b, w, h, conform(w, h, 25, (96, 128)))
+    for offset, first in [("0.5", 13), ("1.6", 40)]:
+        raw = os.path.join(tmp, "offset-%s.raw" % offset)
+        if good([a, b, "--offset", offset, "--frames", "10", "--dump-raw", raw], "--offset " + offset):
+            frames = split_raw(raw, w, h)
+            check(len(frames) == first + 50, "--offset %s: %d frames of A, then B's 50: %d" % (
+                offset, first, len(frames)))
+            check(frames[:first + 1] == ref_a[:first + 1] and frames[first + 1] != ref_a[first + 1],
+                  "--offset %s: A alone to frame %d, the transition from there" % (offset, first))
+            check(frames[first + 9:] == ref_b[9:], "--offset %s: B's frame 9 ends the transition" % offset)
+
+    # The transition's frames against a literal model of the box, progress
+    # k/(N-1) on frame k: lossless RGB clips, so the plug-in's input is known.
+    ma = make_clip("model-a.mkv", "testsrc2", "64x48", 25, 2, codec="png", extra=("-pix_fmt", "rgb24"))
+    mb = make_clip("model-b.mkv", "mandelbrot", "64x48", 25, 1, codec="png", extra=("-pix_fmt", "rgb24"))
+    frames_a, frames_b = raw_frames(ma, 64, 48), raw_frames(mb, 64, 48)
+    for direction in ["grow", "shrink"]:
+        raw = os.path.join(tmp, "model-%s.raw" % direction)
+        if good([ma, mb, "--offset", "1", "--frames", "9", "--direction", direction, "--dump-raw", raw],
+                "model " + direction):
+            frames = split_raw(raw, 64, 48)
+            wrong = [k for k in range(9) if frames[25 + k] != box_frame(
+                frames_a[25 + k], frames_b[k], 64, 48, k / 8.0, direction == "grow")]
+            check(len(frames) == 50 and not wrong, "%s: transition frames unlike the model at k/8: %s" % (
+                direction, wrong))
+
+    # The sound's crossfade hugs the picture's transition at both ends: at
+    # 10 fps a frame is 100 ms, and windows 30 to 90 ms inside and outside
+    # each end tell a fade one frame early or late.
+    fa = make_clip("fade-a.mkv", "testsrc2", "64x48", 10, 3, tone=440)
+    fb = make_clip("fade-b.mkv", "mandelbrot", "64x48", 10, 3, tone=3000)
+    out = os.path.join(tmp, "fade.mp4")
+    if good([fa, fb, "--offset", "1.5", "--duration", "0.6", "-o", out], "crossfade"):
+        full_a, full_b = level(out, 0.2, 1.3, 440), level(out, 2.3, 4.3, 3000)
+        t0, t1 = 1.5, 2.1
+        for name, freq, full, start, end, low, high in [
+                ("B before the transition", 3000, full_b, t0 - 0.09, t0 - 0.03, None, -40),
+                ("B fading in", 3000, full_b, t0 + 0.03, t0 + 0.09, -30, -12),
+                ("A fading out", 440, full_a, t1 - 0.09, t1 - 0.03, -30, -12),
+                ("A after the transition", 440, full_a, t1 + 0.03, t1 + 0.09, None, -40)]:
+            rel = level(out, start, end, freq) - full
+            check((low is None or rel > low) and rel < high,
+                  "%s (%.2f-%.2f s): %.1f dB against its full level, expected %s to %s" % (
+                      name, start, end, rel, low, high))
+
 
 def case_picture():
     a = make_clip("a.mkv", "testsrc2", "160x120", 25, 1)
-    b = make_clip("b.mkv", "mandelbrot", "96x128", 25, 1)
+    # 97x128 scales to 91x120 in 160x120: bars of 34 and 35 columns, the odd
+    # one on the right as FFmpeg's pad puts it.
+    b = make_clip("b.mkv", "mandelbrot", "97x128", 25, 1)
     w, h = 160, 120
     # --fit: clip B's other shape padded, cropped or stretched into A's.
     for fit in ["pad", "crop", "stretch"]:
         raw = os.path.join(tmp, fit + ".raw")
         if good([a, b, "--offset", "0.2", "--duration", "0.2", "--fit", fit, "--dump-raw", raw], "--fit " + fit):
             frames = split_raw(raw, w, h)
-            ref = raw_frames(b, w, h, conform(w, h, 25, (96, 128), fit=fit))
+            ref = raw_frames(b, w, h, conform(w, h, 25, (97, 128), fit=fit))
             check(frames[-10:] == ref[-10:], "--fit %s: clip B's last frames as FFmpeg fits them" % fit)
+    white = make_clip("white.mkv", "mandelbrot", "97x128", 25, 1, extra=("-vf", "lutrgb=r=255:g=255:b=255"))
+    raw = os.path.join(tmp, "bars.raw")
+    if good([a, white, "--offset", "0.2", "--duration", "0.2", "--dump-raw", raw], "bars"):
+        last = split_raw(raw, w, h)[-1]
+        dark = [x for x in range(w) if all(last[(y * w + x) * 3 + c] < 8 for y in range(h) for c in range(3))]
+        check(dark == list(range(34)) + list(range(125, 160)),
+              "a 91-column picture in 160: black columns 0-33 and 125-159, got %s" % dark)
     # Rotation metadata: clip A shown upright decides the output's shape.
     rotated = os.path.join(tmp, "rotated.mov")
     ffmpeg("-i", a, "-c", "copy", "-metadata:s:v:0", "rotate=90", rotated)
@@ -318,15 +451,133 @@ def case_transition():
         last = raw_frames(b, w, h, "select=eq(n\\,9),scale=%d:%d:%s" % (w, h, SCALE_FLAGS))[0]
         check(split_raw(raw, w, h)[-1] == last, "a 10-frame clip B holds its last picture to frame 20")
     # Frames large enough to be cut between threads come out the same with
-    # one thread and with seven.
-    dumps = []
+    # one thread and with seven: the plug-in's frames, and the conversions to
+    # and from them for a YUV output (coded losslessly).
+    dumps, yuvs = [], []
     for threads in ["1", "7"]:
         raw = os.path.join(tmp, "threads-%s.raw" % threads)
+        lossless = os.path.join(tmp, "threads-%s.mkv" % threads)
         if good(["--transition-only", "--frames", "6", "--size", "480x322", "--direction", "both",
-                 "--threads", threads, "--dump-raw", raw], "--threads " + threads):
+                 "--threads", threads, "--dump-raw", raw, "-o", lossless, "--crf", "0"], "--threads " + threads):
             dumps.append(open(raw, "rb").read())
+            yuvs.append(subprocess.run(["ffmpeg", "-v", "error", "-i", lossless, "-f", "rawvideo", "-"],
+                                       capture_output=True).stdout)
     check(len(dumps) == 2 and len(dumps[0]) == 12 * 480 * 322 * 3 and dumps[0] == dumps[1],
           "--threads 1 and --threads 7 give the same frames")
+    check(len(yuvs) == 2 and len(yuvs[0]) == 12 * 480 * 322 * 3 // 2 and yuvs[0] == yuvs[1],
+          "--threads 1 and --threads 7 give the same YUV pictures")
+
+
+def concatenated_ts(name, parts):
+    """MPEG-TS files joined byte for byte, as cat does, each part's timestamps after the last's:
+    (source, size, sample rate, channels) for each part of 2 s."""
+    paths = []
+    for k, (source, size, rate, channels) in enumerate(parts):
+        part = os.path.join(tmp, "%s-%d.ts" % (name, k))
+        ffmpeg("-f", "lavfi", "-i", "%s=size=%s:rate=25" % (source, size), "-f", "lavfi", "-i",
+               "sine=frequency=440:sample_rate=%d" % rate, "-t", "2", "-ac", str(channels), "-c:v", "libx264",
+               "-pix_fmt", "yuv420p", "-c:a", "aac", "-output_ts_offset", str(2 * k), part)
+        paths.append(part)
+    path = os.path.join(tmp, name)
+    with open(path, "wb") as out:
+        for part in paths:
+            out.write(open(part, "rb").read())
+    return path
+
+
+def case_clips():
+    """Clips as people have them, each joined: the picture lasts what the README's formula gives
+    from what the clips decode to (ffprobe's frames), the sound as long as the picture."""
+    base = make_clip("base.mp4", "testsrc2", "160x120", 25, 2, tone=440, codec="libx264")
+    other = make_clip("other.mp4", "mandelbrot", "160x120", 25, 2, tone=3000, codec="libx264")
+    mkv = os.path.join(tmp, "aac.mkv")  # starts at 0.023 s; its duration tag is an end time
+    ffmpeg("-i", base, "-c", "copy", mkv)
+    far = os.path.join(tmp, "far.mkv")
+    ffmpeg("-i", other, "-c", "copy", "-output_ts_offset", "36000", far)
+    edit = os.path.join(tmp, "edit.mp4")  # an edit list hides the pictures before 0.7 s
+    ffmpeg("-ss", "0.7", "-i", base, "-c", "copy", edit)
+    whole = make_clip("whole.mp4", "testsrc2", "160x120", 25, 4, tone=440, codec="libx264",
+                      extra=("-movflags", "+faststart"))
+    half = os.path.join(tmp, "half.mp4")
+    data = open(whole, "rb").read()
+    open(half, "wb").write(data[:len(data) // 2])
+    change = concatenated_ts("sound-change.ts", [("testsrc2", "160x120", 48000, 2),
+                                                 ("testsrc2", "160x120", 44100, 6)])
+    resize = concatenated_ts("resize.ts", [("testsrc2", "160x120", 48000, 2), ("testsrc2", "96x128", 48000, 2)])
+    vfr = make_clip("vfr.mp4", "testsrc2", "160x120", 30, 3, tone=440, codec="libx264",
+                    extra=("-vf", "select='lt(mod(n\\,5)\\,3)'", "-fps_mode", "vfr"))
+    r = probe(vfr, count=False)
+    check(r["r_frame_rate"] == "30/1" and abs(decoded_seconds(vfr) - 2.9) < 0.1,
+          "the variable-rate clip: r 30, 54 frames over 2.9 s: %s" % r)
+    # (what, clip A, clip B, output rate, whether it is named as cut short)
+    for what, a, b, fps, cut in [
+            ("Matroska with AAC as A", mkv, other, 25, False),
+            ("timestamps from 10 hours as B", base, far, 25, False),
+            ("an edit list as A", edit, other, 25, False),
+            ("a truncated file as B", base, half, 25, True),
+            ("sound that turns 5.1 at 44.1 kHz as A", change, other, 25, False),
+            ("a picture that changes size as A", resize, other, 25, False),
+            ("variable rate as A", vfr, other, 30, False)]:
+        out = os.path.join(tmp, "out-%s.mp4" % os.path.basename(a if b == other else b))
+        result = run([tool, a, b, "--duration", "0.4", "-o", out])
+        lines = result.stderr.splitlines()
+        named = len(lines) == 1 and os.path.basename(b) in lines[0] and "cut short" in lines[0]
+        if not check(result.returncode == 0 and (named if cut else not lines),
+                     "%s: exit %d %r" % (what, result.returncode, result.stderr)):
+            continue
+        check(probe(out, count=False)["r_frame_rate"] == "%d/1" % fps, "%s: %d fps" % (what, fps))
+        check_lengths(what, out, a, b, fps, int(0.4 * fps))
+        if a == change:
+            check(level(out, 0.2, 1.8, 440) > -40 and level(out, 2.2, 3.4, 440) > -40,
+                  "%s: its tone in both halves" % what)
+        if a == resize:  # 96x128 from 2 s on, padded into 160x120
+            frame = raw_frames(out, 160, 120)[75]
+            check(max(frame[(60 * 160 + 4) * 3:(60 * 160 + 4) * 3 + 3]) < 24 and
+                  max(frame[(60 * 160 + 80) * 3:(60 * 160 + 80) * 3 + 3]) > 40,
+                  "%s: the smaller picture is padded at the sides" % what)
+
+    # The sample aspect ratio: 720x576 at 64:45 is 16:9. As clip A the output
+    # is that shape (1024x576); as clip B it fills a 16:9 frame and lies
+    # between bars at top and bottom in a 4:3 one (--fit works on the shape).
+    pal = make_clip("pal.mp4", "mandelbrot", "720x576", 25, 1, codec="libx264",
+                    extra=("-vf", "lutrgb=r=255:g=255:b=255,setsar=64/45"))
+    out = os.path.join(tmp, "pal-a.mp4")
+    if good([pal, base, "--duration", "0.4", "-o", out], "SAR 64:45 as A"):
+        s = probe(out, count=False)
+        check((s["width"], s["height"]) == (1024, 576), "SAR 64:45 as A: 1024x576: %s" % s)
+    wide = make_clip("wide.mp4", "testsrc2", "160x90", 25, 1, codec="libx264")
+    for a, h, rows in [(wide, 90, []), (base, 120, list(range(15)) + list(range(105, 120)))]:
+        raw = os.path.join(tmp, "pal-b-%d.raw" % h)
+        if not good([a, pal, "--duration", "0.4", "--dump-raw", raw], "SAR 64:45 as B in 160x%d" % h):
+            continue
+        last = split_raw(raw, 160, h)[-1]
+        black = lambda x, y: max(last[(y * 160 + x) * 3:(y * 160 + x) * 3 + 3]) < 24
+        dark_rows = [y for y in range(h) if all(black(x, y) for x in range(160))]
+        dark_cols = [x for x in range(160) if all(black(x, y) for y in range(h))]
+        check(dark_rows == rows and dark_cols == [], "SAR 64:45 as B in 160x%d: black rows %s, columns %s" % (
+            h, dark_rows, dark_cols))
+
+    # Files that are no video clip: refused before any work with one line that
+    # says what the file is, in either place.
+    wav = os.path.join(tmp, "tone.wav")
+    ffmpeg("-f", "lavfi", "-i", "sine=duration=1", wav)
+    still = os.path.join(tmp, "photo.png")
+    ffmpeg("-f", "lavfi", "-i", "testsrc2=size=64x48", "-frames:v", "1", still)
+    cover = os.path.join(tmp, "song.mp3")
+    ffmpeg("-f", "lavfi", "-i", "sine=duration=1", "-i", still, "-map", "0", "-map", "1", "-c:a", "libmp3lame",
+           "-c:v", "png", "-disposition:v", "attached_pic", cover)
+    bare = os.path.join(tmp, "bare.h264")
+    ffmpeg("-i", base, "-an", "-c:v", "copy", "-bsf:v", "h264_mp4toannexb", "-f", "h264", bare)
+    out = os.path.join(tmp, "refused.mp4")
+    for clip, says in [(wav, "sound only"), (cover, "cover picture"), (still, "still image"),
+                       (bare, "without timestamps")]:
+        for args in ([clip, base], [base, clip]):
+            result = run([tool, *args, "-o", out])
+            lines = result.stderr.splitlines()
+            check(result.returncode == 2 and len(lines) == 1 and clip in lines[0] and says in lines[0],
+                  "%s: exit 2 and one line saying %r: %d %r" % (" ".join(map(os.path.basename, args)), says,
+                                                             result.returncode, result.stderr))
+            check(not os.path.exists(out), "%s: nothing written" % os.path.basename(clip))
 
 
 def listing():
@@ -479,6 +730,6 @@ def case_failures():
               "a full disk: exit 1, %r: %d %r" % (os.strerror(28), result.returncode, result.stderr))
 
 
-{"join": case_join, "picture": case_picture, "outputs": case_outputs, "transition": case_transition,
+{"join": case_join, "clips": case_clips, "picture": case_picture, "outputs": case_outputs, "transition": case_transition,
  "errors": case_errors, "failures": case_failures}[case]()
 finish()

@@ -29,10 +29,17 @@ class BuiltinEngine : public Engine {
   public:
     int32_t Render(const EffectRequest& request, const Image& a, const Image& b,
                    Image* out) override {
-        out->bits = a.bits;
+        // The plug-in writes its region; the rest of the frame is clip A's.
+        const bool whole = request.left == 0 && request.top == 0 && request.width == a.width &&
+                           request.height == a.height;
+        if (whole) {
+            out->Prepare(a.width, a.height);
+        } else {
+            *out = a;
+        }
         const BITMAPINFOHEADER header = tool::MakeFrameHeader(a.width, a.height, false);
         const EffFrame frame =
-            tool::MakeEffFrame(request, &header, out->bits.data(), a.bits.data(), b.bits.data());
+            tool::MakeEffFrame(request, &header, out->Bytes(), a.Bytes(), b.Bytes());
         int context = 0;  // the host's context: any non-null value
         return krDLLApplyEffect(&context, &frame, nullptr);
     }
@@ -173,13 +180,13 @@ class KrmEngine : public Engine {
                    Image* out) override {
         KrmServeRequest header = tool::ToServeRequest(request, a.width, a.height);
         Transfer(&header, sizeof header, true);
-        Transfer(const_cast<uint8_t*>(a.bits.data()), a.bits.size(), true);
-        Transfer(const_cast<uint8_t*>(b.bits.data()), b.bits.size(), true);
+        Transfer(const_cast<uint8_t*>(a.Bytes()), a.Size(), true);
+        Transfer(const_cast<uint8_t*>(b.Bytes()), b.Size(), true);
         KrmServeReply reply{};
         Transfer(&reply, sizeof reply, false);
         if (reply.dwMagic != KRM_SERVE_REPLY_MAGIC) throw ToolError(name_ + ": bad reply", 1);
-        out->bits.resize(a.bits.size());
-        Transfer(out->bits.data(), out->bits.size(), false);
+        out->Prepare(a.width, a.height);
+        Transfer(out->Bytes(), out->Size(), false);
         return reply.nResult;
     }
 

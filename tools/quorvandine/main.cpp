@@ -98,28 +98,30 @@ void Plan(const Options& o, Settings* s, const Clip& a, const Clip& b) {
     }
     const double transition = job.transitionFrames / rate;
     if (!job.transitionOnly) {
-        const double lengthA = a.Seconds(), lengthB = b.Seconds();
-        const int64_t framesA = std::llround(lengthA * rate);
-        job.framesB = std::llround(lengthB * rate);
-        if (lengthB <= 0.0)
-            throw ToolError(b.Name() + ": its length is unknown, so it cannot be joined");
+        // Lengths as the clips decode, in whole frames at the output rate.
+        const int64_t framesA = a.Frames(p.rate);
+        job.framesB = b.Frames(p.rate);
         if (job.framesB < job.transitionFrames) {
             Bad(durationOption, durationText.empty() ? Seconds(transition) : durationText,
-                "longer than clip B (" + Seconds(lengthB) + ")");
+                "longer than clip B (" + Seconds(b.Seconds()) + ")");
         }
         if (s->offset < 0) {
             job.offsetFrames = framesA - job.transitionFrames;
             if (job.offsetFrames < 0) {
                 Bad(durationOption, durationText.empty() ? Seconds(transition) : durationText,
-                    "longer than clip A (" + Seconds(lengthA) + ")");
+                    "longer than clip A (" + Seconds(a.Seconds()) + ")");
             }
         } else {
             job.offsetFrames = std::llround(s->offset * rate);
-            if (lengthA > 0.0 && job.offsetFrames + job.transitionFrames > framesA) {
+            if (job.offsetFrames + job.transitionFrames > framesA) {
                 Bad("--offset", o.offset,
-                    "the transition would run past the end of clip A (" + Seconds(lengthA) +
+                    "the transition would run past the end of clip A (" + Seconds(a.Seconds()) +
                         "; offset + " + Seconds(transition) + " of transition)");
             }
+        }
+        for (const Clip* clip : {&a, &b}) {
+            if (!clip->Notice().empty())
+                std::fprintf(stderr, "quorvandine: %s\n", clip->Notice().c_str());
         }
     }
     EffectRequest& r = job.request;

@@ -59,9 +59,8 @@ class PackedRgbSink : public Sink {
             "buffer@in0=" +
                 VideoBufferArgs(picture.width, picture.height, picture.format,
                                 av_inv_q(picture.rate), AVRational{1, 1}) +
-                ",scale=flags=bicubic+accurate_rnd+full_chroma_int:in_color_matrix=" +
-                MatrixName(picture.matrix) + ",format=" + av_get_pix_fmt_name(format) +
-                ",buffersink@out",
+                "," + ScaleFilter("", MatrixName(picture.matrix), nullptr, 1) +
+                ",format=" + av_get_pix_fmt_name(format) + ",buffersink@out",
             1, path);
     }
     virtual void WriteFrame(const AVFrame* frame) = 0;

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <thread>
 
 extern "C" {
@@ -62,18 +61,21 @@ class ProgressBar {
 };
 
 // The encoding thread: takes pictures and audio frames in output order and
-// hands them to every sink, then finishes the sinks.
+// hands them to every sink, then finishes the sinks. A rendered frame is made
+// into a picture of the output's kind here, beside the rendering of the next.
 class EncodeThread {
   public:
-    explicit EncodeThread(const std::vector<std::unique_ptr<Sink>>& sinks) : sinks_(sinks) {
+    EncodeThread(const std::vector<std::unique_ptr<Sink>>& sinks, const Picture& picture)
+        : sinks_(sinks), fromImage_(picture, false, "the transition") {
         thread_ = std::thread([this] { Run(); });
     }
     ~EncodeThread() {
         queue_.Close();
         if (thread_.joinable()) thread_.join();
     }
-    void Video(FramePtr frame) { Put(Item{std::move(frame), false}); }
-    void Audio(FramePtr frame) { Put(Item{std::move(frame), true}); }
+    void Video(FramePtr frame) { Put(Item{std::move(frame), Image(), 0, false}); }
+    void Rendered(const Image& image, int64_t pts) { Put(Item{nullptr, image, pts, false}); }
+    void Audio(FramePtr frame) { Put(Item{std::move(frame), Image(), 0, true}); }
     // Waits for the last frame to be encoded and every output finished.
     void Finish() {
         queue_.Close();
@@ -84,6 +86,8 @@ class EncodeThread {
   private:
     struct Item {
         FramePtr frame;
+        Image rendered;  // instead of frame
+        int64_t pts = 0;
         bool audio = false;
     };
     void Put(Item item) {
@@ -96,6 +100,8 @@ class EncodeThread {
         try {
             Item item;
             while (queue_.Pop(&item)) {
+                if (item.frame == nullptr)
+                    item.frame = fromImage_.FromImage(item.rendered, item.pts);
                 for (const auto& sink : sinks_) {
                     if (item.audio) {
                         sink->Audio(item.frame.get());
@@ -114,105 +120,42 @@ class EncodeThread {
     }
 
     const std::vector<std::unique_ptr<Sink>>& sinks_;
+    Converter fromImage_;
     tool::BoundedQueue<Item> queue_{8};
     std::thread thread_;
     std::exception_ptr error_;
     std::atomic<bool> failed_{false};
 };
 
-// Pictures of the pipeline's format to and from the plug-in's 24-bit frames.
-class Converter {
-  public:
-    Converter(const Picture& p, bool toBgr, const char* what) {
-        if (p.format == AV_PIX_FMT_BGR24) return;
-        const AVPixelFormat in = toBgr ? p.format : AV_PIX_FMT_BGR24;
-        const AVPixelFormat out = toBgr ? AV_PIX_FMT_BGR24 : p.format;
-        std::string scale = "scale=flags=bicubic+accurate_rnd+full_chroma_int";
-        const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(p.format);
-        if (!(desc->flags & AV_PIX_FMT_FLAG_RGB)) {
-            scale += std::string(toBgr ? ":in_color_matrix=" : ":out_color_matrix=") +
-                     MatrixName(p.matrix) + (toBgr ? ":in_range=tv" : ":out_range=tv");
-        }
-        graph_ = std::make_unique<FilterGraph>(
-            "buffer@in0=" +
-                VideoBufferArgs(p.width, p.height, in, av_inv_q(p.rate), AVRational{1, 1}) + "," +
-                scale + ",format=" + av_get_pix_fmt_name(out) + ",buffersink@out",
-            1, what);
-    }
-    // A picture as a 24-bit frame with the plug-in's row pitch.
-    void ToImage(const AVFrame* frame, Image* image) {
-        FramePtr bgr;
-        const AVFrame* src = frame;
-        if (graph_ != nullptr) {
-            graph_->Push(0, frame);
-            bgr = NewFrame();
-            bool ended = false;
-            if (!graph_->Pull(bgr.get(), &ended))
-                throw tool::ToolError("conversion produced no picture", 1);
-            src = bgr.get();
-        }
-        for (int y = 0; y < image->height; ++y) {
-            std::memcpy(image->Row(y), src->data[0] + static_cast<ptrdiff_t>(y) * src->linesize[0],
-                        static_cast<size_t>(image->width) * 3);
-        }
-    }
-    FramePtr FromImage(const Image& image, int64_t pts) {
-        FramePtr frame = NewFrame();
-        frame->format = AV_PIX_FMT_BGR24;
-        frame->width = image.width;
-        frame->height = image.height;
-        if (av_frame_get_buffer(frame.get(), 0) < 0) throw tool::ToolError("out of memory", 1);
-        for (int y = 0; y < image.height; ++y) {
-            std::memcpy(frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0],
-                        image.Row(y), static_cast<size_t>(image.width) * 3);
-        }
-        frame->pts = pts;
-        if (graph_ == nullptr) return frame;
-        graph_->Push(0, frame.get());
-        FramePtr out = NewFrame();
-        bool ended = false;
-        if (!graph_->Pull(out.get(), &ended))
-            throw tool::ToolError("conversion produced no picture", 1);
-        out->pts = pts;
-        return out;
-    }
-
-  private:
-    std::unique_ptr<FilterGraph> graph_;
-};
-
 const float kSheetProgress[5] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
 
 // The audio track of a join: A's sound until the offset, crossfaded with B's
-// over the transition, then B's; silence for a clip without sound.
+// over the transition, then B's; silence for a clip without sound. Each clip
+// gives its sound made into the output's already, as long as its pictures.
 class AudioMix {
   public:
     AudioMix(const Job& job, Clip* a, Clip* b) : clips_{a, b} {
-        const double rate = av_q2d(job.picture.rate);
-        const int64_t samplesA = std::llround(
-            static_cast<double>(job.offsetFrames + job.transitionFrames) * 48000.0 / rate);
-        const int64_t samplesB = std::llround(static_cast<double>(job.framesB) * 48000.0 / rate);
-        const int64_t fade = std::llround(job.transitionFrames * 48000.0 / rate);
+        const AVRational rate = job.picture.rate;
+        const int64_t lengths[2] = {SamplesFor(job.offsetFrames + job.transitionFrames, rate),
+                                    SamplesFor(job.framesB, rate)};
+        const int64_t fade = SamplesFor(job.transitionFrames, rate);
+        const std::string sampleRate = std::to_string(kSampleRate);
         std::string description;
         const char* tones[2] = {"440", "660"};
-        const int64_t lengths[2] = {samplesA, samplesB};
         for (int k = 0; k < 2; ++k) {
             Clip* c = clips_[k];
             std::string source;
             if (c->Builtin() >= 0) {
-                source = std::string("sine=frequency=") + tones[k] + ":sample_rate=48000";
-            } else if (!c->AudioBufferArgs().empty()) {
-                source = "abuffer@in" + std::to_string(k) + "=" + c->AudioBufferArgs() +
-                         ",aresample=48000:async=1:first_pts=0";
+                source = std::string("sine=frequency=") + tones[k] + ":sample_rate=" + sampleRate;
+            } else if (c->HasAudio()) {
+                source = "abuffer@in" + std::to_string(k) + "=" + SoundBufferArgs();
                 fed_[k] = true;
             } else {
-                source = "anullsrc=r=48000:cl=stereo";
+                source = "anullsrc=r=" + sampleRate + ":cl=stereo";
             }
             const std::string n = std::to_string(lengths[k]);
-            description += source +
-                           ",aformat=sample_fmts=fltp:sample_rates=48000:channel_layouts=stereo,"
-                           "apad=whole_len=" +
-                           n + ",atrim=end_sample=" + n + "[s" + std::to_string(k) + "];";
+            description += source + "," + SoundFormatFilter() + ",apad=whole_len=" + n +
+                           ",atrim=end_sample=" + n + "[s" + std::to_string(k) + "];";
         }
         description +=
             "[s0][s1]acrossfade=ns=" + std::to_string(fade) + ":c1=tri:c2=tri,abuffersink@out";
@@ -251,6 +194,40 @@ struct SheetCell {
     Image outgoing, incoming;
 };
 
+// The next picture of a clip, which Start() promised.
+FramePtr Next(Clip* clip, Image* image) {
+    FramePtr f = clip->NextPicture(image);
+    if (f == nullptr) throw tool::ToolError(clip->Name() + ": its pictures ended early", 1);
+    return f;
+}
+
+// The contact sheet: each direction's frames at the sheet's progress
+// values, rendered from the pictures kept for them.
+void WriteSheet(const Job& job, const std::vector<SheetCell>& cells, Engine* engine,
+                PngFile* sheet) {
+    EffectRequest request = job.request;
+    Image out;
+    std::vector<SheetRow> rows;
+    for (size_t s = 0; s < job.directions.size(); ++s) {
+        SheetRow row;
+        row.direction = job.directions[s];
+        for (int k = 0; k < 5; ++k) {
+            request.flags = row.direction;
+            request.progress = kSheetProgress[k];
+            const SheetCell& cell = cells[s * 5 + static_cast<size_t>(k)];
+            const int32_t result = engine->Render(request, cell.outgoing, cell.incoming, &out);
+            if (result != 1) {
+                throw tool::ToolError(
+                    "contact sheet: krDLLApplyEffect returned " + std::to_string(result), 1);
+            }
+            row.pictures.push_back(out);
+            row.progress.push_back(kSheetProgress[k]);
+        }
+        rows.push_back(std::move(row));
+    }
+    sheet->Write(DrawSheet(rows, job.decorated));
+}
+
 }  // namespace
 
 void RunJob(const Job& job, Clip* a, Clip* b, Engine* engine,
@@ -258,67 +235,39 @@ void RunJob(const Job& job, Clip* a, Clip* b, Engine* engine,
     const Picture& p = job.picture;
     const int n = job.transitionFrames;
     const int segments = static_cast<int>(job.directions.size());
-    const int64_t total = job.transitionOnly ? static_cast<int64_t>(segments) * n
-                          : job.framesB >= 0 ? job.offsetFrames + job.framesB
-                                             : job.offsetFrames + n;
-    const double rate = av_q2d(p.rate);
+    const int64_t total =
+        job.transitionOnly ? static_cast<int64_t>(segments) * n : job.offsetFrames + job.framesB;
+    // The pictures the plug-in takes come as 24-bit frames from the readers.
     if (job.transitionOnly) {
-        a->Start(p, total, -1.0);
-        b->Start(p, total, -1.0);
+        a->Start(p, total, false, 0, total);
+        b->Start(p, total, false, 0, total);
     } else {
-        const bool audio = job.audio;
-        a->Start(p, job.offsetFrames + n, audio ? (job.offsetFrames + n) / rate : -1.0);
-        b->Start(p, job.framesB, audio ? static_cast<double>(job.framesB) / rate : -1.0);
+        a->Start(p, job.offsetFrames + n, job.audio, job.offsetFrames, job.offsetFrames + n);
+        b->Start(p, job.framesB, job.audio, 0, n);
     }
     std::unique_ptr<AudioMix> mix;
     if (!job.transitionOnly && job.audio) mix = std::make_unique<AudioMix>(job, a, b);
 
-    Converter toBgrA(p, true, a->Name().c_str()), toBgrB(p, true, b->Name().c_str());
-    Converter fromBgr(p, false, "the transition");
-    Image imageA(p.width, p.height), imageB(p.width, p.height), out(p.width, p.height);
+    Image out(p.width, p.height), imageA, imageB;
     std::vector<SheetCell> cells(sheet != nullptr ? static_cast<size_t>(segments) * 5 : 0);
     EffectRequest request = job.request;
 
-    EncodeThread encoder(sinks);
+    EncodeThread encoder(sinks, p);
     ProgressBar bar(job.progressBar, total, job.progressLabel);
-    FramePtr lastA, lastB;  // transition only: a clip that has ended holds its last picture
-    for (int64_t i = 0;; ++i) {
-        if (job.transitionOnly && i == total) break;
+    for (int64_t i = 0; i < total; ++i) {
         const int64_t t = job.transitionOnly ? i % n : i - job.offsetFrames;
         const bool inTransition = t >= 0 && t < n;
-        FramePtr fa, fb;
-        if (job.transitionOnly || t < n) {
-            fa = a->NextPicture();
-            if (fa == nullptr && !job.transitionOnly) {
-                throw tool::ToolError("--offset: " + a->Name() + " ended after " +
-                                          std::to_string(i) + " frames; the join needs " +
-                                          std::to_string(job.offsetFrames + n),
-                                      1);
-            }
-            if (fa != nullptr) lastA = CloneFrame(fa.get());
-        }
-        if (t >= 0 || job.transitionOnly) {
-            fb = b->NextPicture();
-            if (fb == nullptr && !job.transitionOnly) {
-                if (t < n) {
-                    throw tool::ToolError("--duration: " + b->Name() + " ended after " +
-                                              std::to_string(t) + " frames; the transition needs " +
-                                              std::to_string(n),
-                                          1);
-                }
-                break;
-            }
-            if (fb != nullptr) lastB = CloneFrame(fb.get());
-        }
+        FramePtr fa = job.transitionOnly || t < n ? Next(a, &imageA) : nullptr;
+        FramePtr fb = job.transitionOnly || t >= 0 ? Next(b, &imageB) : nullptr;
         if (!inTransition) {
             FramePtr f = std::move(t < 0 ? fa : fb);
             f->pts = i;
-            f->pict_type = AV_PICTURE_TYPE_NONE;
+            // Clip B's first whole picture starts a new group of pictures, as
+            // the encoder starts one at a cut: B is then coded as it is alone.
+            f->pict_type = !job.transitionOnly && t == n ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
             encoder.Video(std::move(f));
         } else {
             const int segment = job.transitionOnly ? static_cast<int>(i / n) : 0;
-            toBgrA.ToImage(fa ? fa.get() : lastA.get(), &imageA);
-            toBgrB.ToImage(fb ? fb.get() : lastB.get(), &imageB);
             const Image& outgoing = segment % 2 == 0 ? imageA : imageB;
             const Image& incoming = segment % 2 == 0 ? imageB : imageA;
             if (sheet != nullptr) {
@@ -338,7 +287,7 @@ void RunJob(const Job& job, Clip* a, Clip* b, Engine* engine,
                                               std::to_string(result),
                                           1);
                 }
-                encoder.Video(fromBgr.FromImage(out, i));
+                encoder.Rendered(out, i);
             }
         }
         if (mix) mix->Pump(&encoder, false);
@@ -348,27 +297,7 @@ void RunJob(const Job& job, Clip* a, Clip* b, Engine* engine,
     bar.End();
     encoder.Finish();
 
-    if (sheet != nullptr) {
-        std::vector<SheetRow> rows;
-        for (int s = 0; s < segments; ++s) {
-            SheetRow row;
-            row.direction = job.directions[static_cast<size_t>(s)];
-            for (int k = 0; k < 5; ++k) {
-                request.flags = row.direction;
-                request.progress = kSheetProgress[k];
-                SheetCell& cell = cells[static_cast<size_t>(s) * 5 + k];
-                const int32_t result = engine->Render(request, cell.outgoing, cell.incoming, &out);
-                if (result != 1) {
-                    throw tool::ToolError(
-                        "contact sheet: krDLLApplyEffect returned " + std::to_string(result), 1);
-                }
-                row.pictures.push_back(out);
-                row.progress.push_back(kSheetProgress[k]);
-            }
-            rows.push_back(std::move(row));
-        }
-        sheet->Write(DrawSheet(rows, job.decorated));
-    }
+    if (sheet != nullptr) WriteSheet(job, cells, engine, sheet);
 }
 
 }  // namespace cli

@@ -29,7 +29,7 @@ struct Job {
     Easing easing = Easing::kLinear;
     int transitionFrames = 25;
     int64_t offsetFrames = 0;  // join: clip A alone
-    int64_t framesB = -1;      // join: clip B's frames at the output rate (-1: all it has)
+    int64_t framesB = 0;       // join: clip B's frames at the output rate
     bool audio = false;        // join: an audio track
     EffectRequest request;     // region, decoration; direction and progress set per frame
     bool decorated = false;

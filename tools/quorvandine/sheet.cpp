@@ -25,26 +25,12 @@ Image Shrink(const Image& image, int width, int height) {
                           ",scale=" + std::to_string(width) + ":" + std::to_string(height) +
                           ":flags=area,format=bgr24,buffersink@out",
                       1, "the contact sheet");
-    FramePtr frame = NewFrame();
-    frame->format = AV_PIX_FMT_BGR24;
-    frame->width = image.width;
-    frame->height = image.height;
-    if (av_frame_get_buffer(frame.get(), 0) < 0) throw ToolError("out of memory", 1);
-    for (int y = 0; y < image.height; ++y) {
-        std::memcpy(frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0], image.Row(y),
-                    static_cast<size_t>(image.width) * 3);
-    }
-    frame->pts = 0;
-    graph.Push(0, frame.get());
+    graph.Push(0, image.Frame(0).get());
     graph.Push(0, nullptr);
     FramePtr out = NewFrame();
     bool ended = false;
     if (!graph.Pull(out.get(), &ended)) throw ToolError("contact sheet: scaling failed", 1);
-    Image thumb(width, height);
-    for (int y = 0; y < height; ++y) {
-        std::memcpy(thumb.Row(y), out->data[0] + static_cast<ptrdiff_t>(y) * out->linesize[0],
-                    static_cast<size_t>(width) * 3);
-    }
+    Image thumb = Image::FromFrame(std::move(out));
     return thumb;
 }
 

@@ -147,8 +147,8 @@ class VideoSink : public Sink {
                 "buffer@in0=" +
                     VideoBufferArgs(picture.width, picture.height, picture.format,
                                     av_inv_q(picture.rate), AVRational{1, 1}) +
-                    ",scale=flags=bicubic+accurate_rnd+full_chroma_int:out_color_matrix=" +
-                    MatrixName(picture.matrix) + ":out_range=tv,format=yuv420p,buffersink@out",
+                    "," + ScaleFilter("", nullptr, MatrixName(picture.matrix), 1) +
+                    ",format=yuv420p,buffersink@out",
                 1, path_);
         }
     }
@@ -157,8 +157,8 @@ class VideoSink : public Sink {
         const AVCodec* ac = FindEncoder(spec_.audioCodec, path_);
         audio_ = std::make_unique<Encoder>(ac, path_);
         AVCodecContext* a = audio_->context();
-        a->sample_rate = 48000;
-        av_channel_layout_default(&a->ch_layout, 2);
+        a->sample_rate = kSampleRate;
+        av_channel_layout_default(&a->ch_layout, kChannels);
         a->sample_fmt = ac->sample_fmts != nullptr ? ac->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
         for (const AVSampleFormat* f = ac->sample_fmts; f != nullptr && *f != AV_SAMPLE_FMT_NONE;
              ++f) {
@@ -168,13 +168,12 @@ class VideoSink : public Sink {
             }
         }
         a->bit_rate = spec_.audioCodec == "libopus" ? 128000 : 192000;
-        a->time_base = AVRational{1, 48000};
+        a->time_base = AVRational{1, kSampleRate};
         if (format_->oformat->flags & AVFMT_GLOBALHEADER) a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         audio_->Open(nullptr, spec_.Named() + ": the audio encoder refuses 48 kHz stereo");
         audioStream_ = NewStream(a);
         audioConvert_ = std::make_unique<FilterGraph>(
-            std::string("abuffer@in0=time_base=1/48000:sample_rate=48000:sample_fmt=fltp:"
-                        "channel_layout=stereo,aformat=sample_fmts=") +
+            "abuffer@in0=" + SoundBufferArgs() + ",aformat=sample_fmts=" +
                 av_get_sample_fmt_name(a->sample_fmt) + ",abuffersink@out",
             1, path_);
         if (a->frame_size > 0 && !(ac->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) {
