@@ -23,6 +23,7 @@ extern "C" {
 
 #include "platform/thread_pool.h"
 #include "plugin/effect_api.h"
+#include "render/box_transition.h"
 #include "tools/common/effect_request.h"
 #include "tools/common/output_file.h"
 #include "tools/quorvandine/engine.h"
@@ -77,7 +78,7 @@ void Plan(const Options& o, Settings* s, const Clip& a, const Clip& b) {
         p.width += p.width & 1;
         p.height += p.height & 1;
     }
-    if (static_cast<double>(PitchOf(p.width)) * p.height > 128.0 * 1024 * 1024) {
+    if (static_cast<double>(qv::FramePitch(p.width)) * p.height > 128.0 * 1024 * 1024) {
         Bad("--size", std::to_string(p.width) + "x" + std::to_string(p.height),
             "frames over 128 MiB are not supported");
     }
