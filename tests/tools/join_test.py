@@ -557,11 +557,12 @@ def case_clips():
         check(dark_rows == rows and dark_cols == [], "SAR 64:45 as B in 160x%d: black rows %s, columns %s" % (
             h, dark_rows, dark_cols))
 
-    # Files that are no video clip: refused before any work with one line that
-    # says what the file is, in either place.
+    # Files that are no video clip (a still image is one: the slideshow case):
+    # refused before any work with one line that says what the file is, in
+    # either place.
     wav = os.path.join(tmp, "tone.wav")
     ffmpeg("-f", "lavfi", "-i", "sine=duration=1", wav)
-    still = os.path.join(tmp, "photo.png")
+    still = os.path.join(tmp, "cover.png")
     ffmpeg("-f", "lavfi", "-i", "testsrc2=size=64x48", "-frames:v", "1", still)
     cover = os.path.join(tmp, "song.mp3")
     ffmpeg("-f", "lavfi", "-i", "sine=duration=1", "-i", still, "-map", "0", "-map", "1", "-c:a", "libmp3lame",
@@ -569,8 +570,7 @@ def case_clips():
     bare = os.path.join(tmp, "bare.h264")
     ffmpeg("-i", base, "-an", "-c:v", "copy", "-bsf:v", "h264_mp4toannexb", "-f", "h264", bare)
     out = os.path.join(tmp, "refused.mp4")
-    for clip, says in [(wav, "sound only"), (cover, "cover picture"), (still, "still image"),
-                       (bare, "without timestamps")]:
+    for clip, says in [(wav, "sound only"), (cover, "cover picture"), (bare, "without timestamps")]:
         for args in ([clip, base], [base, clip]):
             result = run([tool, *args, "-o", out])
             lines = result.stderr.splitlines()
