@@ -296,7 +296,11 @@ void ClipReader::Read() {
     }
     if (!picturesDone) {
         Decode(source_.video, nullptr, start, picture);
-        pictures.End(clip_.end_ - start);  // the last picture lasts to the clip's end
+        // The last picture lasts to the clip's end, and at least one output
+        // frame: a photo's one picture is shorter than a frame at a low rate.
+        const int64_t frame =
+            av_rescale_q_rnd(1, av_inv_q(picture_.rate), clip_.timeBase_, AV_ROUND_UP);
+        pictures.End(std::max(clip_.end_ - start, frame));
     }
     if (!soundDone) {
         Decode(source_.audio, nullptr, soundShift, samples);
