@@ -11,8 +11,9 @@ import subprocess
 import sys
 import tempfile
 
-# The clip conversion quorvandine does, as ffmpeg's scale filter.
-SCALE_FLAGS = "flags=bicubic+accurate_rnd+full_chroma_int"
+# The clip conversion quorvandine does into BGR24, as ffmpeg's scale filter (into YUV it
+# rounds exactly too, +accurate_rnd).
+SCALE_FLAGS = "flags=bicubic+full_chroma_int"
 
 failures = []
 workdirs = []

@@ -9,10 +9,14 @@
 #include <malloc.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -37,15 +41,34 @@ namespace {
 using tool::ToolError;
 
 // The clips, measured (each once: a GIF's two passes read them again), or the
-// two built-in ones.
+// two built-in ones. A few at a time, each on a thread of its own, since a long
+// list would otherwise wait for every file in turn; a refusal is the first
+// clip's in the list that has one, as it would be one at a time.
 std::vector<std::unique_ptr<Clip>> MeasureClips(const Inputs& inputs, const Settings& s) {
-    std::vector<std::unique_ptr<Clip>> clips;
+    std::vector<std::unique_ptr<Clip>> clips(inputs.clips.size());
     if (inputs.clips.empty()) {
         const int w = s.width > 0 ? s.width : 640, h = s.height > 0 ? s.height : 360;
         clips.push_back(Clip::Builtin(0, w, h));
         clips.push_back(Clip::Builtin(1, w, h));
+        return clips;
     }
-    for (const ClipName& clip : inputs.clips) clips.push_back(Clip::Open(clip.path, clip.name));
+    std::vector<std::exception_ptr> errors(clips.size());
+    std::atomic<size_t> next{0};
+    auto measure = [&] {
+        for (size_t k; (k = next++) < clips.size();) {
+            try {
+                clips[k] = Clip::Open(inputs.clips[k].path, inputs.clips[k].name);
+            } catch (...) {
+                errors[k] = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> workers;
+    for (size_t i = 0; i < std::min<size_t>(8, clips.size()); ++i) workers.emplace_back(measure);
+    for (std::thread& worker : workers) worker.join();
+    for (const std::exception_ptr& error : errors) {
+        if (error) std::rethrow_exception(error);
+    }
     return clips;
 }
 
@@ -74,6 +97,12 @@ void MakePalettes(const Settings& s, Engine* engine,
 
 int Run(const Options& o) {
     av_log_set_level(o.verbose ? AV_LOG_INFO : AV_LOG_QUIET);
+    // glibc raises its mmap threshold each time a large buffer is freed; frame
+    // buffers then come from the heaps of the threads that free them (the GIF's
+    // workers, the decoders of every clip opened in turn), which fragment and
+    // grow with the clip's length and the number of clips. A fixed threshold
+    // gives every frame buffer back when it goes, so memory stays flat.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     Settings s = SettingsOf(o);
     const Inputs inputs = GatherInputs(o);
     OutputPlan outputs = PlanOutputs(o, s.encoder.overwrite, inputs);
@@ -95,10 +124,6 @@ int Run(const Options& o) {
         s.engine == EngineKind::kKrm ? MakeKrmEngine(pieces) : MakeBuiltinEngine();
 
     if (outputs.needsPalette) {
-        // glibc raises its mmap threshold each time a large buffer is freed; frame
-        // buffers then come from the heaps of the GIF's worker threads, which
-        // fragment and grow with the clip's length. A fixed threshold keeps them flat.
-        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
         MakePalettes(s, engine.get(), sinks);
         s.job.progressLabel = "GIF, pass 2 of 2";
     }

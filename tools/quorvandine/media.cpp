@@ -116,7 +116,7 @@ Converter::Converter(const Picture& p, bool toBgr, const std::string& what) {
     const AVPixelFormat out = toBgr ? AV_PIX_FMT_BGR24 : p.format;
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(p.format);
     const char* yuv = (desc->flags & AV_PIX_FMT_FLAG_RGB) ? nullptr : MatrixName(p.matrix);
-    std::string scale = ScaleFilter("", toBgr ? yuv : nullptr, toBgr ? nullptr : yuv,
+    std::string scale = ScaleFilter("", toBgr ? yuv : nullptr, toBgr ? nullptr : yuv, out,
                                     ScaleThreads(p.width, p.height));
     if (toBgr && yuv != nullptr) scale += ":in_range=tv";
     graph_ = std::make_unique<FilterGraph>(

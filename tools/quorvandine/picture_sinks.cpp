@@ -59,7 +59,7 @@ class PackedRgbSink : public Sink {
             "buffer@in0=" +
                 VideoBufferArgs(picture.width, picture.height, picture.format,
                                 av_inv_q(picture.rate), AVRational{1, 1}) +
-                "," + ScaleFilter("", MatrixName(picture.matrix), nullptr, 1) +
+                "," + ScaleFilter("", MatrixName(picture.matrix), nullptr, format, 1) +
                 ",format=" + av_get_pix_fmt_name(format) + ",buffersink@out",
             1, path);
     }

@@ -234,8 +234,9 @@ class JoinRun {
           render_(render),
           out_(job.picture.width, job.picture.height) {
         if (job.audio) sound_ = std::make_unique<SoundFeed>(job, encoder);
-        // The next clip is opened this long before its transition.
-        lead_ = std::max<int64_t>(2, std::lround(0.5 * av_q2d(job.picture.rate)));
+        // The next clip is opened a second before its transition: time to open
+        // the file and fill its queue, never more than the two clips open at once.
+        lead_ = std::max<int64_t>(2, std::lround(1.0 * av_q2d(job.picture.rate)));
     }
 
     void Run() {

@@ -111,7 +111,7 @@ std::string ClipReader::Chain(const AVFrame& f) const {
                              : in == AVCOL_SPC_SMPTE170M ? "bt601"
                                                          : "auto";
         add(ScaleFilter(std::to_string(w) + ":" + std::to_string(h), matrix, MatrixName(p.matrix),
-                        ScaleThreads(std::max(w, f.width), std::max(h, f.height))));
+                        p.format, ScaleThreads(std::max(w, f.width), std::max(h, f.height))));
         const std::string size = std::to_string(p.width) + ":" + std::to_string(p.height);
         if (w != p.width || h != p.height) {
             add(p.fit == Fit::kPad ? "pad=" + size + ":(ow-iw)/2:(oh-ih)/2:black" : "crop=" + size);
