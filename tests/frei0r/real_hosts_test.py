@@ -8,12 +8,10 @@ Exit status 0 when every check passes, 1 when one fails, 77 when the host
 program is not installed."""
 import filecmp
 import os
-import shutil
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from host_run import check, failures, headless, need, run  # noqa: E402
+from host_run import check, headless, need, run, run_case  # noqa: E402
 
 case, plugin, frame_check_program, build_dir = sys.argv[1:5]
 plugin_dir = os.path.dirname(plugin)
@@ -256,12 +254,4 @@ CASES = {
 }
 
 if __name__ == "__main__":
-    base = os.environ.get("QV_TEST_TMP") or tempfile.gettempdir()
-    os.makedirs(base, exist_ok=True)
-    tmp = tempfile.mkdtemp(prefix=case + "-", dir=base)
-    CASES[case](tmp)
-    if failures:
-        print("%d check(s) failed; files kept in %s" % (len(failures), tmp))
-        sys.exit(1)
-    shutil.rmtree(tmp, ignore_errors=True)
-    print("all checks passed")
+    run_case(case, CASES[case])

@@ -12,13 +12,11 @@ usage: melt_test.py CASE BUILD_DIR SOURCE_DIR
 Exit status 0 when every check passes, 1 when one fails, 77 when melt or
 ffmpeg is missing."""
 import os
-import shutil
 import struct
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from host_run import check, failures, headless, need, run  # noqa: E402
+from host_run import check, headless, need, run, run_case  # noqa: E402
 
 case, build_dir, source_dir = sys.argv[1:4]
 GREEN = (0, 255, 0)
@@ -719,12 +717,4 @@ if __name__ == "__main__":
     if case != "install":
         need("melt")
         need("ffmpeg")
-    base = os.environ.get("QV_TEST_TMP") or tempfile.gettempdir()
-    os.makedirs(base, exist_ok=True)
-    tmp = tempfile.mkdtemp(prefix=case + "-", dir=base)
-    CASES[case](tmp)
-    if failures:
-        print("%d check(s) failed; files kept in %s" % (len(failures), tmp))
-        sys.exit(1)
-    shutil.rmtree(tmp, ignore_errors=True)
-    print("all checks passed")
+    run_case(case, CASES[case])

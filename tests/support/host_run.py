@@ -1,6 +1,7 @@
 """What the tests that run real hosts (melt, gst-launch-1.0, ffmpeg) share:
 the list of failed checks, a skip when a host is missing, a host run with no
 input and no display, its output through files."""
+import os
 import shutil
 import subprocess
 import sys
@@ -44,3 +45,18 @@ def run(args, env=None, timeout=120):
         out.seek(0)
         err.seek(0)
         return status, out.read().decode(errors="replace"), err.read().decode(errors="replace")
+
+
+def run_case(name, case):
+    """Runs case(tmp) in a folder of its own under QV_TEST_TMP; exits 1 (the
+    folder kept to look at) when a check failed, else 0."""
+    base = os.environ.get("QV_TEST_TMP") or tempfile.gettempdir()
+    os.makedirs(base, exist_ok=True)
+    tmp = tempfile.mkdtemp(prefix=name + "-", dir=base)
+    case(tmp)
+    if failures:
+        print("%d check(s) failed; files kept in %s" % (len(failures), tmp))
+        sys.exit(1)
+    shutil.rmtree(tmp, ignore_errors=True)
+    print("all checks passed")
+    sys.exit(0)

@@ -6,18 +6,13 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from host_run import check, failures  # noqa: E402,F401
+
 # The clip conversion quorvandine does, as ffmpeg's scale filter.
 SCALE_FLAGS = "flags=bicubic+accurate_rnd+full_chroma_int"
 
-failures = []
 workdirs = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAILED: " + what)
-    return condition
 
 
 def finish():
