@@ -15,6 +15,8 @@ import subprocess
 import sys
 import time
 
+from bench_runs import write_section
+
 build, work, report = sys.argv[1:4]
 os.makedirs(work, exist_ok=True)
 ROUNDS = int(os.environ.get("MLT_BENCH_ROUNDS", "7"))
@@ -114,12 +116,5 @@ for cname, _ in CONSUMERS:
 lines.append("")
 section = "\n".join(lines)
 
-text = open(report).read() if os.path.exists(report) else "# Performance\n"
-start = text.find(HEADING)
-if start >= 0:
-    end = text.find("\n## ", start + len(HEADING))
-    text = text[:start] + section + (text[end + 1:] if end >= 0 else "")
-else:
-    text = text.rstrip("\n") + "\n\n" + section
-open(report, "w").write(text)
+write_section(report, HEADING, section)
 print(section)

@@ -8,22 +8,13 @@ Exit status 0 when every check passes, 1 when one fails, 77 when the host
 program is not installed."""
 import filecmp
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from host_run import check, headless, need, run, run_case  # noqa: E402
 
 case, plugin, frame_check_program, build_dir = sys.argv[1:5]
 plugin_dir = os.path.dirname(plugin)
-failures = []
-TIMEOUT = 90
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAILED: " + what)
-    return condition
 
 
 def host_env(tmp):
@@ -32,30 +23,7 @@ def host_env(tmp):
     # A registry of this run's own, so that no cached scan hides the plug-in.
     env["GST_REGISTRY"] = os.path.join(tmp, "gst-registry.bin")
     env["GST_REGISTRY_FORK"] = "no"
-    env.setdefault("SDL_VIDEODRIVER", "dummy")
-    env.setdefault("SDL_AUDIODRIVER", "dummy")
-    env.pop("DISPLAY", None)
-    return env
-
-
-def run(args, env=None):
-    """Runs a program with no input; its output through files (pipes can be
-    held open by helpers the hosts start)."""
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        try:
-            status = subprocess.run([str(a) for a in args], stdin=subprocess.DEVNULL, stdout=out,
-                                    stderr=err, env=env, timeout=TIMEOUT).returncode
-        except subprocess.TimeoutExpired:
-            status = "timeout"
-        out.seek(0)
-        err.seek(0)
-        return status, out.read().decode(errors="replace"), err.read().decode(errors="replace")
-
-
-def need(program):
-    if shutil.which(program) is None:
-        print("%s is not installed: skipped" % program)
-        sys.exit(77)
+    return headless(env)
 
 
 def ffmpeg(*args):
@@ -286,12 +254,4 @@ CASES = {
 }
 
 if __name__ == "__main__":
-    base = os.environ.get("QV_TEST_TMP") or tempfile.gettempdir()
-    os.makedirs(base, exist_ok=True)
-    tmp = tempfile.mkdtemp(prefix=case + "-", dir=base)
-    CASES[case](tmp)
-    if failures:
-        print("%d check(s) failed; files kept in %s" % (len(failures), tmp))
-        sys.exit(1)
-    shutil.rmtree(tmp, ignore_errors=True)
-    print("all checks passed")
+    run_case(case, CASES[case])

@@ -12,29 +12,14 @@ usage: melt_test.py CASE BUILD_DIR SOURCE_DIR
 Exit status 0 when every check passes, 1 when one fails, 77 when melt or
 ffmpeg is missing."""
 import os
-import shutil
 import struct
-import subprocess
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from host_run import check, headless, need, run, run_case  # noqa: E402
 
 case, build_dir, source_dir = sys.argv[1:4]
-failures = []
-TIMEOUT = 120
 GREEN = (0, 255, 0)
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAILED: " + what)
-    return condition
-
-
-def need(program):
-    if shutil.which(program) is None:
-        print("%s is not installed: skipped" % program)
-        sys.exit(77)
 
 
 def melt_env():
@@ -42,22 +27,7 @@ def melt_env():
     env["MLT_REPOSITORY"] = os.path.join(build_dir, "mlt-7")
     env["MLT_DATA"] = os.path.join(build_dir, "mlt-data")
     env["FREI0R_PATH"] = os.path.join(build_dir, "frei0r-1")
-    env.setdefault("SDL_VIDEODRIVER", "dummy")
-    env.setdefault("SDL_AUDIODRIVER", "dummy")
-    env.pop("DISPLAY", None)
-    return env
-
-
-def run(args, env=None):
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        try:
-            status = subprocess.run([str(a) for a in args], stdin=subprocess.DEVNULL, stdout=out,
-                                    stderr=err, env=env, timeout=TIMEOUT).returncode
-        except subprocess.TimeoutExpired:
-            status = "timeout"
-        out.seek(0)
-        err.seek(0)
-        return status, out.read().decode(errors="replace"), err.read().decode(errors="replace")
+    return headless(env)
 
 
 # ---- the formats: MLT's name, ffmpeg's, and the layout of one picture ----
@@ -747,12 +717,4 @@ if __name__ == "__main__":
     if case != "install":
         need("melt")
         need("ffmpeg")
-    base = os.environ.get("QV_TEST_TMP") or tempfile.gettempdir()
-    os.makedirs(base, exist_ok=True)
-    tmp = tempfile.mkdtemp(prefix=case + "-", dir=base)
-    CASES[case](tmp)
-    if failures:
-        print("%d check(s) failed; files kept in %s" % (len(failures), tmp))
-        sys.exit(1)
-    shutil.rmtree(tmp, ignore_errors=True)
-    print("all checks passed")
+    run_case(case, CASES[case])

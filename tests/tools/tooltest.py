@@ -11,19 +11,14 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from host_run import check, failures  # noqa: E402,F401
+
 # The clip conversion quorvandine does into BGR24, as ffmpeg's scale filter (into YUV it
 # rounds exactly too, +accurate_rnd).
 SCALE_FLAGS = "flags=bicubic+full_chroma_int"
 
-failures = []
 workdirs = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAILED: " + what)
-    return condition
 
 
 def finish():

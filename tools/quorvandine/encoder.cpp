@@ -98,4 +98,32 @@ std::vector<uint8_t> EncodePicture(Encoder* png, const AVFrame* frame) {
     return bytes;
 }
 
+Muxer::Muxer(const std::string& muxer, const std::string& path) : path_(path) {
+    avformat_alloc_output_context2(&format_, nullptr, muxer.c_str(), nullptr);
+    if (format_ == nullptr) throw ToolError(path_ + ": FFmpeg has no " + muxer + " muxer", 1);
+}
+
+Muxer::~Muxer() {
+    if (opened_) avio_closep(&format_->pb);
+    avformat_free_context(format_);
+}
+
+void Muxer::Start(const std::string& writePath) {
+    const int rc = avio_open(&format_->pb, writePath.c_str(), AVIO_FLAG_WRITE);
+    if (rc < 0) throw ToolError(path_ + ": cannot write: " + AvError(rc), 1);
+    opened_ = true;
+    const int hr = avformat_write_header(format_, nullptr);
+    if (hr < 0) throw ToolError(path_ + ": cannot write: " + AvError(hr), 1);
+}
+
+void Muxer::Finish() {
+    int rc = av_write_trailer(format_);
+    if (rc >= 0) avio_flush(format_->pb);
+    if (rc >= 0) rc = format_->pb->error;
+    const int closed = avio_closep(&format_->pb);
+    opened_ = false;
+    if (rc >= 0) rc = closed;
+    if (rc < 0) throw ToolError(path_ + ": cannot write: " + AvError(rc), 1);
+}
+
 }  // namespace cli

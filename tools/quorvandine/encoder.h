@@ -10,6 +10,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 }
 
 #include "tools/common/output_file.h"
@@ -45,6 +46,27 @@ class Encoder {
     const AVCodec* codec_;
     AVCodecContext* context_ = nullptr;
     AVPacket* packet_ = nullptr;
+};
+
+// One output's muxer, from its streams to its trailer: the streams are added
+// to context() first; Start opens the file it writes (the output's
+// temporary) and writes the header; Finish writes the trailer and closes the
+// file. Every error names the output (ToolError(1)).
+class Muxer {
+  public:
+    Muxer(const std::string& muxer, const std::string& path);
+    ~Muxer();
+    Muxer(const Muxer&) = delete;
+    Muxer& operator=(const Muxer&) = delete;
+
+    AVFormatContext* context() { return format_; }
+    void Start(const std::string& writePath);
+    void Finish();
+
+  private:
+    std::string path_;
+    AVFormatContext* format_ = nullptr;
+    bool opened_ = false;
 };
 
 // The encoder of this name, or ToolError(1) naming the output.

@@ -186,10 +186,13 @@ class MapperPool {
 class GifSink : public Sink {
   public:
     GifSink(PlannedOutput* out, const Picture& picture, const EncoderSettings& s)
-        : spec_(out->spec), path_(out->spec.path), picture_(picture), file_(std::move(out->file)) {
+        : spec_(out->spec),
+          path_(out->spec.path),
+          picture_(picture),
+          file_(std::move(out->file)),
+          muxer_("gif", path_),
+          format_(muxer_.context()) {
         rate_ = av_cmp_q(picture.rate, GifRateCap()) > 0 ? GifRateCap() : picture.rate;
-        avformat_alloc_output_context2(&format_, nullptr, "gif", nullptr);
-        if (format_ == nullptr) throw ToolError(path_ + ": FFmpeg has no gif muxer", 1);
         const AVCodec* codec = FindEncoder("gif", path_);
         gif_ = std::make_unique<Encoder>(codec, path_);
         AVCodecContext* c = gif_->context();
@@ -214,18 +217,10 @@ class GifSink : public Sink {
                     ",fps=" + RateText(rate_) + ",buffersink@out",
                 1, path_);
         }
-        const int rc = avio_open(&format_->pb, file_->WritePath().c_str(), AVIO_FLAG_WRITE);
-        if (rc < 0) throw ToolError(path_ + ": cannot write: " + AvError(rc), 1);
-        opened_ = true;
-        const int hr = avformat_write_header(format_, nullptr);
-        if (hr < 0) throw ToolError(path_ + ": cannot write: " + AvError(hr), 1);
+        muxer_.Start(file_->WritePath());
     }
 
-    ~GifSink() override {
-        pool_.reset();
-        if (opened_) avio_closep(&format_->pb);
-        avformat_free_context(format_);
-    }
+    ~GifSink() override { pool_.reset(); }
 
     bool NeedsPalette() const override { return true; }
 
@@ -258,13 +253,7 @@ class GifSink : public Sink {
         FramePtr mapped;
         while (pool_ != nullptr && pool_->Take(&mapped)) Encode(mapped.get());
         Encode(nullptr);
-        int rc = av_write_trailer(format_);
-        if (rc >= 0) avio_flush(format_->pb);
-        if (rc >= 0) rc = format_->pb->error;
-        const int closed = avio_closep(&format_->pb);
-        opened_ = false;
-        if (rc >= 0) rc = closed;
-        if (rc < 0) throw ToolError(path_ + ": cannot write: " + AvError(rc), 1);
+        muxer_.Finish();
     }
 
     void Commit() override { file_->Commit(); }
@@ -295,8 +284,8 @@ class GifSink : public Sink {
     Picture picture_;
     std::unique_ptr<tool::OutputFile> file_;
     AVRational rate_{25, 1};
-    AVFormatContext* format_ = nullptr;
-    bool opened_ = false;
+    Muxer muxer_;
+    AVFormatContext* format_;  // muxer_'s
     std::unique_ptr<Encoder> gif_;
     AVStream* stream_ = nullptr;
     std::unique_ptr<FilterGraph> fps_;

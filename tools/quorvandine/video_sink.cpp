@@ -55,22 +55,14 @@ AVDictionary* CodecOptions(const std::string& codec, const EncoderSettings& s, A
 class VideoSink : public Sink {
   public:
     VideoSink(PlannedOutput* out, const Picture& picture, const EncoderSettings& s, bool withAudio)
-        : spec_(out->spec), path_(out->spec.path), file_(std::move(out->file)) {
-        avformat_alloc_output_context2(&format_, nullptr, spec_.muxer.c_str(), nullptr);
-        if (format_ == nullptr)
-            throw ToolError(path_ + ": FFmpeg has no " + spec_.muxer + " muxer", 1);
+        : spec_(out->spec),
+          path_(out->spec.path),
+          file_(std::move(out->file)),
+          muxer_(spec_.muxer, path_),
+          format_(muxer_.context()) {
         OpenVideo(picture, s);
         if (withAudio && !spec_.audioCodec.empty()) OpenAudio();
-        const int rc = avio_open(&format_->pb, file_->WritePath().c_str(), AVIO_FLAG_WRITE);
-        if (rc < 0) throw ToolError(path_ + ": cannot write: " + AvError(rc), 1);
-        opened_ = true;
-        const int hr = avformat_write_header(format_, nullptr);
-        if (hr < 0) throw ToolError(path_ + ": cannot write: " + AvError(hr), 1);
-    }
-
-    ~VideoSink() override {
-        if (opened_) avio_closep(&format_->pb);
-        avformat_free_context(format_);
+        muxer_.Start(file_->WritePath());
     }
 
     bool TakesAudio() const override { return audio_ != nullptr; }
@@ -100,13 +92,7 @@ class VideoSink : public Sink {
             Audio(nullptr);
             EncodeAudio(nullptr);
         }
-        int rc = av_write_trailer(format_);
-        if (rc >= 0) avio_flush(format_->pb);
-        if (rc >= 0) rc = format_->pb->error;
-        const int closed = avio_closep(&format_->pb);
-        opened_ = false;
-        if (rc >= 0) rc = closed;
-        if (rc < 0) throw ToolError(path_ + ": cannot write: " + AvError(rc), 1);
+        muxer_.Finish();
     }
 
     void Commit() override { file_->Commit(); }
@@ -215,8 +201,8 @@ class VideoSink : public Sink {
     OutputSpec spec_;
     std::string path_;
     std::unique_ptr<tool::OutputFile> file_;
-    AVFormatContext* format_ = nullptr;
-    bool opened_ = false;
+    Muxer muxer_;
+    AVFormatContext* format_;  // muxer_'s
     std::unique_ptr<Encoder> video_, audio_;
     std::unique_ptr<FilterGraph> convert_, audioConvert_;
     AVStream* videoStream_ = nullptr;

@@ -1,0 +1,62 @@
+"""What the tests that run real hosts (melt, gst-launch-1.0, ffmpeg) share:
+the list of failed checks, a skip when a host is missing, a host run with no
+input and no display, its output through files."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAILED: " + what)
+    return condition
+
+
+def need(program):
+    """Exit status 77 (skipped) when the program is not installed."""
+    if shutil.which(program) is None:
+        print("%s is not installed: skipped" % program)
+        sys.exit(77)
+
+
+def headless(env):
+    """The environment for a host with no screen and no sound card."""
+    env.setdefault("SDL_VIDEODRIVER", "dummy")
+    env.setdefault("SDL_AUDIODRIVER", "dummy")
+    env.pop("DISPLAY", None)
+    return env
+
+
+def run(args, env=None, timeout=120):
+    """Runs a program with no input; returns (status, stdout, stderr), the
+    status "timeout" when it overran. The output goes through files: pipes
+    can be held open by helpers the hosts start."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        try:
+            status = subprocess.run([str(a) for a in args], stdin=subprocess.DEVNULL, stdout=out,
+                                    stderr=err, env=env, timeout=timeout).returncode
+        except subprocess.TimeoutExpired:
+            status = "timeout"
+        out.seek(0)
+        err.seek(0)
+        return status, out.read().decode(errors="replace"), err.read().decode(errors="replace")
+
+
+def run_case(name, case):
+    """Runs case(tmp) in a folder of its own under QV_TEST_TMP; exits 1 (the
+    folder kept to look at) when a check failed, else 0."""
+    base = os.environ.get("QV_TEST_TMP") or tempfile.gettempdir()
+    os.makedirs(base, exist_ok=True)
+    tmp = tempfile.mkdtemp(prefix=name + "-", dir=base)
+    case(tmp)
+    if failures:
+        print("%d check(s) failed; files kept in %s" % (len(failures), tmp))
+        sys.exit(1)
+    shutil.rmtree(tmp, ignore_errors=True)
+    print("all checks passed")
+    sys.exit(0)
