@@ -375,6 +375,19 @@ def case_lists():
                                                                                             join.total))
             ref = converted(clips[0], 96, 64, 25)
             check(len(frames) > 2 and frames[2] == ref[2], "--clips %s: the first clip is sub/a.mkv" % listed)
+    # A name FFmpeg would take for a protocol is a file, on the command line and in a list:
+    # read as concat:, this one would be a.mkv and then b#1.mkv.
+    odd = "concat:a.mkv|b#1.mkv"
+    shutil.copy(clips[2].path, os.path.join(sub, odd))
+    with open(os.path.join(sub, "odd.txt"), "w") as f:
+        f.write("a.mkv\n%s\n" % odd)
+    join = Join([clips[0], Clip(os.path.join(sub, odd), (96, 64))], 25, [10])
+    for args in (["a.mkv", odd], ["--clips", "odd.txt"]):
+        raw = os.path.join(tmp, "odd.raw")
+        if good(args + ["--duration", "0.4", "--dump-raw", raw, "-y"], "%s as a file" % " ".join(args), cwd=sub):
+            frames = split_raw(raw, 96, 64)
+            check(len(frames) == join.total, "%s: %d frames, the model of the file says %d" % (
+                " ".join(args), len(frames), join.total))
 
 
 def listing(top):

@@ -181,7 +181,8 @@ void AddTiming(CLI::App* app, Options* o) {
                       "only the transition frames, both clips from their first frame");
     app->add_option(
            "--offset", o->offset,
-           "seconds of clip A before the transition (default: A's length minus the transition)")
+           "two clips: seconds of clip A before the transition (default: A's length minus the "
+           "transition)")
         ->type_name("S")
         ->check(Seconds(true, HUGE_VAL, "expected seconds into clip A, 0 or more"))
         ->excludes(only);
@@ -225,9 +226,10 @@ void AddTiming(CLI::App* app, Options* o) {
 }
 
 void AddPicture(CLI::App* app, Options* o) {
-    app->add_option("--fps", o->fps,
-                    "output frame rate (default: clip A's; 25 for the built-in clips), e.g. 25, "
-                    "29.97 or 30000/1001")
+    app->add_option(
+           "--fps", o->fps,
+           "output frame rate (default: the first moving clip's; 25 for photos alone and the "
+           "built-in clips), e.g. 25, 29.97 or 30000/1001")
         ->type_name("R")
         ->check(Expect(
             [](const std::string& v) {
@@ -236,7 +238,7 @@ void AddPicture(CLI::App* app, Options* o) {
             },
             "expected frames per second above 0 and at most 1000 (25, 29.97 or 30000/1001)"));
     app->add_option("--size", o->size,
-                    "output size WxH (default: clip A's; 640x360 for the built-in clips)")
+                    "output size WxH (default: the first clip's; 640x360 for the built-in clips)")
         ->type_name("WxH")
         ->check(Expect(
             [](const std::string& v) {
@@ -426,9 +428,8 @@ Settings SettingsOf(const Options& o) {
                  : o.easing == "ease-out"    ? Easing::kEaseOut
                  : o.easing == "ease-in-out" ? Easing::kEaseInOut
                                              : Easing::kLinear;
-    // The built-in clips run at 25 fps unless told otherwise.
     s.haveFps = !o.fps.empty();
-    if (s.haveFps || o.clips.empty()) ParseRate(s.haveFps ? o.fps : "25", &job.picture.rate);
+    if (s.haveFps) ParseRate(o.fps, &job.picture.rate);
     for (const std::string& part :
          o.frames.empty() ? std::vector<std::string>() : Split(o.frames, ',')) {
         long n = 0;
