@@ -22,12 +22,11 @@ before the end of the clip before it), from what ffprobe decodes of the clips; p
 compared with what FFmpeg's own filters make of the clips, sound with band-passed levels."""
 import os
 import shutil
-import stat
 import subprocess
 import sys
 
 import tooltest
-from tooltest import (check, conform, decoded_seconds, ffmpeg, finish, frames_at, has_stream, level, probe,
+from tooltest import (check, conform, decoded_seconds, ffmpeg, finish, frames_at, has_stream, level, listing, probe,
                       raw_frames, run, split_raw, under_terminal, workdir)
 
 tool = os.path.abspath(sys.argv[1])
@@ -388,15 +387,6 @@ def case_lists():
             frames = split_raw(raw, 96, 64)
             check(len(frames) == join.total, "%s: %d frames, the model of the file says %d" % (
                 " ".join(args), len(frames), join.total))
-
-
-def listing(top):
-    names = {}
-    for root, dirs, files in os.walk(top):
-        for name in dirs + files:
-            path = os.path.join(root, name)
-            names[os.path.relpath(path, top)] = stat.S_IFMT(os.lstat(path).st_mode)
-    return names
 
 
 def contents(folder):

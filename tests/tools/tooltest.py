@@ -7,6 +7,7 @@ import os
 import pty
 import select
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -72,6 +73,16 @@ def workdir(name):
     path = tempfile.mkdtemp(prefix=name + "-", dir=base)
     workdirs.append(path)  # removed when every check passed; kept to look at otherwise
     return path
+
+
+def listing(top):
+    """Every name under top (hidden ones too), with its type."""
+    names = {}
+    for root, dirs, files in os.walk(top):
+        for name in dirs + files:
+            path = os.path.join(root, name)
+            names[os.path.relpath(path, top)] = stat.S_IFMT(os.lstat(path).st_mode)
+    return names
 
 
 def probe(path, stream="v:0", count=True):
