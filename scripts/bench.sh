@@ -2,13 +2,25 @@
 # Runs the frame benchmarks natively and under Wine (on the real .krm) and
 # rewrites the measured part of docs/PERFORMANCE.md (the hand-written part
 # above its marker line stays). Expects `make native win32` to have built both
-# (make bench does). BENCH_MIN_TIME shortens or lengthens every case.
+# (make bench does). BENCH_MIN_TIME shortens or lengthens every case;
+# BENCH_ONLY=multi runs only the joins of many clips.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 min_time=${BENCH_MIN_TIME:-0.2}
 out=build/bench
 mkdir -p "$out" docs
+
+multi() {
+  # The join uses every core, as ffmpeg does: not pinned.
+  echo "bench.sh: joins of many clips (20 x 3 s at 1080p) against concat and ffmpeg's chained xfade"
+  python3 bench/multi_bench.py build/native/tools/quorvandine/quorvandine "$out/multi" docs/PERFORMANCE.md >/dev/null
+}
+if [ "${BENCH_ONLY:-}" = multi ]; then
+  [ -e build/native/tools/quorvandine/quorvandine ] || { echo "bench.sh: build the tool first (make native)" >&2; exit 1; }
+  multi
+  exit 0
+fi
 
 native=build/native/bench/frame_bench
 krm_bench=build/win32/krm_bench.exe
@@ -108,6 +120,7 @@ python3 bench/report_threads.py "$out/native.json" "$out/native-mt.json" "$out/w
 # The join uses every core, as ffmpeg does: not pinned.
 echo "bench.sh: quorvandine's join against ffmpeg's xfade (1080p, 6 s and 60 s clips)"
 python3 bench/join_bench.py build/native/tools/quorvandine/quorvandine "$out/join" docs/PERFORMANCE.md >/dev/null
+multi
 echo "bench.sh: GIF joins: memory at two lengths, and against ffmpeg's split,palettegen,paletteuse"
 python3 bench/gif_bench.py build/native/tools/quorvandine/quorvandine "$out/gif" docs/PERFORMANCE.md >/dev/null
 # melt runs its own threads, as Kdenlive's renders do: not pinned.

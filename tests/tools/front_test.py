@@ -14,12 +14,10 @@ gif     the GIF against ffmpeg's split,palettegen,paletteuse on the same frames;
 import json
 import math
 import os
-import pty
-import select
 import subprocess
 import sys
 
-from tooltest import check, ffmpeg, finish, raw_frames, run, split_raw, workdir
+from tooltest import check, ffmpeg, finish, raw_frames, run, split_raw, under_terminal, workdir
 
 tool = os.path.abspath(sys.argv[1])
 case = sys.argv[2]
@@ -82,7 +80,8 @@ def case_args():
         ("./-b.mkv before --", ["./-b.mkv", "a.mkv", *t, "-o", "out.mkv"], 0, ["out.mkv"], ""),
         ("a trailing --", ["a.mkv", "b.mkv", *t, "-o", "out.mkv", "--"], 0, ["out.mkv"], ""),
         ("-b.mkv without --: an unknown option", ["a.mkv", "-b.mkv", *t, "-o", "out.mkv"], 2, [], "-b.mkv"),
-        ("after --, -o is a clip: three clips", [*t, "--", "-o", "out.mkv", "a.mkv"], 2, [], "a.mkv"),
+        ("after --, -o is a clip: the clips -o, out.mkv and a.mkv, and no output",
+         [*t, "--", "-o", "out.mkv", "a.mkv"], 2, [], "out.mkv: no such file"),
         ("-o FILE takes one name: the clip after it stays a clip",
          ["-y", "-o", "a.mkv", "b.mkv", *t], 2, [], "b.mkv"),
         ("a clip named as the output, with -y", ["-y", "-o", "b.mkv", "a.mkv", "b.mkv", *t], 2, [], "b.mkv"),
@@ -192,28 +191,6 @@ def psnr(frames, reference):
         error += sum((x - y) * (x - y) for x, y in zip(f, r))
         count += len(r)
     return 10 * math.log10(255.0 * 255.0 * count / error) if error else float("inf")
-
-
-def under_terminal(args):
-    """Runs with stderr on a terminal; everything it printed there."""
-    leader, follower = pty.openpty()
-    proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=follower)
-    os.close(follower)
-    text = b""
-    while True:
-        ready, _, _ = select.select([leader], [], [], 60)
-        if not ready:
-            break
-        try:
-            chunk = os.read(leader, 4096)
-        except OSError:
-            break
-        if not chunk:
-            break
-        text += chunk
-    proc.wait()
-    os.close(leader)
-    return proc.returncode, text.decode(errors="replace")
 
 
 def case_gif():

@@ -1,108 +1,29 @@
 """quorvandine end to end: TOOL CASE, CASE one of join, picture, outputs,
 transition, errors, failures. Clips are made here with FFmpeg's generators and
 every result is read back with ffprobe and FFmpeg's own filters."""
-import json
-import math
 import os
 import resource
 import struct
 import subprocess
 import sys
 
-from tooltest import SCALE_FLAGS, check, ffmpeg, finish, raw_frames, run, split_raw, workdir
+import tooltest
+from tooltest import (SCALE_FLAGS, check, conform, decoded_seconds, ffmpeg, finish, frames_at, has_stream, level,
+                      probe, raw_frames, run, split_raw, stream_seconds, workdir)
 
 tool = sys.argv[1]
 case = sys.argv[2]
 tmp = workdir("join-" + case)
 
 
-def probe(path, stream="v:0", count=True):
-    args = ["ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
-            "stream=codec_name,width,height,pix_fmt,r_frame_rate,nb_read_frames,color_space,"
-            "color_primaries,color_transfer,sample_rate,channels:format=duration", "-of", "json"]
-    if count:
-        args.append("-count_frames")
-    result = run(args + [path])
-    check(result.returncode == 0, "ffprobe reads %s: %s" % (path, result.stderr.strip()))
-    info = json.loads(result.stdout or "{}")
-    streams = info.get("streams") or [{}]
-    streams[0]["duration"] = float(info.get("format", {}).get("duration", "nan"))
-    return streams[0]
-
-
-def has_stream(path, kind):
-    result = run(["ffprobe", "-v", "error", "-select_streams", kind, "-show_entries", "stream=index",
-                  "-of", "csv=p=0", path])
-    return result.stdout.strip() != ""
-
-
-def make_clip(name, source, size, rate, seconds, tone=None, channels=1, codec="ffv1", extra=()):
-    """A lossless clip of a generated picture, with a sine tone when asked."""
-    path = os.path.join(tmp, name)
-    args = ["-f", "lavfi", "-i", "%s=size=%s:rate=%s" % (source, size, rate)]
-    if tone:
-        args += ["-f", "lavfi", "-i", "sine=frequency=%d:sample_rate=44100" % tone, "-ac", str(channels)]
-    args += ["-t", str(seconds), "-pix_fmt", "yuv420p", "-c:v", codec, *extra]
-    if tone:
-        args += ["-c:a", "flac" if path.endswith(".mkv") else "aac"]
-    ffmpeg(*(args + [path]))
-    return path
-
-
-def conform(width, height, fps, source_size, fit="pad", matrix="bt601", before=""):
-    """The picture chain the tool builds for a clip, as an ffmpeg -vf, ending in BGR24."""
-    size = "%d:%d" % (width, height)
-    colour = ":%s:in_color_matrix=%s:out_color_matrix=%s:out_range=tv" % (SCALE_FLAGS, matrix, matrix)
-    chain = before + "fps=%s," % fps
-    if fit == "stretch" or source_size == (width, height):
-        chain += "scale=%s%s" % (size, colour)
-    elif fit == "pad":
-        chain += "scale=%s:force_original_aspect_ratio=decrease%s,pad=%s:(ow-iw)/2:(oh-ih)/2:black" % (
-            size, colour, size)
-    else:
-        chain += "scale=%s:force_original_aspect_ratio=increase%s,crop=%s" % (size, colour, size)
-    return chain + ",setsar=1,format=bgr24"
-
-
-def level(path, start, end, freq):
-    """RMS level in dB of the audio between start and end seconds, band-passed at freq (twice: one
-    pass lets another tone of the tests through at -35 dB), the filter settled before the window."""
-    band = "bandpass=f=%d:width_type=q:w=8" % freq
-    result = run(["ffmpeg", "-v", "error", "-i", path, "-af",
-                  "%s,%s,atrim=%g:%g,astats=metadata=1:reset=0,"
-                  "ametadata=print:key=lavfi.astats.Overall.RMS_level:file=-" % (band, band, start, end),
-                  "-f", "null", "-"])
-    values = [line.split("=", 1)[1] for line in result.stdout.splitlines() if "RMS_level=" in line]
-    return float(values[-1]) if values else float("nan")
+def make_clip(name, *args, **kwargs):
+    return tooltest.make_clip(os.path.join(tmp, name), *args, **kwargs)
 
 
 def good(args, what):
     result = run([tool, *args])
     return check(result.returncode == 0 and result.stderr == "",
                  "%s: exit %d %s" % (what, result.returncode, result.stderr.strip()))
-
-
-def decoded_seconds(path):
-    """A clip's length as ffprobe decodes it: its first picture's time to the end of its last."""
-    result = run(["ffprobe", "-v", "quiet", "-select_streams", "v:0", "-show_entries",
-                  "frame=best_effort_timestamp_time,pkt_duration_time", "-of", "csv=p=0", path])
-    spans = []
-    for line in result.stdout.splitlines():
-        fields = (line.split(",") + ["", ""])[:2]
-        if fields[0] not in ("", "N/A"):
-            spans.append((float(fields[0]), float(fields[1]) if fields[1] not in ("", "N/A") else 0.0))
-    return max(t + d for t, d in spans) - min(t for t, _ in spans) if spans else float("nan")
-
-
-def frames_at(seconds, fps):
-    return math.floor(seconds * fps + 0.5)
-
-
-def stream_seconds(path, kind):
-    result = run(["ffprobe", "-v", "error", "-select_streams", kind, "-show_entries", "stream=duration",
-                  "-of", "csv=p=0", path])
-    text = result.stdout.strip()
-    return float(text) if text not in ("", "N/A") else float("nan")
 
 
 def check_lengths(what, out, a, b, fps, n, offset_frames=None):
@@ -557,11 +478,12 @@ def case_clips():
         check(dark_rows == rows and dark_cols == [], "SAR 64:45 as B in 160x%d: black rows %s, columns %s" % (
             h, dark_rows, dark_cols))
 
-    # Files that are no video clip: refused before any work with one line that
-    # says what the file is, in either place.
+    # Files that are no video clip (a still image is one: the slideshow case):
+    # refused before any work with one line that says what the file is, in
+    # either place.
     wav = os.path.join(tmp, "tone.wav")
     ffmpeg("-f", "lavfi", "-i", "sine=duration=1", wav)
-    still = os.path.join(tmp, "photo.png")
+    still = os.path.join(tmp, "cover.png")
     ffmpeg("-f", "lavfi", "-i", "testsrc2=size=64x48", "-frames:v", "1", still)
     cover = os.path.join(tmp, "song.mp3")
     ffmpeg("-f", "lavfi", "-i", "sine=duration=1", "-i", still, "-map", "0", "-map", "1", "-c:a", "libmp3lame",
@@ -569,8 +491,7 @@ def case_clips():
     bare = os.path.join(tmp, "bare.h264")
     ffmpeg("-i", base, "-an", "-c:v", "copy", "-bsf:v", "h264_mp4toannexb", "-f", "h264", bare)
     out = os.path.join(tmp, "refused.mp4")
-    for clip, says in [(wav, "sound only"), (cover, "cover picture"), (still, "still image"),
-                       (bare, "without timestamps")]:
+    for clip, says in [(wav, "sound only"), (cover, "cover picture"), (bare, "without timestamps")]:
         for args in ([clip, base], [base, clip]):
             result = run([tool, *args, "-o", out])
             lines = result.stderr.splitlines()

@@ -19,7 +19,7 @@ import threading
 import time
 
 import tooltest
-from tooltest import check, ffmpeg, finish, run, workdir
+from tooltest import check, ffmpeg, finish, listing, run, workdir
 
 tool = sys.argv[1]
 tmp = workdir("safety")
@@ -48,16 +48,6 @@ def read(path):
             return f.read()
     except OSError:
         return None
-
-
-def listing(top):
-    """Every name under top (hidden ones too), with its type."""
-    names = {}
-    for root, dirs, files in os.walk(top):
-        for name in dirs + files:
-            path = os.path.join(root, name)
-            names[os.path.relpath(path, top)] = stat.S_IFMT(os.lstat(path).st_mode)
-    return names
 
 
 def frames_of(data_or_path, what):

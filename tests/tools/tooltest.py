@@ -1,7 +1,13 @@
 """Helpers for the tool tests: run a program, make clips with ffmpeg, read
-frames back as raw BGR24 bytes."""
+frames back as raw BGR24 bytes, and what ffprobe and FFmpeg's filters say of
+a file (streams, lengths, levels, the conversion the tool makes of a clip)."""
+import json
+import math
 import os
+import pty
+import select
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -9,8 +15,9 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from host_run import check, failures  # noqa: E402,F401
 
-# The clip conversion quorvandine does, as ffmpeg's scale filter.
-SCALE_FLAGS = "flags=bicubic+accurate_rnd+full_chroma_int"
+# The clip conversion quorvandine does into BGR24, as ffmpeg's scale filter (into YUV it
+# rounds exactly too, +accurate_rnd).
+SCALE_FLAGS = "flags=bicubic+full_chroma_int"
 
 workdirs = []
 
@@ -67,3 +74,117 @@ def workdir(name):
     workdirs.append(path)  # removed when every check passed; kept to look at otherwise
     return path
 
+
+def listing(top):
+    """Every name under top (hidden ones too), with its type."""
+    names = {}
+    for root, dirs, files in os.walk(top):
+        for name in dirs + files:
+            path = os.path.join(root, name)
+            names[os.path.relpath(path, top)] = stat.S_IFMT(os.lstat(path).st_mode)
+    return names
+
+
+def probe(path, stream="v:0", count=True):
+    args = ["ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+            "stream=codec_name,width,height,pix_fmt,r_frame_rate,nb_read_frames,color_space,"
+            "color_primaries,color_transfer,sample_rate,channels:format=duration", "-of", "json"]
+    if count:
+        args.append("-count_frames")
+    result = run(args + [path])
+    check(result.returncode == 0, "ffprobe reads %s: %s" % (path, result.stderr.strip()))
+    info = json.loads(result.stdout or "{}")
+    streams = info.get("streams") or [{}]
+    streams[0]["duration"] = float(info.get("format", {}).get("duration", "nan"))
+    return streams[0]
+
+
+def has_stream(path, kind):
+    result = run(["ffprobe", "-v", "error", "-select_streams", kind, "-show_entries", "stream=index",
+                  "-of", "csv=p=0", path])
+    return result.stdout.strip() != ""
+
+
+def make_clip(path, source, size, rate, seconds, tone=None, channels=1, codec="ffv1", extra=(), sample_rate=44100):
+    """A lossless clip of a generated picture, with a sine tone when asked."""
+    args = ["-f", "lavfi", "-i", "%s=size=%s:rate=%s" % (source, size, rate)]
+    if tone:
+        args += ["-f", "lavfi", "-i", "sine=frequency=%d:sample_rate=%d" % (tone, sample_rate), "-ac", str(channels)]
+    args += ["-t", str(seconds), "-pix_fmt", "yuv420p", "-c:v", codec, *extra]
+    if tone:
+        args += ["-c:a", "flac" if path.endswith(".mkv") else "aac"]
+    ffmpeg(*(args + [path]))
+    return path
+
+
+def conform(width, height, fps, source_size, fit="pad", matrix="bt601", before=""):
+    """The picture chain the tool builds for a clip, as an ffmpeg -vf, ending in BGR24; fps None
+    for a photo, whose one picture the tool holds."""
+    size = "%d:%d" % (width, height)
+    colour = ":%s:in_color_matrix=%s:out_color_matrix=%s:out_range=tv" % (SCALE_FLAGS, matrix, matrix)
+    chain = before + ("fps=%s," % fps if fps else "")
+    if fit == "stretch" or source_size == (width, height):
+        chain += "scale=%s%s" % (size, colour)
+    elif fit == "pad":
+        chain += "scale=%s:force_original_aspect_ratio=decrease%s,pad=%s:(ow-iw)/2:(oh-ih)/2:black" % (
+            size, colour, size)
+    else:
+        chain += "scale=%s:force_original_aspect_ratio=increase%s,crop=%s" % (size, colour, size)
+    return chain + ",setsar=1,format=bgr24"
+
+
+def level(path, start, end, freq):
+    """RMS level in dB of the audio between start and end seconds, band-passed at freq (twice: one
+    pass lets another tone of the tests through at -35 dB), the filter settled before the window."""
+    band = "bandpass=f=%d:width_type=q:w=8" % freq
+    result = run(["ffmpeg", "-v", "error", "-i", path, "-af",
+                  "%s,%s,atrim=%g:%g,astats=metadata=1:reset=0,"
+                  "ametadata=print:key=lavfi.astats.Overall.RMS_level:file=-" % (band, band, start, end),
+                  "-f", "null", "-"])
+    values = [line.split("=", 1)[1] for line in result.stdout.splitlines() if "RMS_level=" in line]
+    return float(values[-1]) if values else float("nan")
+
+
+def decoded_seconds(path):
+    """A clip's length as ffprobe decodes it: its first picture's time to the end of its last."""
+    result = run(["ffprobe", "-v", "quiet", "-select_streams", "v:0", "-show_entries",
+                  "frame=best_effort_timestamp_time,pkt_duration_time", "-of", "csv=p=0", path])
+    spans = []
+    for line in result.stdout.splitlines():
+        fields = (line.split(",") + ["", ""])[:2]
+        if fields[0] not in ("", "N/A"):
+            spans.append((float(fields[0]), float(fields[1]) if fields[1] not in ("", "N/A") else 0.0))
+    return max(t + d for t, d in spans) - min(t for t, _ in spans) if spans else float("nan")
+
+
+def frames_at(seconds, fps):
+    return math.floor(seconds * fps + 0.5)
+
+
+def stream_seconds(path, kind):
+    result = run(["ffprobe", "-v", "error", "-select_streams", kind, "-show_entries", "stream=duration",
+                  "-of", "csv=p=0", path])
+    text = result.stdout.strip()
+    return float(text) if text not in ("", "N/A") else float("nan")
+
+
+def under_terminal(args):
+    """Runs with stderr on a terminal; everything it printed there."""
+    leader, follower = pty.openpty()
+    proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=follower)
+    os.close(follower)
+    text = b""
+    while True:
+        ready, _, _ = select.select([leader], [], [], 60)
+        if not ready:
+            break
+        try:
+            chunk = os.read(leader, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        text += chunk
+    proc.wait()
+    os.close(leader)
+    return proc.returncode, text.decode(errors="replace")

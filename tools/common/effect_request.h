@@ -1,6 +1,6 @@
 // One place for what every tool hands krDLLApplyEffect: the request a user
 // asked for (--region, --border, --style, --color), parsed the same way
-// everywhere, the frames' row pitch, and the EffFrame record built from it.
+// everywhere, and the EffFrame record built from it (rows qv::FramePitch apart).
 #ifndef QUORVANDINE_TOOLS_COMMON_EFFECT_REQUEST_H
 #define QUORVANDINE_TOOLS_COMMON_EFFECT_REQUEST_H
 
@@ -92,9 +92,6 @@ inline bool ParseRegion(const std::string& text, int32_t region[4]) {
     return true;
 }
 
-// Bytes between rows of a 24-bit frame of this width: the plug-in's own pitch.
-inline int32_t RowPitch(int32_t width) { return qv::FramePitch(width); }
-
 // The header of three 24-bit frames of one size; top row first unless
 // bottomUp.
 inline BITMAPINFOHEADER MakeFrameHeader(int32_t width, int32_t height, bool bottomUp) {
@@ -133,32 +130,32 @@ inline EffFrame MakeEffFrame(const EffectRequest& r, const BITMAPINFOHEADER* hea
 // for a frame of width x height pixels, and back as the server reads it.
 inline KrmServeRequest ToServeRequest(const EffectRequest& r, int32_t width, int32_t height) {
     KrmServeRequest q{};
-    q.dwMagic = KRM_SERVE_REQUEST_MAGIC;
-    q.nWidth = width;
-    q.nHeight = height;
-    q.nLeft = r.left;
-    q.nTop = r.top;
-    q.nRegionWidth = r.width;
-    q.nRegionHeight = r.height;
-    std::memcpy(&q.dwProgressBits, &r.progress, sizeof q.dwProgressBits);
-    q.dwFlags = r.flags;
-    q.dwStyle = r.style;
-    q.dwMergeParam = r.mergeParam;
-    q.dwMaskParam = r.maskParam;
+    q.magic = KRM_SERVE_REQUEST_MAGIC;
+    q.width = width;
+    q.height = height;
+    q.left = r.left;
+    q.top = r.top;
+    q.regionWidth = r.width;
+    q.regionHeight = r.height;
+    std::memcpy(&q.progressBits, &r.progress, sizeof q.progressBits);
+    q.flags = r.flags;
+    q.style = r.style;
+    q.mergeParam = r.mergeParam;
+    q.maskParam = r.maskParam;
     return q;
 }
 
 inline EffectRequest FromServeRequest(const KrmServeRequest& q) {
     EffectRequest r;
-    r.left = q.nLeft;
-    r.top = q.nTop;
-    r.width = q.nRegionWidth;
-    r.height = q.nRegionHeight;
-    std::memcpy(&r.progress, &q.dwProgressBits, sizeof r.progress);
-    r.flags = q.dwFlags;
-    r.style = q.dwStyle;
-    r.mergeParam = q.dwMergeParam;
-    r.maskParam = q.dwMaskParam;
+    r.left = q.left;
+    r.top = q.top;
+    r.width = q.regionWidth;
+    r.height = q.regionHeight;
+    std::memcpy(&r.progress, &q.progressBits, sizeof r.progress);
+    r.flags = q.flags;
+    r.style = q.style;
+    r.mergeParam = q.mergeParam;
+    r.maskParam = q.maskParam;
     return r;
 }
 

@@ -3,11 +3,11 @@
 // standard input and output, all words 32-bit little-endian.
 //
 //   request: KrmServeRequest (48 bytes), then clip A and clip B, each
-//            tool::RowPitch(nWidth) * nHeight bytes (rows in memory order);
+//            qv::FramePitch(width) * height bytes (rows in memory order);
 //   reply:   KrmServeReply (8 bytes), then the output frame, the same size.
 //
 // The server's output frame starts as a copy of clip A, so the bytes outside
-// the region are clip A's. nResult is krDLLApplyEffect's result. A request
+// the region are clip A's. result is krDLLApplyEffect's result. A request
 // with a bad magic or size ends the server (exit 1) without a reply; end of
 // input before a request ends it with exit 0.
 #ifndef QUORVANDINE_TOOLS_KRM_SERVE_H
@@ -25,23 +25,23 @@
 #define KRM_SERVE_MAX_FRAME_BYTES (128u << 20)
 
 typedef struct KrmServeRequest {
-    uint32_t dwMagic;  // KRM_SERVE_REQUEST_MAGIC
-    int32_t nWidth;    // frame width in pixels (biWidth)
-    int32_t nHeight;   // frame height in rows
-    int32_t nLeft;     // region, as in EffFrame
-    int32_t nTop;
-    int32_t nRegionWidth;
-    int32_t nRegionHeight;
-    uint32_t dwProgressBits;  // fProgress as its IEEE 754 bit pattern
-    uint32_t dwFlags;         // EffFrame::dwFlags
-    uint32_t dwStyle;         // EffFrame::dwStyle
-    uint32_t dwMergeParam;    // EffFrame::dwMergeParam
-    uint32_t dwMaskParam;     // EffFrame::dwMaskParam
+    uint32_t magic;  // KRM_SERVE_REQUEST_MAGIC
+    int32_t width;   // frame width in pixels (biWidth)
+    int32_t height;  // frame height in rows
+    int32_t left;    // region, as in EffFrame
+    int32_t top;
+    int32_t regionWidth;
+    int32_t regionHeight;
+    uint32_t progressBits;  // fProgress as its IEEE 754 bit pattern
+    uint32_t flags;         // EffFrame::dwFlags
+    uint32_t style;         // EffFrame::dwStyle
+    uint32_t mergeParam;    // EffFrame::dwMergeParam
+    uint32_t maskParam;     // EffFrame::dwMaskParam
 } KrmServeRequest;
 
 typedef struct KrmServeReply {
-    uint32_t dwMagic;  // KRM_SERVE_REPLY_MAGIC
-    int32_t nResult;   // krDLLApplyEffect's result
+    uint32_t magic;  // KRM_SERVE_REPLY_MAGIC
+    int32_t result;  // krDLLApplyEffect's result
 } KrmServeReply;
 
 #ifdef __cplusplus

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "plugin/effect_api.h"
+#include "render/box_transition.h"
 #include "tools/common/effect_request.h"
 #include "tools/common/krm_serve.h"
 
@@ -228,7 +229,7 @@ Picture ReadBmp(const char* path) {
     Picture picture;
     picture.width = width;
     picture.height = std::abs(height);
-    picture.pitch = tool::RowPitch(width);
+    picture.pitch = qv::FramePitch(width);
     const size_t bytes = static_cast<size_t>(picture.pitch) * static_cast<size_t>(picture.height);
     if (bytes > KRM_SERVE_MAX_FRAME_BYTES) Fail(2, "%s: picture too large", path);
     if (offBits > data.size() || data.size() - offBits < bytes)
@@ -403,28 +404,27 @@ int RunServe(const char* pluginPath) {
     for (;;) {
         KrmServeRequest request;
         if (!ReadExactly(&request, sizeof request, true)) return 0;
-        if (request.dwMagic != KRM_SERVE_REQUEST_MAGIC) Fail(1, "--serve: bad request magic");
-        if (request.nWidth < 1 || request.nWidth > KRM_SERVE_MAX_WIDTH || request.nHeight < 1 ||
-            request.nHeight > KRM_SERVE_MAX_HEIGHT) {
-            Fail(1, "--serve: bad frame size %ldx%ld", static_cast<long>(request.nWidth),
-                 static_cast<long>(request.nHeight));
+        if (request.magic != KRM_SERVE_REQUEST_MAGIC) Fail(1, "--serve: bad request magic");
+        if (request.width < 1 || request.width > KRM_SERVE_MAX_WIDTH || request.height < 1 ||
+            request.height > KRM_SERVE_MAX_HEIGHT) {
+            Fail(1, "--serve: bad frame size %ldx%ld", static_cast<long>(request.width),
+                 static_cast<long>(request.height));
         }
-        const size_t bytes = static_cast<size_t>(tool::RowPitch(request.nWidth)) *
-                             static_cast<size_t>(request.nHeight);
+        const size_t bytes = static_cast<size_t>(qv::FramePitch(request.width)) *
+                             static_cast<size_t>(request.height);
         if (bytes > KRM_SERVE_MAX_FRAME_BYTES) Fail(1, "--serve: frame too large");
         a.resize(bytes);
         b.resize(bytes);
         ReadExactly(a.data(), bytes, false);
         ReadExactly(b.data(), bytes, false);
         out = a;
-        const BITMAPINFOHEADER header =
-            tool::MakeFrameHeader(request.nWidth, request.nHeight, false);
+        const BITMAPINFOHEADER header = tool::MakeFrameHeader(request.width, request.height, false);
         const tool::EffectRequest r = tool::FromServeRequest(request);
         const EffFrame frame = tool::MakeEffFrame(r, &header, out.data(), a.data(), b.data());
         int context = 0;
         KrmServeReply reply;
-        reply.dwMagic = KRM_SERVE_REPLY_MAGIC;
-        reply.nResult = apply(&context, &frame, nullptr);
+        reply.magic = KRM_SERVE_REPLY_MAGIC;
+        reply.result = apply(&context, &frame, nullptr);
         if (std::fwrite(&reply, sizeof reply, 1, stdout) != 1 ||
             std::fwrite(out.data(), 1, bytes, stdout) != bytes || std::fflush(stdout) != 0) {
             return 1;  // the client went away

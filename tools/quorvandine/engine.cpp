@@ -184,10 +184,10 @@ class KrmEngine : public Engine {
         Transfer(const_cast<uint8_t*>(b.Bytes()), b.Size(), true);
         KrmServeReply reply{};
         Transfer(&reply, sizeof reply, false);
-        if (reply.dwMagic != KRM_SERVE_REPLY_MAGIC) throw ToolError(name_ + ": bad reply", 1);
+        if (reply.magic != KRM_SERVE_REPLY_MAGIC) throw ToolError(name_ + ": bad reply", 1);
         out->Prepare(a.width, a.height);
         Transfer(out->Bytes(), out->Size(), false);
-        return reply.nResult;
+        return reply.result;
     }
 
   private:

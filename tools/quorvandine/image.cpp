@@ -32,11 +32,11 @@ AVBufferRef* PooledBuffer(size_t size) {
 // the padding FFmpeg's SIMD readers may touch past the last row.
 FramePtr NewPitchFrame(int w, int h) {
     FramePtr f = NewFrame();
-    const size_t size = static_cast<size_t>(PitchOf(w)) * static_cast<size_t>(h);
+    const size_t size = static_cast<size_t>(qv::FramePitch(w)) * static_cast<size_t>(h);
     f->buf[0] = PooledBuffer(size + AV_INPUT_BUFFER_PADDING_SIZE);
     if (f->buf[0] == nullptr) throw ToolError("out of memory", 1);
     f->data[0] = f->buf[0]->data;
-    f->linesize[0] = PitchOf(w);
+    f->linesize[0] = qv::FramePitch(w);
     f->format = AV_PIX_FMT_BGR24;
     f->width = w;
     f->height = h;
@@ -46,7 +46,7 @@ FramePtr NewPitchFrame(int w, int h) {
 
 }  // namespace
 
-Image::Image(int w, int h) : width(w), height(h), pitch(PitchOf(w)) {
+Image::Image(int w, int h) : width(w), height(h), pitch(qv::FramePitch(w)) {
     frame_ = NewPitchFrame(w, h);
     std::memset(frame_->data[0], 0, Size());
 }
@@ -67,7 +67,7 @@ Image Image::FromFrame(FramePtr frame) {
     Image image;
     image.width = frame->width;
     image.height = frame->height;
-    image.pitch = PitchOf(frame->width);
+    image.pitch = qv::FramePitch(frame->width);
     if (frame->linesize[0] == image.pitch && frame->buf[0] != nullptr && frame->buf[1] == nullptr) {
         image.frame_ = std::move(frame);
         return image;
@@ -91,7 +91,7 @@ void Image::Prepare(int w, int h) {
     if (frame_ && w == width && h == height && av_buffer_is_writable(frame_->buf[0])) return;
     width = w;
     height = h;
-    pitch = PitchOf(w);
+    pitch = qv::FramePitch(w);
     frame_ = NewPitchFrame(w, h);
 }
 

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "tools/common/effect_request.h"
+#include "render/box_transition.h"
 #include "tools/common/output_file.h"
 #include "tools/quorvandine/graph.h"
 
@@ -65,9 +65,6 @@ class Image {
   private:
     FramePtr frame_;
 };
-
-// The plug-in's own row pitch for a width.
-inline int PitchOf(int width) { return tool::RowPitch(width); }
 
 // Draws text in the built-in 5x7 font, each dot scale x scale pixels, on a
 // dark backdrop when backdrop is set. Lower case draws as upper case.

@@ -1,6 +1,7 @@
-// The clips as given, checked before anything is opened or planned: two (or none,
-// for the built-in ones), each a file that is there. Standard output can be an
-// output; standard input is never a clip.
+// The clips as given, checked before anything is opened or planned: on the
+// command line, or one a line in a list file (--clips FILE); two or more, or
+// none for the built-in ones; each a file that is there. Standard output can
+// be an output; standard input is never a clip.
 #ifndef QUORVANDINE_TOOLS_QUORVANDINE_INPUTS_H
 #define QUORVANDINE_TOOLS_QUORVANDINE_INPUTS_H
 
@@ -9,13 +10,23 @@
 
 namespace cli {
 
-// Throws ToolError(2), one line naming the clip, for "-", an empty name, a third
-// clip or a missing second one, a clip that is not there or is a folder.
-void CheckInputs(const std::vector<std::string>& clips);
+struct Options;
 
-// The name to hand libavformat for a clip: a file, never a protocol ("a:b.mp4" would
-// read as protocol "a").
-std::string FileUrl(const std::string& clip);
+struct ClipName {
+    std::string path;  // the file: a list's lines are relative to the list's folder
+    std::string name;  // for messages: the path, or "LIST:LINE: path"
+};
+
+struct Inputs {
+    std::vector<ClipName> clips;
+    std::vector<std::string> files;  // every file read: the clips and the list; never written
+};
+
+// Throws ToolError(2), one line naming the clip (by its line in a list file)
+// or the list, for "-" on the command line, an empty name, one clip alone, a
+// clip that is not there, is a folder or cannot be read, a list file that
+// cannot be read, holds fewer than two clips, or names itself.
+Inputs GatherInputs(const Options& o);
 
 }  // namespace cli
 

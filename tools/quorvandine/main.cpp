@@ -1,20 +1,22 @@
-// quorvandine: joins two clips with the Quorvandine transition, as ffmpeg's
-// xfade does (clip A, the transition while both play, then the rest of clip
-// B, with the sound crossfaded), or renders the transition alone
+// quorvandine: joins clips with the Quorvandine transition at every cut, as
+// ffmpeg's chained xfade does (each clip, then the transition while it and the
+// next play, ..., with the sound crossfaded), or renders one transition alone
 // (--transition-only), calling krDLLApplyEffect once per frame as a host would.
 //
 // A run: the options (options.cpp), the clips as named (inputs.cpp), the plan
-// of outputs (outputs.cpp), then the clips opened and timed (Plan), the sinks
-// and the engine, and the pipeline.
+// of outputs (outputs.cpp), then the clips measured (media.cpp) and the job
+// planned (plan.cpp), the sinks and the engine, and the pipeline.
 #include <malloc.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <cmath>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -22,8 +24,6 @@ extern "C" {
 }
 
 #include "platform/thread_pool.h"
-#include "plugin/effect_api.h"
-#include "tools/common/effect_request.h"
 #include "tools/common/output_file.h"
 #include "tools/quorvandine/engine.h"
 #include "tools/quorvandine/inputs.h"
@@ -32,6 +32,7 @@ extern "C" {
 #include "tools/quorvandine/options.h"
 #include "tools/quorvandine/outputs.h"
 #include "tools/quorvandine/pipeline.h"
+#include "tools/quorvandine/plan.h"
 #include "tools/quorvandine/sinks.h"
 
 namespace cli {
@@ -39,109 +40,36 @@ namespace {
 
 using tool::ToolError;
 
-[[noreturn]] void Bad(const std::string& option, const std::string& value, const std::string& why) {
-    throw ToolError(option + " " + (value.empty() ? "''" : value) + ": " + why);
-}
-
-// The clips, or the two built-in ones.
-void OpenClips(const Options& o, const Settings& s, std::unique_ptr<Clip>* a,
-               std::unique_ptr<Clip>* b) {
-    if (o.clips.empty()) {
+// The clips, measured (each once: a GIF's two passes read them again), or the
+// two built-in ones. A few at a time, each on a thread of its own, since a long
+// list would otherwise wait for every file in turn; a refusal is the first
+// clip's in the list that has one, as it would be one at a time.
+std::vector<std::unique_ptr<Clip>> MeasureClips(const Inputs& inputs, const Settings& s) {
+    std::vector<std::unique_ptr<Clip>> clips(inputs.clips.size());
+    if (inputs.clips.empty()) {
         const int w = s.width > 0 ? s.width : 640, h = s.height > 0 ? s.height : 360;
-        *a = Clip::Builtin(0, w, h);
-        *b = Clip::Builtin(1, w, h);
-    } else {
-        *a = Clip::Open(FileUrl(o.clips[0]));
-        *b = Clip::Open(FileUrl(o.clips[1]));
+        clips.push_back(Clip::Builtin(0, w, h));
+        clips.push_back(Clip::Builtin(1, w, h));
+        return clips;
     }
-}
-
-std::string Seconds(double s) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3g s", s);
-    return text;
-}
-
-// Output size, rate, format and the transition's timing, checked against the clips.
-void Plan(const Options& o, Settings* s, const Clip& a, const Clip& b) {
-    Job& job = s->job;
-    Picture& p = job.picture;
-    p.width = s->width > 0 ? s->width : a.Width();
-    p.height = s->height > 0 ? s->height : a.Height();
-    if (p.width > EFF_MAX_WIDTH) {
-        throw ToolError(a.Name() + ": " + std::to_string(p.width) +
-                        " pixels wide; the plug-in takes at most " + std::to_string(EFF_MAX_WIDTH) +
-                        " (use --size)");
-    }
-    if (s->evenSize) {  // a 4:2:0 encoder among the outputs
-        p.width += p.width & 1;
-        p.height += p.height & 1;
-    }
-    if (static_cast<double>(PitchOf(p.width)) * p.height > 128.0 * 1024 * 1024) {
-        Bad("--size", std::to_string(p.width) + "x" + std::to_string(p.height),
-            "frames over 128 MiB are not supported");
-    }
-    if (!s->haveFps && !o.clips.empty()) p.rate = a.Rate();
-    if (s->maxRate.num > 0 && av_cmp_q(p.rate, s->maxRate) > 0) p.rate = s->maxRate;
-    p.format = s->format;
-    p.matrix = MatrixForHeight(p.height);
-    const double rate = av_q2d(p.rate);
-    job.transitionFrames =
-        s->frames > 0 ? s->frames : static_cast<int>(std::lround(s->duration * rate));
-    const std::string durationText = o.duration.empty() ? o.frames : o.duration;
-    const std::string durationOption = o.frames.empty() ? "--duration" : "--frames";
-    if (job.transitionFrames < 2 || job.transitionFrames > 100000) {
-        Bad(durationOption, durationText.empty() ? Seconds(s->duration) : durationText,
-            "gives " + std::to_string(job.transitionFrames) + " frames at " +
-                std::to_string(rate).substr(0, 6) +
-                " fps; the transition needs 2 to 100000 frames");
-    }
-    const double transition = job.transitionFrames / rate;
-    if (!job.transitionOnly) {
-        // Lengths as the clips decode, in whole frames at the output rate.
-        const int64_t framesA = a.Frames(p.rate);
-        job.framesB = b.Frames(p.rate);
-        if (job.framesB < job.transitionFrames) {
-            Bad(durationOption, durationText.empty() ? Seconds(transition) : durationText,
-                "longer than clip B (" + Seconds(b.Seconds()) + ")");
-        }
-        if (s->offset < 0) {
-            job.offsetFrames = framesA - job.transitionFrames;
-            if (job.offsetFrames < 0) {
-                Bad(durationOption, durationText.empty() ? Seconds(transition) : durationText,
-                    "longer than clip A (" + Seconds(a.Seconds()) + ")");
-            }
-        } else {
-            job.offsetFrames = std::llround(s->offset * rate);
-            if (job.offsetFrames + job.transitionFrames > framesA) {
-                Bad("--offset", o.offset,
-                    "the transition would run past the end of clip A (" + Seconds(a.Seconds()) +
-                        "; offset + " + Seconds(transition) + " of transition)");
+    std::vector<std::exception_ptr> errors(clips.size());
+    std::atomic<size_t> next{0};
+    auto measure = [&] {
+        for (size_t k; (k = next++) < clips.size();) {
+            try {
+                clips[k] = Clip::Open(inputs.clips[k].path, inputs.clips[k].name);
+            } catch (...) {
+                errors[k] = std::current_exception();
             }
         }
-        for (const Clip* clip : {&a, &b}) {
-            if (!clip->Notice().empty())
-                std::fprintf(stderr, "quorvandine: %s\n", clip->Notice().c_str());
-        }
+    };
+    std::vector<std::thread> workers;
+    for (size_t i = 0; i < std::min<size_t>(8, clips.size()); ++i) workers.emplace_back(measure);
+    for (std::thread& worker : workers) worker.join();
+    for (const std::exception_ptr& error : errors) {
+        if (error) std::rethrow_exception(error);
     }
-    EffectRequest& r = job.request;
-    r.left = 0;
-    r.top = 0;
-    r.width = p.width;
-    r.height = p.height;
-    if (s->haveRegion) {
-        const long* v = s->region;
-        if (v[0] + v[2] > p.width || v[1] + v[3] > p.height) {
-            Bad("--region", o.region,
-                "outside the " + std::to_string(p.width) + "x" + std::to_string(p.height) +
-                    " frame");
-        }
-        r.left = static_cast<int32_t>(v[0]);
-        r.top = static_cast<int32_t>(v[1]);
-        r.width = static_cast<int32_t>(v[2]);
-        r.height = static_cast<int32_t>(v[3]);
-    }
-    if (!a.HasAudio() && !b.HasAudio()) job.audio = false;
+    return clips;
 }
 
 // --threads: the linked-in plug-in takes the limit directly; Quorvandine.krm
@@ -152,18 +80,16 @@ void ApplyThreads(int threads) {
     setenv("QUORVANDINE_THREADS", std::to_string(threads).c_str(), 1);
 }
 
-// A GIF gets one palette made from the whole output: a first pass over freshly
-// opened clips feeds palettegen, which keeps statistics only.
-void MakePalettes(const Options& o, const Settings& s, Engine* engine,
+// A GIF gets one palette made from the whole output: a first pass over the
+// clips feeds palettegen, which keeps statistics only.
+void MakePalettes(const Settings& s, Engine* engine,
                   const std::vector<std::unique_ptr<Sink>>& sinks) {
-    std::unique_ptr<Clip> a, b;
-    OpenClips(o, s, &a, &b);
     Job first = s.job;
     first.audio = false;
     first.progressLabel = "GIF palette, pass 1 of 2";
     std::vector<std::unique_ptr<Sink>> palette;
     palette.push_back(OpenPaletteSink(s.job.picture, "the GIF's palette"));
-    RunJob(first, a.get(), b.get(), engine, palette, nullptr);
+    RunJob(first, engine, palette, nullptr);
     for (const auto& sink : sinks) {
         if (sink->NeedsPalette()) sink->SetPalette(palette[0]->Palette());
     }
@@ -171,18 +97,23 @@ void MakePalettes(const Options& o, const Settings& s, Engine* engine,
 
 int Run(const Options& o) {
     av_log_set_level(o.verbose ? AV_LOG_INFO : AV_LOG_QUIET);
+    // glibc raises its mmap threshold each time a large buffer is freed; frame
+    // buffers then come from the heaps of the threads that free them (the GIF's
+    // workers, the decoders of every clip opened in turn), which fragment and
+    // grow with the clip's length and the number of clips. A fixed threshold
+    // gives every frame buffer back when it goes, so memory stays flat.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     Settings s = SettingsOf(o);
-    CheckInputs(o.clips);
-    OutputPlan outputs = PlanOutputs(o, s.encoder.overwrite, o.clips);
+    const Inputs inputs = GatherInputs(o);
+    OutputPlan outputs = PlanOutputs(o, s.encoder.overwrite, inputs);
     s.format = outputs.format;
     s.evenSize = outputs.evenSize;
     s.maxRate = outputs.maxRate;
     KrmPieces pieces;
     if (s.engine == EngineKind::kKrm) pieces = FindKrmPieces(o.krm, o.krmHost);
 
-    std::unique_ptr<Clip> a, b;
-    OpenClips(o, s, &a, &b);
-    Plan(o, &s, *a, *b);
+    const std::vector<std::unique_ptr<Clip>> clips = MeasureClips(inputs, s);
+    PlanJob(o, &s, clips);
     ApplyThreads(o.threads);
     if (!o.size.empty()) s.encoder.sizeGiven = "--size " + o.size;
     if (!o.fps.empty()) s.encoder.rateGiven = "--fps " + o.fps;
@@ -193,14 +124,10 @@ int Run(const Options& o) {
         s.engine == EngineKind::kKrm ? MakeKrmEngine(pieces) : MakeBuiltinEngine();
 
     if (outputs.needsPalette) {
-        // glibc raises its mmap threshold each time a large buffer is freed; frame
-        // buffers then come from the heaps of the GIF's worker threads, which
-        // fragment and grow with the clip's length. A fixed threshold keeps them flat.
-        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-        MakePalettes(o, s, engine.get(), sinks);
+        MakePalettes(s, engine.get(), sinks);
         s.job.progressLabel = "GIF, pass 2 of 2";
     }
-    RunJob(s.job, a.get(), b.get(), engine.get(), sinks, sheet.get());
+    RunJob(s.job, engine.get(), sinks, sheet.get());
     engine.reset();
     for (auto& sink : sinks) sink->Commit();
     if (sheet) sheet->Commit();

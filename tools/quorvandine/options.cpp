@@ -86,21 +86,6 @@ bool ParseSize(const std::string& size, int* width, int* height) {
     return true;
 }
 
-// "grow,shrink", "grow shrink" and "grow then shrink" are one sequence; "both" is
-// grow then shrink.
-bool ParseDirections(const std::string& text, std::vector<uint32_t>* directions) {
-    std::string sequence = text;
-    std::replace(sequence.begin(), sequence.end(), ',', ' ');
-    directions->clear();
-    for (const std::string& d : Split(sequence, ' ')) {
-        if (d.empty() || d == "then") continue;
-        if (d == "grow" || d == "both") directions->push_back(EFF_DIR_GROW);
-        if (d == "shrink" || d == "both") directions->push_back(EFF_DIR_SHRINK);
-        if (d != "grow" && d != "shrink" && d != "both") return false;
-    }
-    return !directions->empty();
-}
-
 // A validator's refusal: the value between marks, so that the one line can read
 // "--fps 0: expected ..." (Reword) rather than CLI11's "--fps: ...".
 const char kValueStart = '\x01', kValueEnd = '\x02';
@@ -130,6 +115,23 @@ CLI::Validator Seconds(bool zero, double most, const std::string& expected) {
             return ParseDouble(v, &s) && (zero ? s >= 0.0 : s > 0.0) && s <= most;
         },
         expected);
+}
+
+// One value, or several separated by commas (one per cut), each good.
+CLI::Validator EachOf(std::function<bool(const std::string&)> good, const std::string& expected) {
+    return Expect(
+        [good](const std::string& v) {
+            for (const std::string& part : Split(v, ',')) {
+                if (!good(part)) return false;
+            }
+            return true;
+        },
+        expected);
+}
+
+bool GoodSeconds(const std::string& v, double most) {
+    double s = 0.0;
+    return ParseDouble(v, &s) && s > 0.0 && s <= most;
 }
 
 CLI::Validator WholeNumber(long minimum, long maximum, const std::string& expected) {
@@ -179,31 +181,44 @@ void AddTiming(CLI::App* app, Options* o) {
                       "only the transition frames, both clips from their first frame");
     app->add_option(
            "--offset", o->offset,
-           "seconds of clip A before the transition (default: A's length minus the transition)")
+           "two clips: seconds of clip A before the transition (default: A's length minus the "
+           "transition)")
         ->type_name("S")
         ->check(Seconds(true, HUGE_VAL, "expected seconds into clip A, 0 or more"))
         ->excludes(only);
     CLI::Option* duration =
         app->add_option("--duration", o->duration,
-                        "seconds of transition (default 1; 2 with --transition-only)")
-            ->type_name("S")
-            ->check(Seconds(false, 3600.0, "expected seconds above 0 and at most 3600"));
-    app->add_option("--frames", o->frames, "frames of transition, instead of --duration")
-        ->type_name("N")
-        ->check(WholeNumber(2, 100000,
-                            "expected a whole number of frames from 2 to 100000 (the first frame "
-                            "is clip A, the last clip B)"))
+                        "seconds of each transition, or one per cut: 1,0.5,2 (default 1; 2 with "
+                        "--transition-only)")
+            ->type_name("S[,S...]")
+            ->check(EachOf([](const std::string& v) { return GoodSeconds(v, 3600.0); },
+                           "expected seconds above 0 and at most 3600, or one per cut: 1,0.5,2"));
+    app->add_option("--frames", o->frames,
+                    "frames of each transition, or one per cut, instead of --duration")
+        ->type_name("N[,N...]")
+        ->check(EachOf(
+            [](const std::string& v) {
+                long n = 0;
+                return ParseLong(v, 2, 100000, &n);
+            },
+            "expected a whole number of frames from 2 to 100000 (the first frame is the outgoing "
+            "clip, the last the incoming one), or one per cut"))
         ->excludes(duration);
-    app->add_option(
-           "--direction", o->direction,
-           "grow or shrink; with --transition-only also both or a sequence such as grow,shrink")
+    app->add_option("--direction", o->direction,
+                    "grow or shrink, one per cut (grow,shrink,grow) or alternate (grow, shrink, "
+                    "grow, ...); with --transition-only also both or a sequence such as "
+                    "grow,shrink")
         ->capture_default_str()
         ->check(Expect(
             [](const std::string& v) {
                 std::vector<uint32_t> d;
-                return ParseDirections(v, &d);
+                return v == "alternate" || ParseDirections(v, &d);
             },
-            "expected grow, shrink, both, or a list such as grow,shrink"));
+            "expected grow, shrink, alternate, both, or a list such as grow,shrink"));
+    app->add_option("--still", o->still, "seconds a still image among the clips lasts (default 3)")
+        ->type_name("S")
+        ->check(Seconds(false, 86400.0, "expected seconds above 0 and at most 86400"))
+        ->excludes(only);
     app->add_option("--easing", o->easing, "linear, ease-in, ease-out or ease-in-out")
         ->capture_default_str()
         ->check(OneOf({"linear", "ease-in", "ease-out", "ease-in-out"},
@@ -211,9 +226,10 @@ void AddTiming(CLI::App* app, Options* o) {
 }
 
 void AddPicture(CLI::App* app, Options* o) {
-    app->add_option("--fps", o->fps,
-                    "output frame rate (default: clip A's; 25 for the built-in clips), e.g. 25, "
-                    "29.97 or 30000/1001")
+    app->add_option(
+           "--fps", o->fps,
+           "output frame rate (default: the first moving clip's; 25 for photos alone and the "
+           "built-in clips), e.g. 25, 29.97 or 30000/1001")
         ->type_name("R")
         ->check(Expect(
             [](const std::string& v) {
@@ -222,7 +238,7 @@ void AddPicture(CLI::App* app, Options* o) {
             },
             "expected frames per second above 0 and at most 1000 (25, 29.97 or 30000/1001)"));
     app->add_option("--size", o->size,
-                    "output size WxH (default: clip A's; 640x360 for the built-in clips)")
+                    "output size WxH (default: the first clip's; 640x360 for the built-in clips)")
         ->type_name("WxH")
         ->check(Expect(
             [](const std::string& v) {
@@ -322,13 +338,16 @@ std::string Reword(std::string message) {
     return name + " " + (value.empty() ? "''" : value) + ": " + message.substr(end + 1);
 }
 
-// What one option's validator cannot see: values that only go together with others.
+// What one option's validator cannot see: values that only go together with
+// others (the counts that depend on the clips are the plan's).
 std::string CheckTogether(const Options& o) {
-    std::vector<uint32_t> directions;
-    ParseDirections(o.direction, &directions);
-    if (!o.transitionOnly && directions.size() > 1) {
-        return "--direction " + o.direction +
-               ": a join has one transition, grow or shrink (sequences need --transition-only)";
+    if (o.transitionOnly && o.direction == "alternate") {
+        return "--direction alternate: takes turns at a join's cuts; --transition-only takes "
+               "grow, shrink, both or a sequence such as grow,shrink";
+    }
+    if (!o.clipList.empty() && !o.clips.empty()) {
+        return "--clips " + o.clipList + ": the clips come from the list or from the command " +
+               "line, not both (" + o.clips[0] + ")";
     }
     if (o.codec != "vp9" && o.crf > 51) {
         return "--crf " + std::to_string(o.crf) + ": " + o.codec +
@@ -339,11 +358,30 @@ std::string CheckTogether(const Options& o) {
 
 }  // namespace
 
+bool ParseDirections(const std::string& text, std::vector<uint32_t>* directions) {
+    std::string sequence = text;
+    std::replace(sequence.begin(), sequence.end(), ',', ' ');
+    directions->clear();
+    for (const std::string& d : Split(sequence, ' ')) {
+        if (d.empty() || d == "then") continue;
+        if (d == "grow" || d == "both") directions->push_back(EFF_DIR_GROW);
+        if (d == "shrink" || d == "both") directions->push_back(EFF_DIR_SHRINK);
+        if (d != "grow" && d != "shrink" && d != "both") return false;
+    }
+    return !directions->empty();
+}
+
 void AddOptions(CLI::App* app, Options* o) {
     app->add_option("clips", o->clips,
-                    "clip A (outgoing) and clip B (incoming); none: two built-in clips. A name "
-                    "that starts with - goes after -- or as ./-name")
-        ->type_name("A B");
+                    "the clips in order, two or more, a transition at every cut; still images "
+                    "too; none: two built-in clips. A name that starts with - goes after -- or "
+                    "as ./-name")
+        ->type_name("A B [C ...]");
+    app->add_option("--clips", o->clipList,
+                    "a text file that lists the clips, one path a line (relative to the file's "
+                    "folder; # starts a comment)")
+        ->type_name("FILE")
+        ->check(kFileName);
     AddOutputs(app, o);
     AddTiming(app, o);
     AddPicture(app, o);
@@ -354,8 +392,8 @@ void AddOptions(CLI::App* app, Options* o) {
 
 int ParseCommandLine(int argc, char** argv, Options* o) {
     CLI::App app{
-        "Joins clip A and clip B with the Quorvandine transition (as ffmpeg's xfade "
-        "does, with the sound crossfaded), or renders the transition alone.",
+        "Joins clips with the Quorvandine transition at every cut (as ffmpeg's chained xfade "
+        "does, with the sound crossfaded), or renders one transition alone.",
         "quorvandine"};
     AddOptions(&app, o);
     std::string refusal;
@@ -384,22 +422,30 @@ Settings SettingsOf(const Options& o) {
     Job& job = s.job;
     job.transitionOnly = o.transitionOnly;
     job.progressBar = !o.quiet && isatty(2);
-    ParseDirections(o.direction, &job.directions);
+    s.alternate = o.direction == "alternate";
+    if (!s.alternate) ParseDirections(o.direction, &job.directions);
     job.easing = o.easing == "ease-in"       ? Easing::kEaseIn
                  : o.easing == "ease-out"    ? Easing::kEaseOut
                  : o.easing == "ease-in-out" ? Easing::kEaseInOut
                                              : Easing::kLinear;
-    // The built-in clips run at 25 fps unless told otherwise.
     s.haveFps = !o.fps.empty();
-    if (s.haveFps || o.clips.empty()) ParseRate(s.haveFps ? o.fps : "25", &job.picture.rate);
-    if (!o.frames.empty()) {
+    if (s.haveFps) ParseRate(o.fps, &job.picture.rate);
+    for (const std::string& part :
+         o.frames.empty() ? std::vector<std::string>() : Split(o.frames, ',')) {
         long n = 0;
-        ParseLong(o.frames, 2, 100000, &n);
-        s.frames = static_cast<int>(n);
-    } else if (o.duration.empty() || !ParseDouble(o.duration, &s.duration)) {
-        s.duration = o.transitionOnly ? 2.0 : 1.0;
+        ParseLong(part, 2, 100000, &n);
+        s.frames.push_back(static_cast<int>(n));
     }
+    for (const std::string& part :
+         o.duration.empty() ? std::vector<std::string>() : Split(o.duration, ',')) {
+        double seconds = 0.0;
+        ParseDouble(part, &seconds);
+        s.durations.push_back(seconds);
+    }
+    if (s.frames.empty() && s.durations.empty())
+        s.durations.push_back(o.transitionOnly ? 2.0 : 1.0);
     if (!o.offset.empty()) ParseDouble(o.offset, &s.offset);
+    if (!o.still.empty()) ParseDouble(o.still, &s.still);
     job.decorated = !o.border.empty() || !o.style.empty() || !o.color.empty();
     if (job.decorated) job.request.style = KRM32_STYLE_HARD;
     if (!o.border.empty()) tool::ParseBorder(o.border, &job.request.maskParam);
@@ -413,7 +459,6 @@ Settings SettingsOf(const Options& o) {
     s.encoder.overwrite = o.yes     ? tool::Overwrite::kYes
                           : o.never ? tool::Overwrite::kNever
                                     : tool::Overwrite::kRefuse;
-    s.encoder.inputs = o.clips;
     if (!o.size.empty()) ParseSize(o.size, &s.width, &s.height);
     int32_t region[4];
     s.haveRegion = !o.region.empty() && tool::ParseRegion(o.region, region);

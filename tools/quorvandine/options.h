@@ -21,10 +21,12 @@ enum class EngineKind { kBuiltin, kKrm };
 // ends the options.
 struct Options {
     std::vector<std::string> clips;
+    std::string clipList;  // --clips FILE
     std::vector<std::string> outputs;
     std::string sheet, dumpRaw;
     bool transitionOnly = false;
     std::string offset, duration, frames;  // as typed: messages about timing quote them
+    std::string still;                     // --still S
     std::string direction = "grow";
     std::string easing = "linear";
     std::string fps, size, fit = "pad", region;
@@ -48,9 +50,14 @@ struct Settings {
     Job job;
     EngineKind engine = EngineKind::kBuiltin;
     bool haveFps = false;
-    double offset = -1.0;   // seconds; negative: A's length minus the transition
-    double duration = 0.0;  // seconds of transition, when frames is 0
-    int frames = 0;
+    double offset = -1.0;  // seconds; negative: A's length minus the transition
+    // The transitions' lengths: one for every cut, or one each; seconds when
+    // frames is empty.
+    std::vector<double> durations;
+    std::vector<int> frames;
+    // The direction of every cut, or one each; alternate: grow, shrink, grow, ...
+    bool alternate = false;
+    double still = 3.0;         // seconds a still image lasts
     int width = 0, height = 0;  // --size
     bool haveRegion = false;
     long region[4] = {0, 0, 0, 0};
@@ -64,6 +71,10 @@ struct Settings {
 
 // The values of the options (the checks are the validators'; this only converts).
 Settings SettingsOf(const Options& o);
+
+// --direction: "grow,shrink", "grow shrink" and "grow then shrink" are one
+// sequence, "both" is grow then shrink; false for anything else.
+bool ParseDirections(const std::string& text, std::vector<uint32_t>* directions);
 
 }  // namespace cli
 

@@ -178,7 +178,27 @@ std::string Clash(const OutputSpec& a, const Where& x, const OutputSpec& b, cons
     return "";
 }
 
-void RefuseClashes(const std::vector<PlannedOutput>& outputs) {
+// An output that is a clip (or the list of them), through any link: named as the
+// user knows the clip. The files' own checks (OutputFile, FrameSequence) stay.
+void RefuseInputs(const std::vector<PlannedOutput>& outputs, const std::vector<Where>& where,
+                  const Options& o, const Inputs& inputs) {
+    std::vector<std::pair<std::string, std::string>> named;  // (path, name)
+    for (const ClipName& clip : inputs.clips) named.emplace_back(clip.path, clip.name);
+    if (!o.clipList.empty()) named.emplace_back(o.clipList, "--clips " + o.clipList);
+    for (const auto& [path, name] : named) {
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0) continue;
+        for (size_t i = 0; i < outputs.size(); ++i) {
+            if (where[i].exists && where[i].dev == st.st_dev && where[i].ino == st.st_ino) {
+                throw ToolError(name + ": is the output " + outputs[i].spec.Named() +
+                                "; write the output elsewhere");
+            }
+        }
+    }
+}
+
+void RefuseClashes(const std::vector<PlannedOutput>& outputs, const Options& o,
+                   const Inputs& inputs) {
     std::vector<Where> where;
     for (const PlannedOutput& out : outputs) where.push_back(WhereOf(out.spec));
     for (size_t j = 0; j < outputs.size(); ++j) {
@@ -187,6 +207,7 @@ void RefuseClashes(const std::vector<PlannedOutput>& outputs) {
             if (!clash.empty()) throw ToolError(clash);
         }
     }
+    RefuseInputs(outputs, where, o, inputs);
 }
 
 // The outputs together: the pipeline's format (the encoders' own where one takes
@@ -211,8 +232,7 @@ void Settle(OutputPlan* plan) {
 
 }  // namespace
 
-OutputPlan PlanOutputs(const Options& o, tool::Overwrite policy,
-                       const std::vector<std::string>& clips) {
+OutputPlan PlanOutputs(const Options& o, tool::Overwrite policy, const Inputs& inputs) {
     if (o.outputs.empty() && o.sheet.empty() && o.dumpRaw.empty()) {
         throw ToolError(
             "--output: nothing to write; give -o FILE (.mp4, .mov, .mkv, .webm, .gif or "
@@ -229,13 +249,14 @@ OutputPlan PlanOutputs(const Options& o, tool::Overwrite policy,
     if (!o.sheet.empty()) {
         plan.outputs.push_back(PlannedOutput{Describe(o.sheet, "--sheet", ""), nullptr, nullptr});
     }
-    RefuseClashes(plan.outputs);
+    RefuseClashes(plan.outputs, o, inputs);
     Settle(&plan);
     for (PlannedOutput& out : plan.outputs) {
         if (out.spec.place == Place::kFrames) {
-            out.frames = tool::FrameSequence::Prepare(out.spec.path, policy, clips);
+            out.frames = tool::FrameSequence::Prepare(out.spec.path, policy, inputs.files);
         } else {
-            out.file = tool::OutputFile::Prepare(out.spec.path, policy, clips, out.spec.needsSeek);
+            out.file =
+                tool::OutputFile::Prepare(out.spec.path, policy, inputs.files, out.spec.needsSeek);
         }
     }
     return plan;

@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include "tools/common/output_file.h"
+#include "tools/quorvandine/inputs.h"
 
 namespace cli {
 
@@ -61,10 +62,10 @@ struct OutputPlan {
 
 // Describes every output, refuses (ToolError 2, one line naming it) an unknown kind,
 // two outputs that are one file (by name, through a link, or inside a frame
-// sequence's pattern), two writers of standard output, then prepares each file
-// (OutputFile, FrameSequence: existing outputs, inputs, folders).
-OutputPlan PlanOutputs(const Options& o, tool::Overwrite policy,
-                       const std::vector<std::string>& clips);
+// sequence's pattern), two writers of standard output, an output that is one of
+// the clips or their list (naming the clip by its line in the list), then
+// prepares each file (OutputFile, FrameSequence: existing outputs, inputs, folders).
+OutputPlan PlanOutputs(const Options& o, tool::Overwrite policy, const Inputs& inputs);
 
 // The GIF's rate: what its frames' delays (hundredths of a second) can show.
 inline AVRational GifRateCap() { return AVRational{50, 1}; }

@@ -59,7 +59,7 @@ class PackedRgbSink : public Sink {
             "buffer@in0=" +
                 VideoBufferArgs(picture.width, picture.height, picture.format,
                                 av_inv_q(picture.rate), AVRational{1, 1}) +
-                "," + ScaleFilter("", MatrixName(picture.matrix), nullptr, 1) +
+                "," + ScaleFilter("", MatrixName(picture.matrix), nullptr, format, 1) +
                 ",format=" + av_get_pix_fmt_name(format) + ",buffersink@out",
             1, path);
     }
@@ -150,20 +150,12 @@ PngFile::PngFile(PlannedOutput* sheet) : path_(sheet->spec.path), file_(std::mov
 void PngFile::Write(const Image& image) {
     auto png = OpenPngEncoder(image.width, image.height, path_,
                               "--sheet " + path_ + ": the PNG encoder refuses it");
-    FramePtr frame = NewFrame();
-    frame->format = AV_PIX_FMT_RGB24;
-    frame->width = image.width;
-    frame->height = image.height;
-    if (av_frame_get_buffer(frame.get(), 0) < 0) throw ToolError("out of memory", 1);
-    for (int y = 0; y < image.height; ++y) {
-        const uint8_t* src = image.Row(y);
-        uint8_t* dst = frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0];
-        for (int x = 0; x < image.width; ++x) {
-            dst[3 * x] = src[3 * x + 2];
-            dst[3 * x + 1] = src[3 * x + 1];
-            dst[3 * x + 2] = src[3 * x];
-        }
-    }
+    // The sheet's 24-bit frame as the PNG encoder's RGB24, through the bridge.
+    Picture rgb;
+    rgb.width = image.width;
+    rgb.height = image.height;
+    rgb.format = AV_PIX_FMT_RGB24;
+    const FramePtr frame = Converter(rgb, false, "--sheet " + path_).FromImage(image, 0);
     std::vector<uint8_t> bytes = EncodePicture(png.get(), frame.get());
     const std::vector<uint8_t> tail = EncodePicture(png.get(), nullptr);
     bytes.insert(bytes.end(), tail.begin(), tail.end());

@@ -6,15 +6,20 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <thread>
 
 extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "plugin/effect_api.h"
 #include "tools/common/bounded_queue.h"
+#include "tools/common/file_ops.h"
 #include "tools/quorvandine/graph.h"
+#include "tools/quorvandine/reader.h"
 #include "tools/quorvandine/sheet.h"
+#include "tools/quorvandine/sound_mix.h"
 
 namespace cli {
 
@@ -27,6 +32,11 @@ class ProgressBar {
         start_ = std::chrono::steady_clock::now();
     }
     ~ProgressBar() { End(); }
+    // What the job is doing now ("clip 3 of 20"), shown before the bar from the next update.
+    void Stage(const std::string& stage) {
+        stage_ = stage.empty() ? "" : stage + " ";
+        last_ = {};
+    }
     void Update(int64_t done) {
         if (!enabled_) return;
         const auto now = std::chrono::steady_clock::now();
@@ -41,9 +51,10 @@ class ProgressBar {
             total_ > 0 ? static_cast<int>(std::min<int64_t>(done, total_) * width / total_) : width;
         std::string bar(static_cast<size_t>(filled), '#');
         bar.append(static_cast<size_t>(width - filled), '.');
-        std::fprintf(stderr, "\r%s[%s] %lld/%lld frames  %5.1f fps  %d:%02d left ", label_.c_str(),
-                     bar.c_str(), static_cast<long long>(done), static_cast<long long>(total_), fps,
-                     static_cast<int>(left) / 60, static_cast<int>(left) % 60);
+        std::fprintf(stderr, "\r%s%s[%s] %lld/%lld frames  %5.1f fps  %d:%02d left ",
+                     label_.c_str(), stage_.c_str(), bar.c_str(), static_cast<long long>(done),
+                     static_cast<long long>(total_), fps, static_cast<int>(left) / 60,
+                     static_cast<int>(left) % 60);
         std::fflush(stderr);
         shown_ = true;
     }
@@ -55,7 +66,7 @@ class ProgressBar {
   private:
     bool enabled_;
     int64_t total_;
-    std::string label_;
+    std::string label_, stage_;
     bool shown_ = false;
     std::chrono::steady_clock::time_point start_, last_;
 };
@@ -127,177 +138,251 @@ class EncodeThread {
     std::atomic<bool> failed_{false};
 };
 
-const float kSheetProgress[5] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
+// A transition frame rendered by the engine; a refusal ends the run.
+void RenderFrame(Engine* engine, EffectRequest request, uint32_t direction, float progress,
+                 const Image& outgoing, const Image& incoming, Image* out,
+                 const std::string& what) {
+    request.flags = direction;
+    request.progress = progress;
+    const int32_t result = engine->Render(request, outgoing, incoming, out);
+    if (result != 1) {
+        throw tool::ToolError(what + ": krDLLApplyEffect returned " + std::to_string(result), 1);
+    }
+}
 
-// The audio track of a join: A's sound until the offset, crossfaded with B's
-// over the transition, then B's; silence for a clip without sound. Each clip
-// gives its sound made into the output's already, as long as its pictures.
-class AudioMix {
+// The contact sheet's rows, each cell rendered at its exact progress from the
+// pictures of the frame nearest it, and kept small.
+class SheetMaker {
   public:
-    AudioMix(const Job& job, Clip* a, Clip* b) : clips_{a, b} {
-        const AVRational rate = job.picture.rate;
-        const int64_t lengths[2] = {SamplesFor(job.offsetFrames + job.transitionFrames, rate),
-                                    SamplesFor(job.framesB, rate)};
-        const int64_t fade = SamplesFor(job.transitionFrames, rate);
-        const std::string sampleRate = std::to_string(kSampleRate);
-        std::string description;
-        const char* tones[2] = {"440", "660"};
-        for (int k = 0; k < 2; ++k) {
-            Clip* c = clips_[k];
-            std::string source;
-            if (c->Builtin() >= 0) {
-                source = std::string("sine=frequency=") + tones[k] + ":sample_rate=" + sampleRate;
-            } else if (c->HasAudio()) {
-                source = "abuffer@in" + std::to_string(k) + "=" + SoundBufferArgs();
-                fed_[k] = true;
-            } else {
-                source = "anullsrc=r=" + sampleRate + ":cl=stereo";
-            }
-            const std::string n = std::to_string(lengths[k]);
-            description += source + "," + SoundFormatFilter() + ",apad=whole_len=" + n +
-                           ",atrim=end_sample=" + n + "[s" + std::to_string(k) + "];";
+    SheetMaker(const Job& job, Engine* engine) : job_(job), engine_(engine) {}
+    void StartRow(const std::string& heading) {
+        rows_.push_back(SheetRow{heading + (job_.decorated ? "  (DECORATED)" : ""), {}});
+    }
+    // Frame t of a transition of n frames.
+    void Offer(int t, int n, uint32_t direction, const Image& outgoing, const Image& incoming) {
+        for (int k = 0; k < kSheetCells; ++k) {
+            if (static_cast<int>(std::lround(kSheetProgress[k] * (n - 1))) != t) continue;
+            RenderFrame(engine_, job_.request, direction, kSheetProgress[k], outgoing, incoming,
+                        &out_, "contact sheet");
+            rows_.back().thumbs.push_back(SheetThumb(out_));
         }
-        description +=
-            "[s0][s1]acrossfade=ns=" + std::to_string(fade) + ":c1=tri:c2=tri,abuffersink@out";
-        graph_ = std::make_unique<FilterGraph>(description, 2, "the audio");
-        for (int k = 0; k < 2; ++k) ended_[k] = !fed_[k];
+    }
+    void Write(PngFile* sheet) const { sheet->Write(DrawSheet(rows_)); }
+
+  private:
+    const Job& job_;
+    Engine* engine_;
+    std::vector<SheetRow> rows_;
+    Image out_;
+};
+
+// The next picture of a clip, which its reader promised.
+FramePtr Next(ClipReader* reader, Image* image) {
+    FramePtr f = reader->NextPicture(image);
+    if (f == nullptr) throw tool::ToolError(reader->Of().Name() + ": its pictures ended early", 1);
+    return f;
+}
+
+// The readers' sound into the mix, in order: the clip playing out first; what
+// the one coming in gives meanwhile waits here (a reader's own queue is
+// bounded, and must never stop it).
+class SoundFeed {
+  public:
+    SoundFeed(const Job& job, EncodeThread* encoder)
+        : mix_(Lengths(job, false), Lengths(job, true)), encoder_(encoder) {}
+    void Pump(ClipReader* current, ClipReader* next) {
+        while (FramePtr f = current->NextAudio(false)) mix_.Add(f.get());
+        while (FramePtr f = next != nullptr ? next->NextAudio(false) : nullptr)
+            waiting_.push_back(std::move(f));
+        Emit();
+    }
+    // The clip playing out is done: the rest of its sound, then the next one's.
+    void EndOf(ClipReader* current) {
+        while (FramePtr f = current->NextAudio(true)) mix_.Add(f.get());
+        mix_.EndPart();
+        for (const FramePtr& f : waiting_) mix_.Add(f.get());
+        waiting_.clear();
+        Emit();
     }
 
-    // Feeds what the readers have decoded and passes on what is mixed; with
-    // wait, everything to the end.
-    void Pump(EncodeThread* encoder, bool wait) {
-        for (int k = 0; k < 2; ++k) {
-            if (ended_[k]) continue;
-            const bool ended = wait || clips_[k]->AudioEnded();
-            while (FramePtr f = clips_[k]->NextAudio(wait)) graph_->Push(k, f.get());
-            if (ended) {
-                graph_->Push(k, nullptr);
-                ended_[k] = true;
-            }
-        }
-        for (;;) {
-            FramePtr out = NewFrame();
-            bool done = false;
-            if (!graph_->Pull(out.get(), &done)) break;
-            encoder->Audio(std::move(out));
+  private:
+    static std::vector<int64_t> Lengths(const Job& job, bool fades) {
+        std::vector<int64_t> samples;
+        for (const Part& part : job.parts)
+            samples.push_back(SamplesFor(fades ? part.out : part.frames, job.picture.rate));
+        return samples;
+    }
+    void Emit() {
+        while (FramePtr f = mix_.Take()) encoder_->Audio(std::move(f));
+    }
+
+    SoundMix mix_;
+    EncodeThread* encoder_;
+    std::deque<FramePtr> waiting_;
+};
+
+// A join: each clip alone, then the cut into the next, for every clip.
+class JoinRun {
+  public:
+    JoinRun(const Job& job, Engine* engine, EncodeThread* encoder, SheetMaker* sheet,
+            ProgressBar* bar, bool render)
+        : job_(job),
+          engine_(engine),
+          encoder_(encoder),
+          sheet_(sheet),
+          bar_(bar),
+          render_(render),
+          out_(job.picture.width, job.picture.height) {
+        if (job.audio) sound_ = std::make_unique<SoundFeed>(job, encoder);
+        // The next clip is opened a second before its transition: time to open
+        // the file and fill its queue, never more than the two clips open at once.
+        lead_ = std::max<int64_t>(2, std::lround(1.0 * av_q2d(job.picture.rate)));
+    }
+
+    void Run() {
+        Stage(0);
+        current_ = Open(0);
+        for (size_t k = 0; k < job_.parts.size(); ++k) {
+            Alone(k);
+            if (k + 1 < job_.parts.size()) Cut(k);
+            if (sound_) sound_->EndOf(current_.get());
+            current_ = std::move(next_);
         }
     }
 
   private:
-    Clip* clips_[2];
-    bool fed_[2] = {false, false};
-    bool ended_[2] = {true, true};
-    std::unique_ptr<FilterGraph> graph_;
-};
-
-struct SheetCell {
-    Image outgoing, incoming;
-};
-
-// The next picture of a clip, which Start() promised.
-FramePtr Next(Clip* clip, Image* image) {
-    FramePtr f = clip->NextPicture(image);
-    if (f == nullptr) throw tool::ToolError(clip->Name() + ": its pictures ended early", 1);
-    return f;
-}
-
-// The contact sheet: each direction's frames at the sheet's progress
-// values, rendered from the pictures kept for them.
-void WriteSheet(const Job& job, const std::vector<SheetCell>& cells, Engine* engine,
-                PngFile* sheet) {
-    EffectRequest request = job.request;
-    Image out;
-    std::vector<SheetRow> rows;
-    for (size_t s = 0; s < job.directions.size(); ++s) {
-        SheetRow row;
-        row.direction = job.directions[s];
-        for (int k = 0; k < 5; ++k) {
-            request.flags = row.direction;
-            request.progress = kSheetProgress[k];
-            const SheetCell& cell = cells[s * 5 + static_cast<size_t>(k)];
-            const int32_t result = engine->Render(request, cell.outgoing, cell.incoming, &out);
-            if (result != 1) {
-                throw tool::ToolError(
-                    "contact sheet: krDLLApplyEffect returned " + std::to_string(result), 1);
-            }
-            row.pictures.push_back(out);
-            row.progress.push_back(kSheetProgress[k]);
-        }
-        rows.push_back(std::move(row));
+    std::unique_ptr<ClipReader> Open(size_t k) {
+        const Part& part = job_.parts[k];
+        return std::make_unique<ClipReader>(*part.clip, job_.picture, part.frames, job_.audio,
+                                            ImageSpans{part.in, part.frames - part.out});
     }
-    sheet->Write(DrawSheet(rows, job.decorated));
+
+    // Clip k between its transitions, as decoded; the next clip opens near the end.
+    void Alone(size_t k) {
+        const Part& part = job_.parts[k];
+        const int64_t end = part.frames - part.out;
+        const bool last = k + 1 == job_.parts.size();
+        for (int64_t t = part.in; t < end; ++t) {
+            if (!last && !next_ && t >= end - lead_) next_ = Open(k + 1);
+            Image unused;
+            FramePtr f = Next(current_.get(), &unused);
+            f->pts = frame_;
+            // Its first whole picture after a transition starts a new group of
+            // pictures, as the encoder starts one at a cut: the clip is then
+            // coded as it is alone.
+            f->pict_type = k > 0 && t == part.in ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+            encoder_->Video(std::move(f));
+            Advance();
+        }
+        if (!last && !next_) next_ = Open(k + 1);
+    }
+
+    // The transition from clip k into clip k + 1.
+    void Cut(size_t k) {
+        const int n = job_.parts[k].out;
+        const uint32_t direction = job_.directions[k];
+        Stage(k + 1);
+        if (sheet_ != nullptr) {
+            sheet_->StartRow("CUT " + std::to_string(k + 1) + ": " + Label(k) + " > " +
+                             Label(k + 1) + ", " + (direction == EFF_DIR_GROW ? "GROW" : "SHRINK"));
+        }
+        Image outgoing, incoming;
+        for (int t = 0; t < n; ++t) {
+            Next(current_.get(), &outgoing);
+            Next(next_.get(), &incoming);
+            if (sheet_ != nullptr) sheet_->Offer(t, n, direction, outgoing, incoming);
+            if (render_) {
+                RenderFrame(engine_, job_.request, direction, ProgressAt(t, n, job_.easing),
+                            outgoing, incoming, &out_, "frame " + std::to_string(frame_));
+                encoder_->Rendered(out_, frame_);
+            }
+            Advance();
+        }
+    }
+
+    // Clip k's pictures start to show.
+    void Stage(size_t k) {
+        bar_->Stage("clip " + std::to_string(k + 1) + " of " + std::to_string(job_.parts.size()));
+    }
+
+    std::string Label(size_t k) const {
+        const Clip& clip = *job_.parts[k].clip;
+        std::string name = clip.Path().empty() ? clip.Name() : tool::BaseOf(clip.Path());
+        if (name.size() > 28) name = name.substr(0, 25) + "...";
+        return name;
+    }
+
+    void Advance() {
+        if (sound_) sound_->Pump(current_.get(), next_.get());
+        bar_->Update(++frame_);
+    }
+
+    const Job& job_;
+    Engine* engine_;
+    EncodeThread* encoder_;
+    SheetMaker* sheet_;
+    ProgressBar* bar_;
+    bool render_;
+    Image out_;
+    std::unique_ptr<SoundFeed> sound_;
+    std::unique_ptr<ClipReader> current_, next_;
+    int64_t lead_ = 2;
+    int64_t frame_ = 0;
+};
+
+// --transition-only: both clips from their first frame, one segment per
+// direction, the clips swapping at each.
+void RunTransitionOnly(const Job& job, Engine* engine, EncodeThread* encoder, SheetMaker* sheet,
+                       ProgressBar* bar, bool render) {
+    const int n = job.transitionFrames;
+    const int64_t total = job.TotalFrames();
+    ClipReader a(*job.parts[0].clip, job.picture, total, false, ImageSpans{total});
+    ClipReader b(*job.parts[1].clip, job.picture, total, false, ImageSpans{total});
+    Image out(job.picture.width, job.picture.height), imageA, imageB;
+    for (int64_t i = 0; i < total; ++i) {
+        const int t = static_cast<int>(i % n);
+        const size_t segment = static_cast<size_t>(i / n);
+        const uint32_t direction = job.directions[segment];
+        Next(&a, &imageA);
+        Next(&b, &imageB);
+        const Image& outgoing = segment % 2 == 0 ? imageA : imageB;
+        const Image& incoming = segment % 2 == 0 ? imageB : imageA;
+        if (sheet != nullptr) {
+            if (t == 0) sheet->StartRow(DirectionWords(direction));
+            sheet->Offer(t, n, direction, outgoing, incoming);
+        }
+        if (render) {
+            RenderFrame(engine, job.request, direction, ProgressAt(t, n, job.easing), outgoing,
+                        incoming, &out, "frame " + std::to_string(i));
+            encoder->Rendered(out, i);
+        }
+        bar->Update(i + 1);
+    }
 }
 
 }  // namespace
 
-void RunJob(const Job& job, Clip* a, Clip* b, Engine* engine,
-            const std::vector<std::unique_ptr<Sink>>& sinks, PngFile* sheet) {
-    const Picture& p = job.picture;
-    const int n = job.transitionFrames;
-    const int segments = static_cast<int>(job.directions.size());
-    const int64_t total =
-        job.transitionOnly ? static_cast<int64_t>(segments) * n : job.offsetFrames + job.framesB;
-    // The pictures the plug-in takes come as 24-bit frames from the readers.
+int64_t Job::TotalFrames() const {
+    if (transitionOnly) return static_cast<int64_t>(directions.size()) * transitionFrames;
+    int64_t total = 0;
+    for (const Part& part : parts) total += part.frames - part.out;
+    return total;
+}
+
+void RunJob(const Job& job, Engine* engine, const std::vector<std::unique_ptr<Sink>>& sinks,
+            PngFile* sheet) {
+    std::unique_ptr<SheetMaker> maker;
+    if (sheet != nullptr) maker = std::make_unique<SheetMaker>(job, engine);
+    EncodeThread encoder(sinks, job.picture);
+    ProgressBar bar(job.progressBar, job.TotalFrames(), job.progressLabel);
     if (job.transitionOnly) {
-        a->Start(p, total, false, 0, total);
-        b->Start(p, total, false, 0, total);
+        RunTransitionOnly(job, engine, &encoder, maker.get(), &bar, !sinks.empty());
     } else {
-        a->Start(p, job.offsetFrames + n, job.audio, job.offsetFrames, job.offsetFrames + n);
-        b->Start(p, job.framesB, job.audio, 0, n);
+        JoinRun(job, engine, &encoder, maker.get(), &bar, !sinks.empty()).Run();
     }
-    std::unique_ptr<AudioMix> mix;
-    if (!job.transitionOnly && job.audio) mix = std::make_unique<AudioMix>(job, a, b);
-
-    Image out(p.width, p.height), imageA, imageB;
-    std::vector<SheetCell> cells(sheet != nullptr ? static_cast<size_t>(segments) * 5 : 0);
-    EffectRequest request = job.request;
-
-    EncodeThread encoder(sinks, p);
-    ProgressBar bar(job.progressBar, total, job.progressLabel);
-    for (int64_t i = 0; i < total; ++i) {
-        const int64_t t = job.transitionOnly ? i % n : i - job.offsetFrames;
-        const bool inTransition = t >= 0 && t < n;
-        FramePtr fa = job.transitionOnly || t < n ? Next(a, &imageA) : nullptr;
-        FramePtr fb = job.transitionOnly || t >= 0 ? Next(b, &imageB) : nullptr;
-        if (!inTransition) {
-            FramePtr f = std::move(t < 0 ? fa : fb);
-            f->pts = i;
-            // Clip B's first whole picture starts a new group of pictures, as
-            // the encoder starts one at a cut: B is then coded as it is alone.
-            f->pict_type = !job.transitionOnly && t == n ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-            encoder.Video(std::move(f));
-        } else {
-            const int segment = job.transitionOnly ? static_cast<int>(i / n) : 0;
-            const Image& outgoing = segment % 2 == 0 ? imageA : imageB;
-            const Image& incoming = segment % 2 == 0 ? imageB : imageA;
-            if (sheet != nullptr) {
-                for (int k = 0; k < 5; ++k) {
-                    if (static_cast<int>(std::lround(kSheetProgress[k] * (n - 1))) == t) {
-                        cells[static_cast<size_t>(segment) * 5 + k] = SheetCell{outgoing, incoming};
-                    }
-                }
-            }
-            if (!sinks.empty()) {
-                request.flags = job.directions[static_cast<size_t>(segment)];
-                request.progress = ProgressAt(static_cast<int>(t), n, job.easing);
-                const int32_t result = engine->Render(request, outgoing, incoming, &out);
-                if (result != 1) {
-                    throw tool::ToolError("frame " + std::to_string(i) +
-                                              ": krDLLApplyEffect returned " +
-                                              std::to_string(result),
-                                          1);
-                }
-                encoder.Rendered(out, i);
-            }
-        }
-        if (mix) mix->Pump(&encoder, false);
-        bar.Update(i + 1);
-    }
-    if (mix) mix->Pump(&encoder, true);
     bar.End();
     encoder.Finish();
-
-    if (sheet != nullptr) WriteSheet(job, cells, engine, sheet);
+    if (maker) maker->Write(sheet);
 }
 
 }  // namespace cli

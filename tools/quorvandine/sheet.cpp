@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "plugin/effect_api.h"
 #include "tools/quorvandine/graph.h"
@@ -15,7 +14,11 @@ extern "C" {
 
 namespace cli {
 
+const float kSheetProgress[kSheetCells] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
+
 namespace {
+
+constexpr int kThumbWidth = 320;
 
 // A picture scaled down with the area filter.
 Image Shrink(const Image& image, int width, int height) {
@@ -30,37 +33,40 @@ Image Shrink(const Image& image, int width, int height) {
     FramePtr out = NewFrame();
     bool ended = false;
     if (!graph.Pull(out.get(), &ended)) throw ToolError("contact sheet: scaling failed", 1);
-    Image thumb = Image::FromFrame(std::move(out));
-    return thumb;
+    return Image::FromFrame(std::move(out));
 }
 
 }  // namespace
 
-Image DrawSheet(const std::vector<SheetRow>& rows, bool decorated) {
-    const int width = rows.at(0).pictures.at(0).width;
-    const int height = rows.at(0).pictures.at(0).height;
-    const int thumbW = std::min(width, 320);
-    const int thumbH =
-        std::max(1, static_cast<int>(std::lround(static_cast<double>(height) * thumbW / width)));
+Image SheetThumb(const Image& frame) {
+    if (frame.width <= kThumbWidth) return frame;
+    const int height = std::max(1, static_cast<int>(std::lround(static_cast<double>(frame.height) *
+                                                                kThumbWidth / frame.width)));
+    return Shrink(frame, kThumbWidth, height);
+}
+
+std::string DirectionWords(uint32_t direction) {
+    return direction == EFF_DIR_GROW ? "GROW: THE INCOMING CLIP GROWS FROM THE CENTRE"
+                                     : "SHRINK: THE OUTGOING CLIP SHRINKS INTO THE CENTRE";
+}
+
+Image DrawSheet(const std::vector<SheetRow>& rows) {
+    const int thumbW = rows.at(0).thumbs.at(0).width;
+    const int thumbH = rows.at(0).thumbs.at(0).height;
     const int margin = 12, labelScale = 2, headScale = 2;
     const int labelH = TextHeight(labelScale) + 10;
     const int headH = TextHeight(headScale) + 14;
-    const int sheetW = 5 * thumbW + 6 * margin;
+    const int sheetW = kSheetCells * thumbW + (kSheetCells + 1) * margin;
     const int rowH = headH + thumbH + labelH;
-    const int segments = static_cast<int>(rows.size());
-    Image sheet(sheetW, margin + segments * rowH + margin / 2);
+    const int count = static_cast<int>(rows.size());
+    Image sheet(sheetW, margin + count * rowH + margin / 2);
     sheet.Fill(0, 0, sheet.width, sheet.height, Bgr{40, 34, 30});
-    for (int s = 0; s < segments; ++s) {
+    for (int s = 0; s < count; ++s) {
         const SheetRow& row = rows[static_cast<size_t>(s)];
         const int top = margin + s * rowH;
-        std::string head = row.direction == EFF_DIR_GROW
-                               ? "GROW: THE INCOMING CLIP GROWS FROM THE CENTRE"
-                               : "SHRINK: THE OUTGOING CLIP SHRINKS INTO THE CENTRE";
-        if (decorated) head += "  (DECORATED)";
-        DrawText(&sheet, margin, top, head, headScale, Bgr{230, 230, 230}, false);
-        for (size_t k = 0; k < row.pictures.size(); ++k) {
-            const Image& picture = row.pictures[k];
-            const Image thumb = thumbW == width ? picture : Shrink(picture, thumbW, thumbH);
+        DrawText(&sheet, margin, top, row.heading, headScale, Bgr{230, 230, 230}, false);
+        for (size_t k = 0; k < row.thumbs.size(); ++k) {
+            const Image& thumb = row.thumbs[k];
             const int x0 = margin + static_cast<int>(k) * (thumbW + margin);
             const int y0 = top + headH;
             for (int y = 0; y < thumbH; ++y) {
@@ -68,7 +74,7 @@ Image DrawSheet(const std::vector<SheetRow>& rows, bool decorated) {
                             static_cast<size_t>(thumbW) * 3);
             }
             char label[32];
-            std::snprintf(label, sizeof label, "P = %.2f", static_cast<double>(row.progress[k]));
+            std::snprintf(label, sizeof label, "P = %.2f", static_cast<double>(kSheetProgress[k]));
             DrawText(&sheet, x0 + (thumbW - TextWidth(label, labelScale)) / 2, y0 + thumbH + 6,
                      label, labelScale, Bgr{200, 230, 255}, false);
         }

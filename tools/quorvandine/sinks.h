@@ -26,7 +26,6 @@ struct EncoderSettings {
     int crf = 18;
     std::string preset = "veryfast";
     tool::Overwrite overwrite = tool::Overwrite::kRefuse;
-    std::vector<std::string> inputs;  // never written over
     // What set the picture an encoder may refuse: "--size 65x47", "--fps 1000", or
     // empty when it came from the clips; a refusal names only what was given.
     std::string sizeGiven, rateGiven;

@@ -133,7 +133,8 @@ class VideoSink : public Sink {
                 "buffer@in0=" +
                     VideoBufferArgs(picture.width, picture.height, picture.format,
                                     av_inv_q(picture.rate), AVRational{1, 1}) +
-                    "," + ScaleFilter("", nullptr, MatrixName(picture.matrix), 1) +
+                    "," +
+                    ScaleFilter("", nullptr, MatrixName(picture.matrix), AV_PIX_FMT_YUV420P, 1) +
                     ",format=yuv420p,buffersink@out",
                 1, path_);
         }

@@ -1,0 +1,82 @@
+#include "tools/quorvandine/decode.h"
+
+#include "tools/common/ff_error.h"
+#include "tools/common/output_file.h"
+#include "tools/quorvandine/graph.h"
+
+namespace cli {
+
+using tool::ToolError;
+
+PacketPtr NewPacket() {
+    PacketPtr p(av_packet_alloc());
+    if (!p) throw ToolError("out of memory", 1);
+    return p;
+}
+
+std::string FileUrl(const std::string& path) {
+    const size_t colon = path.find(':');
+    if (colon == std::string::npos || path.find('/') < colon) return path;
+    return "./" + path;
+}
+
+Source::~Source() {
+    avcodec_free_context(&video);
+    avcodec_free_context(&audio);
+    avformat_close_input(&format);
+}
+
+void OpenFile(const std::string& path, const std::string& name, Source* source, int status) {
+    int rc = avformat_open_input(&source->format, FileUrl(path).c_str(), nullptr, nullptr);
+    if (rc < 0) throw ToolError(name + ": cannot open: " + tool::AvError(rc), status);
+    rc = avformat_find_stream_info(source->format, nullptr);
+    if (rc < 0) {
+        throw ToolError(name + ": not a file FFmpeg can read: " + tool::AvError(rc), status);
+    }
+}
+
+AVCodecContext* OpenDecoder(AVStream* stream, const std::string& name) {
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (codec == nullptr) throw ToolError(name + ": no decoder for its streams");
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    if (context == nullptr) throw ToolError("out of memory", 1);
+    avcodec_parameters_to_context(context, stream->codecpar);
+    context->pkt_timebase = stream->time_base;
+    context->thread_count = 0;  // as many as the decoder likes
+    const int rc = avcodec_open2(context, codec, nullptr);
+    if (rc < 0) {
+        avcodec_free_context(&context);
+        throw ToolError(name + ": cannot open its decoder: " + tool::AvError(rc));
+    }
+    return context;
+}
+
+void Decode(AVCodecContext* c, const AVPacket* packet, int64_t shift,
+            const std::function<bool(const AVFrame&)>& use) {
+    FramePtr frame = NewFrame();
+    int sent = avcodec_send_packet(c, packet);
+    for (;;) {
+        // A damaged picture is an error here, and with frame threads it may
+        // come while the decoder is emptied at the end: the frames after it
+        // still come (at most a few such errors in a row, as ffmpeg allows).
+        int rc = 0;
+        for (int errors = 0; errors < 64;) {
+            rc = avcodec_receive_frame(c, frame.get());
+            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) break;
+            if (rc < 0) {
+                ++errors;
+                continue;
+            }
+            errors = 0;
+            const int64_t t = frame->best_effort_timestamp;
+            frame->pts = t == AV_NOPTS_VALUE ? t : t - shift;
+            const bool more = t == AV_NOPTS_VALUE || use(*frame);  // an untimed one has no place
+            av_frame_unref(frame.get());
+            if (!more) return;
+        }
+        if (sent != AVERROR(EAGAIN) || rc != AVERROR(EAGAIN)) return;
+        sent = avcodec_send_packet(c, packet);  // the decoder had frames to give first
+    }
+}
+
+}  // namespace cli

@@ -1,0 +1,231 @@
+#include "tools/quorvandine/plan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "plugin/effect_api.h"
+#include "render/box_transition.h"
+#include "tools/common/output_file.h"
+
+namespace cli {
+namespace {
+
+using tool::ToolError;
+
+[[noreturn]] void Bad(const std::string& option, const std::string& value, const std::string& why) {
+    throw ToolError(option + " " + (value.empty() ? "''" : value) + ": " + why);
+}
+
+std::string Seconds(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g s", s);
+    return text;
+}
+
+std::string Count(size_t n, const char* one) {
+    return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
+}
+
+// The rate of the first clip that moves: a photo has none of its own, and
+// photos alone run at 25 fps, as the built-in clips do.
+AVRational FirstRate(const std::vector<std::unique_ptr<Clip>>& clips) {
+    for (const auto& clip : clips) {
+        if (!clip->Still()) return clip->Rate();
+    }
+    return AVRational{25, 1};
+}
+
+// The first clip gives the size, photo or not.
+void PlanPicture(Settings* s, const std::vector<std::unique_ptr<Clip>>& clips) {
+    Picture& p = s->job.picture;
+    const Clip& first = *clips[0];
+    p.width = s->width > 0 ? s->width : first.Width();
+    p.height = s->height > 0 ? s->height : first.Height();
+    if (p.width > EFF_MAX_WIDTH) {
+        throw ToolError(first.Name() + ": " + std::to_string(p.width) +
+                        " pixels wide; the plug-in takes at most " + std::to_string(EFF_MAX_WIDTH) +
+                        " (use --size)");
+    }
+    if (s->evenSize) {  // a 4:2:0 encoder among the outputs
+        p.width += p.width & 1;
+        p.height += p.height & 1;
+    }
+    if (static_cast<double>(qv::FramePitch(p.width)) * p.height > 128.0 * 1024 * 1024) {
+        Bad("--size", std::to_string(p.width) + "x" + std::to_string(p.height),
+            "frames over 128 MiB are not supported");
+    }
+    if (!s->haveFps) p.rate = FirstRate(clips);
+    if (s->maxRate.num > 0 && av_cmp_q(p.rate, s->maxRate) > 0) p.rate = s->maxRate;
+    p.format = s->format;
+    p.matrix = MatrixForHeight(p.height);
+}
+
+// What the transitions' lengths were given as, for messages.
+struct Given {
+    std::string option, text;
+};
+
+Given LengthGiven(const Options& o, const Settings& s) {
+    if (!o.frames.empty()) return {"--frames", o.frames};
+    if (!o.duration.empty()) return {"--duration", o.duration};
+    return {"--duration", Seconds(s.durations[0])};
+}
+
+// Each cut's transition in frames: one value for all, or one per cut.
+std::vector<int> TransitionFrames(const Options& o, const Settings& s, size_t cuts) {
+    const Given given = LengthGiven(o, s);
+    const size_t values = s.frames.empty() ? s.durations.size() : s.frames.size();
+    if (values != 1 && values != cuts) {
+        Bad(given.option, given.text,
+            Count(values, "value") + " for " + Count(cuts, "cut") + "; give one, or one per cut");
+    }
+    const double rate = av_q2d(s.job.picture.rate);
+    std::vector<int> frames;
+    for (size_t k = 0; k < cuts; ++k) {
+        const size_t v = values == 1 ? 0 : k;
+        const int n =
+            s.frames.empty() ? static_cast<int>(std::lround(s.durations[v] * rate)) : s.frames[v];
+        if (n < 2 || n > 100000) {
+            Bad(given.option, given.text,
+                "gives " + std::to_string(n) + " frames at " + std::to_string(rate).substr(0, 6) +
+                    " fps; the transition needs 2 to 100000 frames");
+        }
+        frames.push_back(n);
+    }
+    return frames;
+}
+
+// A join's directions, one per cut: one for all, one each, or alternate.
+std::vector<uint32_t> CutDirections(const Options& o, const Settings& s, size_t cuts) {
+    std::vector<uint32_t> d = s.job.directions;
+    if (s.alternate) {
+        d.clear();
+        for (size_t k = 0; k < cuts; ++k) d.push_back(k % 2 == 0 ? EFF_DIR_GROW : EFF_DIR_SHRINK);
+    }
+    if (d.size() == 1) d.assign(cuts, d[0]);
+    if (d.size() != cuts) {
+        Bad("--direction", o.direction,
+            Count(d.size(), "direction") + " for " + Count(cuts, "cut") +
+                "; give one, one per cut, or alternate");
+    }
+    return d;
+}
+
+// A clip's length in words: "1.5 s long", or "a still image of 3 s (--still 3)".
+std::string LengthOf(const Options& o, const Clip& clip, int64_t frames, double rate) {
+    if (!clip.Still()) return Seconds(clip.Seconds()) + " long";
+    return "a still image of " + Seconds(static_cast<double>(frames) / rate) + " (--still " +
+           (o.still.empty() ? "3" : o.still) + ")";
+}
+
+// Every clip at least as long as the transitions it takes part in, both ends.
+void CheckLengths(const Options& o, const Settings& s, const std::vector<Part>& parts,
+                  bool offsetGiven) {
+    const Given given = LengthGiven(o, s);
+    const double rate = av_q2d(s.job.picture.rate);
+    for (size_t k = 0; k < parts.size(); ++k) {
+        const Part& p = parts[k];
+        if ((k == 0 && offsetGiven) || p.frames >= p.in + p.out) continue;
+        const std::string in = Seconds(p.in / rate), out = Seconds(p.out / rate);
+        const std::string which = p.in == 0 ? "the " + out + " transition out of it"
+                                  : p.out == 0
+                                      ? "the " + in + " transition into it"
+                                      : "its transitions, " + in + " in and " + out + " out";
+        throw ToolError(p.clip->Name() + ": " + LengthOf(o, *p.clip, p.frames, rate) +
+                        ", shorter than " + which + " (" + given.option + " " + given.text + ")");
+    }
+}
+
+// --offset: where the one transition of two clips starts in clip A.
+void PlaceOffset(const Options& o, const Settings& s, Part* a) {
+    const double rate = av_q2d(s.job.picture.rate);
+    const int64_t length = a->frames;
+    a->frames = std::llround(s.offset * rate) + a->out;
+    if (a->frames > length) {
+        Bad("--offset", o.offset,
+            "the transition would run past the end of clip A (" + Seconds(a->clip->Seconds()) +
+                "; offset + " + Seconds(a->out / rate) + " of transition)");
+    }
+}
+
+void PlanJoin(const Options& o, Settings* s, const std::vector<std::unique_ptr<Clip>>& clips) {
+    Job& job = s->job;
+    const size_t cuts = clips.size() - 1;
+    const bool offsetGiven = s->offset >= 0;
+    if (offsetGiven && clips.size() > 2) {
+        Bad("--offset", o.offset,
+            "places the one transition of two clips; with " + Count(clips.size(), "clip") +
+                " every transition ends the clip before it (leave --offset out)");
+    }
+    const std::vector<int> frames = TransitionFrames(o, *s, cuts);
+    job.directions = CutDirections(o, *s, cuts);
+    const int64_t still = std::llround(s->still * av_q2d(job.picture.rate));
+    job.parts.clear();
+    for (size_t k = 0; k < clips.size(); ++k) {
+        Part part;
+        part.clip = clips[k].get();
+        part.frames = clips[k]->Frames(job.picture.rate, std::max<int64_t>(1, still));
+        part.in = k > 0 ? frames[k - 1] : 0;
+        part.out = k < cuts ? frames[k] : 0;
+        job.parts.push_back(part);
+    }
+    CheckLengths(o, *s, job.parts, offsetGiven);
+    if (offsetGiven) PlaceOffset(o, *s, &job.parts[0]);
+}
+
+void PlanTransitionOnly(const Options& o, Settings* s,
+                        const std::vector<std::unique_ptr<Clip>>& clips) {
+    if (clips.size() != 2) {
+        throw ToolError("--transition-only: renders one transition, of two clips; " +
+                        Count(clips.size(), "clip") + " given");
+    }
+    Job& job = s->job;
+    job.transitionFrames = TransitionFrames(o, *s, 1)[0];
+    job.parts.assign(2, Part{});
+    for (size_t k = 0; k < 2; ++k) {
+        job.parts[k].clip = clips[k].get();
+        job.parts[k].frames = job.TotalFrames();
+    }
+}
+
+void PlanRegion(const Options& o, Settings* s) {
+    const Picture& p = s->job.picture;
+    EffectRequest& r = s->job.request;
+    r.left = 0;
+    r.top = 0;
+    r.width = p.width;
+    r.height = p.height;
+    if (!s->haveRegion) return;
+    const long* v = s->region;
+    if (v[0] + v[2] > p.width || v[1] + v[3] > p.height) {
+        Bad("--region", o.region,
+            "outside the " + std::to_string(p.width) + "x" + std::to_string(p.height) + " frame");
+    }
+    r.left = static_cast<int32_t>(v[0]);
+    r.top = static_cast<int32_t>(v[1]);
+    r.width = static_cast<int32_t>(v[2]);
+    r.height = static_cast<int32_t>(v[3]);
+}
+
+}  // namespace
+
+void PlanJob(const Options& o, Settings* s, const std::vector<std::unique_ptr<Clip>>& clips) {
+    PlanPicture(s, clips);
+    if (s->job.transitionOnly) {
+        PlanTransitionOnly(o, s, clips);
+    } else {
+        PlanJoin(o, s, clips);
+        for (const auto& clip : clips) {
+            if (!clip->Notice().empty())
+                std::fprintf(stderr, "quorvandine: %s\n", clip->Notice().c_str());
+        }
+    }
+    PlanRegion(o, s);
+    bool sound = false;
+    for (const auto& clip : clips) sound = sound || clip->HasAudio();
+    if (!sound) s->job.audio = false;
+}
+
+}  // namespace cli

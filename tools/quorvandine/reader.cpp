@@ -1,0 +1,339 @@
+#include "tools/quorvandine/reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/mathematics.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include "tools/common/output_file.h"
+#include "tools/quorvandine/clips.h"
+
+namespace cli {
+
+using tool::ToolError;
+
+namespace {
+
+// The size a picture shown as shownW x shownH is scaled to before --fit pads
+// or crops it into the output, rounded as ffmpeg's force_original_aspect_ratio
+// rounds.
+void FittedSize(int64_t shownW, int64_t shownH, const Picture& p, int* w, int* h) {
+    *w = p.width;
+    *h = p.height;
+    if (p.fit == Fit::kStretch) return;
+    const int64_t byHeight = av_rescale(p.height, shownW, shownH);
+    const int64_t byWidth = av_rescale(p.width, shownH, shownW);
+    if (p.fit == Fit::kPad) {
+        *w = static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(byHeight, p.width)));
+        *h = static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(byWidth, p.height)));
+    } else {
+        *w = static_cast<int>(std::max<int64_t>(byHeight, p.width));
+        *h = static_cast<int>(std::max<int64_t>(byWidth, p.height));
+    }
+}
+
+std::string Decimal(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+AVRational SarOf(const AVFrame& f, AVRational fallback) {
+    const AVRational sar = f.sample_aspect_ratio;
+    return sar.num > 0 && sar.den > 0 ? sar : fallback;
+}
+
+std::string LayoutName(const AVChannelLayout& layout) {
+    AVChannelLayout ch{};
+    av_channel_layout_copy(&ch, &layout);
+    if (ch.order == AV_CHANNEL_ORDER_UNSPEC) {
+        const int n = ch.nb_channels;
+        av_channel_layout_uninit(&ch);
+        av_channel_layout_default(&ch, n);
+    }
+    char name[128] = {};
+    av_channel_layout_describe(&ch, name, sizeof name);
+    av_channel_layout_uninit(&ch);
+    return name;
+}
+
+// What a picture graph is built for, and a sound graph.
+std::string PictureKind(const AVFrame& f) {
+    return std::to_string(f.width) + "x" + std::to_string(f.height) + " " +
+           std::to_string(f.format) + " " + std::to_string(f.sample_aspect_ratio.num) + ":" +
+           std::to_string(f.sample_aspect_ratio.den);
+}
+
+std::string SoundKind(const AVFrame& f) {
+    return std::to_string(f.sample_rate) + " " + std::to_string(f.format) + " " +
+           LayoutName(f.ch_layout);
+}
+
+}  // namespace
+
+// The picture chain for frames like `f`: deinterlaced, at the output rate
+// from the next frame's time on, upright, alpha over black, fitted to the
+// output size by the shape it is shown in, in the output's format and matrix.
+std::string ClipReader::Chain(const AVFrame& f) const {
+    const Picture& p = picture_;
+    std::string c;
+    auto add = [&c](const std::string& filter) { c += (c.empty() ? "" : ",") + filter; };
+    if (clip_.interlaced_) add("bwdif=mode=send_frame:deint=interlaced");
+    add("fps=" + std::to_string(p.rate.num) + "/" + std::to_string(p.rate.den) +
+        ":start_time=" + Decimal(static_cast<double>(delivered_) * p.rate.den / p.rate.num));
+    if (clip_.rotation_ == 90) add("transpose=clock");
+    if (clip_.rotation_ == 180) add("hflip,vflip");
+    if (clip_.rotation_ == 270) add("transpose=cclock");
+    const AVPixelFormat source = static_cast<AVPixelFormat>(f.format);
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(source);
+    if (desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_ALPHA)) {
+        add("format=gbrap|yuva444p|yuva420p,premultiply=inplace=1");
+    }
+    const bool rgbSource = desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_RGB);
+    AVColorSpace in =
+        f.colorspace == AVCOL_SPC_UNSPECIFIED ? MatrixForHeight(f.height) : f.colorspace;
+    if (in == AVCOL_SPC_BT470BG) in = AVCOL_SPC_SMPTE170M;
+    const bool sideways = clip_.rotation_ == 90 || clip_.rotation_ == 270;
+    const int uprightW = sideways ? f.height : f.width, uprightH = sideways ? f.width : f.height;
+    int64_t shownW = 0, shownH = 0;
+    ShownSize(f.width, f.height, SarOf(f, clip_.sar_), clip_.rotation_, &shownW, &shownH);
+    int w = 0, h = 0;
+    FittedSize(shownW, shownH, p, &w, &h);
+    const bool same = uprightW == p.width && uprightH == p.height && w == p.width &&
+                      h == p.height && source == p.format && (rgbSource || in == p.matrix);
+    if (!same) {
+        const char* matrix = in == AVCOL_SPC_BT709       ? "bt709"
+                             : in == AVCOL_SPC_SMPTE170M ? "bt601"
+                                                         : "auto";
+        add(ScaleFilter(std::to_string(w) + ":" + std::to_string(h), matrix, MatrixName(p.matrix),
+                        p.format, ScaleThreads(std::max(w, f.width), std::max(h, f.height))));
+        const std::string size = std::to_string(p.width) + ":" + std::to_string(p.height);
+        if (w != p.width || h != p.height) {
+            add(p.fit == Fit::kPad ? "pad=" + size + ":(ow-iw)/2:(oh-ih)/2:black" : "crop=" + size);
+        }
+    }
+    add("setsar=1");
+    add(std::string("format=") + av_get_pix_fmt_name(p.format));
+    return c;
+}
+
+std::unique_ptr<FilterGraph> ClipReader::PictureGraph(const AVFrame& f) const {
+    return std::make_unique<FilterGraph>(
+        "buffer@in0=" +
+            VideoBufferArgs(f.width, f.height, f.format, clip_.timeBase_, SarOf(f, clip_.sar_)) +
+            "," + Chain(f) + ",buffersink@out",
+        1, clip_.name_);
+}
+
+// The sound of frames like `f` made into the output's, from where the sound
+// taken so far ends: gaps filled and overlaps cut by their times (async), as
+// ffmpeg's aresample does.
+std::unique_ptr<FilterGraph> ClipReader::SoundGraph(const AVFrame& f) const {
+    return std::make_unique<FilterGraph>(
+        "abuffer@in0=time_base=" + std::to_string(clip_.audioBase_.num) + "/" +
+            std::to_string(clip_.audioBase_.den) + ":sample_rate=" + std::to_string(f.sample_rate) +
+            ":sample_fmt=" + av_get_sample_fmt_name(static_cast<AVSampleFormat>(f.format)) +
+            ":channel_layout=" + LayoutName(f.ch_layout) + ",aresample=" +
+            std::to_string(kSampleRate) + ":async=1:first_pts=" + std::to_string(samples_) + "," +
+            SoundFormatFilter() + ",abuffersink@out",
+        1, clip_.name_ + ": its sound");
+}
+
+ClipReader::ClipReader(const Clip& clip, const Picture& picture, int64_t frames, bool audio,
+                       ImageSpans images)
+    : clip_(clip), picture_(picture), images_(images), wanted_(frames) {
+    if (images.head > 0 || images.tailFrom < frames) {
+        toImage_ = std::make_unique<Converter>(picture, true, clip.name_);
+    }
+    wantedSamples_ = audio && clip.HasAudio() ? SamplesFor(frames, picture.rate) : 0;
+    if (wantedSamples_ == 0) EndSound();
+    thread_ = std::thread([this] {
+        try {
+            if (clip_.builtin_ >= 0) {
+                ReadGenerated();
+            } else {
+                OpenSource();
+                Read();
+            }
+        } catch (...) {
+            error_ = std::current_exception();
+        }
+        pictures_.Close();
+        EndSound();
+    });
+}
+
+ClipReader::~ClipReader() {
+    pictures_.Close();
+    sound_.Close();
+    if (thread_.joinable()) thread_.join();
+}
+
+// The file again, from the start, with the decoders the job needs. It was
+// measured before any work: a file that no longer opens as it did is a
+// failure of the run.
+void ClipReader::OpenSource() {
+    OpenFile(clip_.path_, clip_.name_, &source_, 1);
+    AVFormatContext* f = source_.format;
+    auto same = [f](int i, int codec) {
+        return i >= 0 && i < static_cast<int>(f->nb_streams) &&
+               f->streams[i]->codecpar->codec_id == codec;
+    };
+    if (!same(clip_.videoStream_, clip_.videoCodec_) ||
+        (clip_.audioStream_ >= 0 && !same(clip_.audioStream_, clip_.audioCodec_))) {
+        throw ToolError(clip_.name_ + ": changed since it was measured", 1);
+    }
+    source_.video = OpenDecoder(f->streams[clip_.videoStream_], clip_.name_);
+    if (wantedSamples_ > 0) {
+        source_.audio = OpenDecoder(f->streams[clip_.audioStream_], clip_.name_);
+    }
+    for (int i = 0; i < static_cast<int>(f->nb_streams); ++i) {
+        const bool used =
+            i == clip_.videoStream_ || (i == clip_.audioStream_ && source_.audio != nullptr);
+        if (!used) f->streams[i]->discard = AVDISCARD_ALL;
+    }
+}
+
+void ClipReader::EndSound() {
+    audioEnded_ = true;
+    sound_.Close();
+}
+
+FramePtr ClipReader::NextPicture(Image* image) {
+    Delivered d;
+    if (!pictures_.Pop(&d)) {
+        if (thread_.joinable()) thread_.join();
+        if (error_) std::rethrow_exception(error_);
+        return nullptr;
+    }
+    *image = std::move(d.image);
+    return std::move(d.picture);
+}
+
+// A picture to deliver as frame number delivered_, kept to be held, with
+// its 24-bit frame when it is one of those asked for.
+ClipReader::Delivered ClipReader::Hold(FramePtr picture) {
+    picture->pts = delivered_;
+    Delivered d;
+    if (images_.Has(delivered_)) {
+        // A picture repeated (by the rate's conversion, or held) is converted once.
+        if (imageOf_ == nullptr || imageOf_->data[0] != picture->data[0]) {
+            image_ = toImage_->ToImage(picture.get());
+            imageOf_ = CloneFrame(picture.get());
+        }
+        d.image = image_;
+    }
+    last_ = CloneFrame(picture.get());
+    d.picture = std::move(picture);
+    ++delivered_;
+    return d;
+}
+
+FramePtr ClipReader::NextAudio(bool wait) {
+    FramePtr f;
+    if (wait ? sound_.Pop(&f) : sound_.TryPop(&f)) return f;
+    return nullptr;
+}
+
+bool ClipReader::TakePicture(FramePtr frame) {
+    if (delivered_ >= wanted_) return false;
+    if (!pictures_.Push(Hold(std::move(frame)))) {
+        delivered_ = wanted_;  // the reader is no longer wanted
+        return false;
+    }
+    return delivered_ < wanted_;
+}
+
+// A clip that decodes to fewer pictures than asked for holds its last one.
+void ClipReader::HoldLastPicture() {
+    if (delivered_ < wanted_ && last_ == nullptr) {
+        throw ToolError(clip_.name_ + ": none of its pictures can be decoded", 1);
+    }
+    while (delivered_ < wanted_) {
+        if (!pictures_.Push(Hold(CloneFrame(last_.get())))) return;
+    }
+}
+
+bool ClipReader::TakeSound(FramePtr frame) {
+    const int64_t left = wantedSamples_ - samples_;
+    if (left <= 0) return false;
+    if (frame->nb_samples > left) frame->nb_samples = static_cast<int>(left);
+    frame->pts = samples_;
+    samples_ += frame->nb_samples;
+    const bool more = samples_ < wantedSamples_;
+    if (!sound_.Push(std::move(frame))) return false;
+    if (!more) EndSound();
+    return more;
+}
+
+void ClipReader::Read() {
+    AVFormatContext* f = source_.format;
+    SegmentedGraph pictures([this](const AVFrame& frame) { return PictureGraph(frame); },
+                            PictureKind,
+                            [this](FramePtr frame) { return TakePicture(std::move(frame)); });
+    SegmentedGraph sound([this](const AVFrame& frame) { return SoundGraph(frame); }, SoundKind,
+                         [this](FramePtr frame) { return TakeSound(std::move(frame)); });
+    const int64_t start = clip_.start_;
+    const int64_t soundShift = av_rescale_q(start, clip_.timeBase_, clip_.audioBase_);
+    auto picture = [&pictures](const AVFrame& frame) { return pictures.Push(frame); };
+    auto samples = [&sound](const AVFrame& frame) { return sound.Push(frame); };
+    bool picturesDone = wanted_ == 0, soundDone = source_.audio == nullptr;
+    PacketPtr packet = NewPacket();
+    while ((!picturesDone || !soundDone) && av_read_frame(f, packet.get()) >= 0) {
+        if (packet->stream_index == clip_.videoStream_ && !picturesDone) {
+            Decode(source_.video, packet.get(), start, picture);
+            picturesDone = pictures.Done();
+        } else if (packet->stream_index == clip_.audioStream_ && !soundDone) {
+            Decode(source_.audio, packet.get(), soundShift, samples);
+            soundDone = sound.Done();
+        }
+        av_packet_unref(packet.get());
+    }
+    if (!picturesDone) {
+        Decode(source_.video, nullptr, start, picture);
+        // The last picture lasts to the clip's end, and at least one output
+        // frame: a photo's one picture is shorter than a frame at a low rate.
+        const int64_t frame =
+            av_rescale_q_rnd(1, av_inv_q(picture_.rate), clip_.timeBase_, AV_ROUND_UP);
+        pictures.End(std::max(clip_.end_ - start, frame));
+    }
+    if (!soundDone) {
+        Decode(source_.audio, nullptr, soundShift, samples);
+        sound.End(AV_NOPTS_VALUE);
+    }
+    HoldLastPicture();
+}
+
+// A built-in clip: its tone first (a few frames of sound, which the queue
+// holds), then its pictures, drawn.
+void ClipReader::ReadGenerated() {
+    if (wantedSamples_ > 0) {
+        FilterGraph tone("sine=frequency=" + std::string(clip_.builtin_ == 0 ? "440" : "660") +
+                             ":sample_rate=" + std::to_string(kSampleRate) + "," +
+                             SoundFormatFilter() + ",abuffersink@out",
+                         0, clip_.name_);
+        for (;;) {
+            FramePtr frame = NewFrame();
+            bool ended = false;
+            if (!tone.Pull(frame.get(), &ended) || !TakeSound(std::move(frame))) break;
+        }
+    }
+    SegmentedGraph pictures([this](const AVFrame& frame) { return PictureGraph(frame); },
+                            PictureKind,
+                            [this](FramePtr frame) { return TakePicture(std::move(frame)); });
+    Image image;
+    for (int64_t n = 0; n < kBuiltinFrames && !pictures.Done(); ++n) {
+        image.Prepare(clip_.width_, clip_.height_);
+        DrawBuiltin(clip_.builtin_, static_cast<int>(n), &image);
+        pictures.Push(*image.Frame(n));
+    }
+    if (!pictures.Done()) pictures.End(kBuiltinFrames);
+    HoldLastPicture();
+}
+
+}  // namespace cli
