@@ -305,17 +305,17 @@ QV_F0R_EXPORT void f0r_destruct(f0r_instance_t instance) {
 QV_F0R_EXPORT void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param,
                                        int param_index) {
     Instance* inst = static_cast<Instance*>(instance);
-    const Param* spec = ParamAt(param_index);
-    if (inst == nullptr || param == nullptr || spec == nullptr) return;
-    spec->set(inst, param);
+    const Param* entry = ParamAt(param_index);
+    if (inst == nullptr || param == nullptr || entry == nullptr) return;
+    entry->set(inst, param);
 }
 
 QV_F0R_EXPORT void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param,
                                        int param_index) {
     const Instance* inst = static_cast<const Instance*>(instance);
-    const Param* spec = ParamAt(param_index);
-    if (inst == nullptr || param == nullptr || spec == nullptr) return;
-    spec->get(inst, param);
+    const Param* entry = ParamAt(param_index);
+    if (inst == nullptr || param == nullptr || entry == nullptr) return;
+    entry->get(inst, param);
 }
 
 QV_F0R_EXPORT void f0r_update2(f0r_instance_t instance, double /*time*/, const uint32_t* inframe1,

@@ -186,8 +186,8 @@ class MapperPool {
 class GifSink : public Sink {
   public:
     GifSink(PlannedOutput* out, const Picture& picture, const EncoderSettings& s)
-        : spec_(out->spec),
-          path_(out->spec.path),
+        : desc_(out->desc),
+          path_(out->desc.path),
           picture_(picture),
           file_(std::move(out->file)),
           muxer_("gif", path_),
@@ -202,7 +202,7 @@ class GifSink : public Sink {
         c->framerate = rate_;
         c->sample_aspect_ratio = AVRational{1, 1};
         c->pix_fmt = AV_PIX_FMT_PAL8;
-        gif_->Open(nullptr, Refusal(spec_, "gif", picture.width, picture.height, rate_, s));
+        gif_->Open(nullptr, Refusal(desc_, "gif", picture.width, picture.height, rate_, s));
         stream_ = avformat_new_stream(format_, nullptr);
         if (stream_ == nullptr) throw ToolError("out of memory", 1);
         avcodec_parameters_from_context(stream_->codecpar, c);
@@ -279,7 +279,7 @@ class GifSink : public Sink {
         });
     }
 
-    OutputSpec spec_;
+    OutputDesc desc_;
     std::string path_;
     Picture picture_;
     std::unique_ptr<tool::OutputFile> file_;

@@ -36,7 +36,7 @@ Place PlaceOf(const std::string& path) {
 
 // .mp4, .mov, .mkv, .webm and .gif by name; anything written in place without
 // one of those names is Matroska, which needs no seeking.
-bool DescribeVideo(const std::string& ext, const std::string& codec, OutputSpec* s) {
+bool DescribeVideo(const std::string& ext, const std::string& codec, OutputDesc* s) {
     s->kind = OutputKind::kVideo;
     s->pixelFormat = AV_PIX_FMT_YUV420P;
     s->evenSize = true;
@@ -64,8 +64,8 @@ bool DescribeVideo(const std::string& ext, const std::string& codec, OutputSpec*
     return true;
 }
 
-OutputSpec Describe(const std::string& path, const std::string& option, const std::string& codec) {
-    OutputSpec s;
+OutputDesc Describe(const std::string& path, const std::string& option, const std::string& codec) {
+    OutputDesc s;
     s.path = path;
     s.option = option;
     s.place = PlaceOf(path);
@@ -113,7 +113,7 @@ std::string RealFolder(const std::string& dir) {
     return realpath(dir.c_str(), buffer) != nullptr ? std::string(buffer) : dir;
 }
 
-Where WhereOf(const OutputSpec& s) {
+Where WhereOf(const OutputDesc& s) {
     Where w;
     struct stat st;
     if (s.place == Place::kStandardOutput) {
@@ -153,7 +153,7 @@ bool DigitsBetween(const std::string& longer, const std::string& shorter, bool a
 }
 
 // Two outputs that would write one file, or one standard output: the one line.
-std::string Clash(const OutputSpec& a, const Where& x, const OutputSpec& b, const Where& y) {
+std::string Clash(const OutputDesc& a, const Where& x, const OutputDesc& b, const Where& y) {
     if (x.standardOutput && y.standardOutput) {
         return b.Named() + ": standard output is written by " + a.Named() + " already";
     }
@@ -190,7 +190,7 @@ void RefuseInputs(const std::vector<PlannedOutput>& outputs, const std::vector<W
         if (stat(path.c_str(), &st) != 0) continue;
         for (size_t i = 0; i < outputs.size(); ++i) {
             if (where[i].exists && where[i].dev == st.st_dev && where[i].ino == st.st_ino) {
-                throw ToolError(name + ": is the output " + outputs[i].spec.Named() +
+                throw ToolError(name + ": is the output " + outputs[i].desc.Named() +
                                 "; write the output elsewhere");
             }
         }
@@ -200,10 +200,10 @@ void RefuseInputs(const std::vector<PlannedOutput>& outputs, const std::vector<W
 void RefuseClashes(const std::vector<PlannedOutput>& outputs, const Options& o,
                    const Inputs& inputs) {
     std::vector<Where> where;
-    for (const PlannedOutput& out : outputs) where.push_back(WhereOf(out.spec));
+    for (const PlannedOutput& out : outputs) where.push_back(WhereOf(out.desc));
     for (size_t j = 0; j < outputs.size(); ++j) {
         for (size_t i = 0; i < j; ++i) {
-            const std::string clash = Clash(outputs[i].spec, where[i], outputs[j].spec, where[j]);
+            const std::string clash = Clash(outputs[i].desc, where[i], outputs[j].desc, where[j]);
             if (!clash.empty()) throw ToolError(clash);
         }
     }
@@ -216,7 +216,7 @@ void RefuseClashes(const std::vector<PlannedOutput>& outputs, const Options& o,
 void Settle(OutputPlan* plan) {
     bool others = false;
     for (const PlannedOutput& out : plan->outputs) {
-        const OutputSpec& s = out.spec;
+        const OutputDesc& s = out.desc;
         if (s.kind == OutputKind::kSheet) continue;
         plan->needsPalette = plan->needsPalette || s.kind == OutputKind::kGif;
         others = others || s.kind != OutputKind::kGif;
@@ -252,11 +252,11 @@ OutputPlan PlanOutputs(const Options& o, tool::Overwrite policy, const Inputs& i
     RefuseClashes(plan.outputs, o, inputs);
     Settle(&plan);
     for (PlannedOutput& out : plan.outputs) {
-        if (out.spec.place == Place::kFrames) {
-            out.frames = tool::FrameSequence::Prepare(out.spec.path, policy, inputs.files);
+        if (out.desc.place == Place::kFrames) {
+            out.frames = tool::FrameSequence::Prepare(out.desc.path, policy, inputs.files);
         } else {
             out.file =
-                tool::OutputFile::Prepare(out.spec.path, policy, inputs.files, out.spec.needsSeek);
+                tool::OutputFile::Prepare(out.desc.path, policy, inputs.files, out.desc.needsSeek);
         }
     }
     return plan;

@@ -31,7 +31,7 @@ enum class OutputKind {
 
 enum class Place { kFile, kFrames, kStandardOutput, kFifo, kDevice };
 
-struct OutputSpec {
+struct OutputDesc {
     std::string path;    // as given
     std::string option;  // "-o", "--dump-raw" or "--sheet", for messages
     OutputKind kind = OutputKind::kVideo;
@@ -47,7 +47,7 @@ struct OutputSpec {
 };
 
 struct PlannedOutput {
-    OutputSpec spec;
+    OutputDesc desc;
     std::unique_ptr<tool::OutputFile> file;       // a file, standard output, a FIFO or device
     std::unique_ptr<tool::FrameSequence> frames;  // a frame sequence
 };

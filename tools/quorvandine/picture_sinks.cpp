@@ -69,8 +69,8 @@ class PackedRgbSink : public Sink {
     std::unique_ptr<FilterGraph> convert_;
 };
 
-std::string PngRefusal(const OutputSpec& spec, int width, int height) {
-    return spec.Named() + ": the PNG encoder refuses " + std::to_string(width) + "x" +
+std::string PngRefusal(const OutputDesc& desc, int width, int height) {
+    return desc.Named() + ": the PNG encoder refuses " + std::to_string(width) + "x" +
            std::to_string(height);
 }
 
@@ -78,10 +78,10 @@ std::string PngRefusal(const OutputSpec& spec, int width, int height) {
 class PngSequenceSink : public PackedRgbSink {
   public:
     PngSequenceSink(PlannedOutput* out, const Picture& picture)
-        : PackedRgbSink(picture, AV_PIX_FMT_RGB24, out->spec.path),
+        : PackedRgbSink(picture, AV_PIX_FMT_RGB24, out->desc.path),
           files_(std::move(out->frames)),
-          png_(OpenPngEncoder(picture.width, picture.height, out->spec.path,
-                              PngRefusal(out->spec, picture.width, picture.height))) {}
+          png_(OpenPngEncoder(picture.width, picture.height, out->desc.path,
+                              PngRefusal(out->desc, picture.width, picture.height))) {}
     void Finish() override {}
     void Commit() override { files_->Commit(); }
 
@@ -102,8 +102,8 @@ class PngSequenceSink : public PackedRgbSink {
 class RawSink : public PackedRgbSink {
   public:
     RawSink(PlannedOutput* out, const Picture& picture)
-        : PackedRgbSink(picture, AV_PIX_FMT_BGR24, out->spec.path),
-          path_(out->spec.path),
+        : PackedRgbSink(picture, AV_PIX_FMT_BGR24, out->desc.path),
+          path_(out->desc.path),
           file_(std::move(out->file)) {
         fd_ = OpenForWriting(*file_);
     }
@@ -145,7 +145,7 @@ std::unique_ptr<Sink> OpenRawSink(PlannedOutput* out, const Picture& picture) {
     return std::make_unique<RawSink>(out, picture);
 }
 
-PngFile::PngFile(PlannedOutput* sheet) : path_(sheet->spec.path), file_(std::move(sheet->file)) {}
+PngFile::PngFile(PlannedOutput* sheet) : path_(sheet->desc.path), file_(std::move(sheet->file)) {}
 
 void PngFile::Write(const Image& image) {
     auto png = OpenPngEncoder(image.width, image.height, path_,

@@ -3,11 +3,11 @@
 
 namespace cli {
 
-std::string Refusal(const OutputSpec& spec, const std::string& encoder, int width, int height,
+std::string Refusal(const OutputDesc& desc, const std::string& encoder, int width, int height,
                     AVRational rate, const EncoderSettings& settings) {
     std::string given = settings.sizeGiven;
     if (!settings.rateGiven.empty()) given += (given.empty() ? "" : " ") + settings.rateGiven;
-    return spec.Named() + ": the " + encoder + " encoder refuses " + std::to_string(width) + "x" +
+    return desc.Named() + ": the " + encoder + " encoder refuses " + std::to_string(width) + "x" +
            std::to_string(height) + " at " + std::to_string(rate.num) + "/" +
            std::to_string(rate.den) + " fps" + (given.empty() ? "" : " (" + given + ")");
 }
@@ -16,7 +16,7 @@ std::vector<std::unique_ptr<Sink>> OpenSinks(OutputPlan* plan, const Picture& pi
                                              const EncoderSettings& settings, bool withAudio) {
     std::vector<std::unique_ptr<Sink>> sinks;
     for (PlannedOutput& out : plan->outputs) {
-        switch (out.spec.kind) {
+        switch (out.desc.kind) {
             case OutputKind::kVideo:
                 sinks.push_back(OpenVideoSink(&out, picture, settings, withAudio));
                 break;
@@ -38,7 +38,7 @@ std::vector<std::unique_ptr<Sink>> OpenSinks(OutputPlan* plan, const Picture& pi
 
 std::unique_ptr<PngFile> OpenSheet(OutputPlan* plan) {
     for (PlannedOutput& out : plan->outputs) {
-        if (out.spec.kind == OutputKind::kSheet) return std::make_unique<PngFile>(&out);
+        if (out.desc.kind == OutputKind::kSheet) return std::make_unique<PngFile>(&out);
     }
     return nullptr;
 }

@@ -82,7 +82,7 @@ std::unique_ptr<Sink> OpenPngSequenceSink(PlannedOutput* out, const Picture& pic
 std::unique_ptr<Sink> OpenRawSink(PlannedOutput* out, const Picture& picture);
 
 // "-o x.mp4: the libx264 encoder refuses 65x47 at 25/1 fps (--size 65x47)".
-std::string Refusal(const OutputSpec& spec, const std::string& encoder, int width, int height,
+std::string Refusal(const OutputDesc& desc, const std::string& encoder, int width, int height,
                     AVRational rate, const EncoderSettings& settings);
 
 }  // namespace cli

@@ -55,13 +55,13 @@ AVDictionary* CodecOptions(const std::string& codec, const EncoderSettings& s, A
 class VideoSink : public Sink {
   public:
     VideoSink(PlannedOutput* out, const Picture& picture, const EncoderSettings& s, bool withAudio)
-        : spec_(out->spec),
-          path_(out->spec.path),
+        : desc_(out->desc),
+          path_(out->desc.path),
           file_(std::move(out->file)),
-          muxer_(spec_.muxer, path_),
+          muxer_(desc_.muxer, path_),
           format_(muxer_.context()) {
         OpenVideo(picture, s);
-        if (withAudio && !spec_.audioCodec.empty()) OpenAudio();
+        if (withAudio && !desc_.audioCodec.empty()) OpenAudio();
         muxer_.Start(file_->WritePath());
     }
 
@@ -99,7 +99,7 @@ class VideoSink : public Sink {
 
   private:
     void OpenVideo(const Picture& picture, const EncoderSettings& s) {
-        const AVCodec* codec = FindEncoder(spec_.videoCodec, path_);
+        const AVCodec* codec = FindEncoder(desc_.videoCodec, path_);
         video_ = std::make_unique<Encoder>(codec, path_);
         AVCodecContext* c = video_->context();
         c->width = picture.width;
@@ -111,14 +111,14 @@ class VideoSink : public Sink {
         TagColours(c, picture.matrix);
         if (format_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         const std::string refusal =
-            Refusal(spec_, spec_.videoCodec, picture.width, picture.height, picture.rate, s);
+            Refusal(desc_, desc_.videoCodec, picture.width, picture.height, picture.rate, s);
         if (av_image_check_size(static_cast<unsigned>(picture.width),
                                 static_cast<unsigned>(picture.height), 0, nullptr) < 0) {
             throw ToolError(refusal + ": too large for FFmpeg");
         }
-        AVDictionary* options = CodecOptions(spec_.videoCodec, s, c);
+        AVDictionary* options = CodecOptions(desc_.videoCodec, s, c);
         try {
-            if (spec_.videoCodec == "libvpx-vp9") TrialFrame(codec, c, options, path_, refusal);
+            if (desc_.videoCodec == "libvpx-vp9") TrialFrame(codec, c, options, path_, refusal);
             video_->Open(&options, refusal);
         } catch (...) {
             av_dict_free(&options);
@@ -141,7 +141,7 @@ class VideoSink : public Sink {
     }
 
     void OpenAudio() {
-        const AVCodec* ac = FindEncoder(spec_.audioCodec, path_);
+        const AVCodec* ac = FindEncoder(desc_.audioCodec, path_);
         audio_ = std::make_unique<Encoder>(ac, path_);
         AVCodecContext* a = audio_->context();
         a->sample_rate = kSampleRate;
@@ -154,10 +154,10 @@ class VideoSink : public Sink {
                 break;
             }
         }
-        a->bit_rate = spec_.audioCodec == "libopus" ? 128000 : 192000;
+        a->bit_rate = desc_.audioCodec == "libopus" ? 128000 : 192000;
         a->time_base = AVRational{1, kSampleRate};
         if (format_->oformat->flags & AVFMT_GLOBALHEADER) a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        audio_->Open(nullptr, spec_.Named() + ": the audio encoder refuses 48 kHz stereo");
+        audio_->Open(nullptr, desc_.Named() + ": the audio encoder refuses 48 kHz stereo");
         audioStream_ = NewStream(a);
         audioConvert_ = std::make_unique<FilterGraph>(
             "abuffer@in0=" + SoundBufferArgs() + ",aformat=sample_fmts=" +
@@ -198,7 +198,7 @@ class VideoSink : public Sink {
         if (rc < 0) throw ToolError(path_ + ": cannot write: " + AvError(rc), 1);
     }
 
-    OutputSpec spec_;
+    OutputDesc desc_;
     std::string path_;
     std::unique_ptr<tool::OutputFile> file_;
     Muxer muxer_;
