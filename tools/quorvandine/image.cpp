@@ -46,7 +46,7 @@ FramePtr NewPitchFrame(int w, int h) {
 
 }  // namespace
 
-Image::Image(int w, int h) : width(w), height(h), pitch(qv::FramePitch(w)) {
+Image::Image(int w, int h) : width(w), height(h) {
     frame_ = NewPitchFrame(w, h);
     std::memset(frame_->data[0], 0, Size());
 }
@@ -54,7 +54,6 @@ Image::Image(int w, int h) : width(w), height(h), pitch(qv::FramePitch(w)) {
 Image::Image(const Image& other)
     : width(other.width),
       height(other.height),
-      pitch(other.pitch),
       frame_(other.frame_ ? CloneFrame(other.frame_.get()) : nullptr) {}
 
 Image& Image::operator=(const Image& other) {
@@ -67,14 +66,14 @@ Image Image::FromFrame(FramePtr frame) {
     Image image;
     image.width = frame->width;
     image.height = frame->height;
-    image.pitch = qv::FramePitch(frame->width);
-    if (frame->linesize[0] == image.pitch && frame->buf[0] != nullptr && frame->buf[1] == nullptr) {
+    if (frame->linesize[0] == image.Pitch() && frame->buf[0] != nullptr &&
+        frame->buf[1] == nullptr) {
         image.frame_ = std::move(frame);
         return image;
     }
     image.frame_ = NewPitchFrame(image.width, image.height);
     for (int y = 0; y < image.height; ++y) {
-        std::memcpy(image.frame_->data[0] + static_cast<size_t>(y) * image.pitch,
+        std::memcpy(image.frame_->data[0] + static_cast<size_t>(y) * image.Pitch(),
                     frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0],
                     static_cast<size_t>(image.width) * 3);
     }
@@ -91,7 +90,6 @@ void Image::Prepare(int w, int h) {
     if (frame_ && w == width && h == height && av_buffer_is_writable(frame_->buf[0])) return;
     width = w;
     height = h;
-    pitch = qv::FramePitch(w);
     frame_ = NewPitchFrame(w, h);
 }
 

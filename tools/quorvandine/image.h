@@ -43,14 +43,14 @@ class Image {
 
     int width = 0;
     int height = 0;
-    int pitch = 0;
+    int Pitch() const { return qv::FramePitch(width); }
 
     uint8_t* Bytes();  // pitch x height, for writing
     const uint8_t* Bytes() const { return frame_ ? frame_->data[0] : nullptr; }
-    size_t Size() const { return static_cast<size_t>(pitch) * static_cast<size_t>(height); }
-    uint8_t* Row(int y) { return Bytes() + static_cast<size_t>(y) * static_cast<size_t>(pitch); }
+    size_t Size() const { return static_cast<size_t>(Pitch()) * static_cast<size_t>(height); }
+    uint8_t* Row(int y) { return Bytes() + static_cast<size_t>(y) * static_cast<size_t>(Pitch()); }
     const uint8_t* Row(int y) const {
-        return Bytes() + static_cast<size_t>(y) * static_cast<size_t>(pitch);
+        return Bytes() + static_cast<size_t>(y) * static_cast<size_t>(Pitch());
     }
     void Put(int x, int y, Bgr c) {
         if (x < 0 || y < 0 || x >= width || y >= height) return;

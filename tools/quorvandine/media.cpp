@@ -63,9 +63,6 @@ int Rotation(const AVStream* v) {
     return static_cast<int>(std::lround(theta / 90.0)) % 4 * 90;
 }
 
-// A w x h picture of this sample aspect ratio as it is shown, in square
-// pixels: as wide as its aspect ratio makes it, as ffmpeg's scale=iw*sar:ih.
-
 std::string SecondsText(double seconds) {
     char text[40];
     std::snprintf(text, sizeof text, "%.2f s", seconds);

@@ -83,7 +83,6 @@ class Clip {
     // That length in frames at `rate`, to the nearest; a still lasts stillFrames.
     int64_t Frames(AVRational rate, int64_t stillFrames) const;
     bool HasAudio() const { return audioStream_ >= 0 || builtin_ >= 0; }
-    int Builtin() const { return builtin_; }
     // A line for the user about the file (one cut short), or empty.
     const std::string& Notice() const { return notice_; }
 

@@ -199,10 +199,7 @@ void ClipReader::OpenSource() {
     }
 }
 
-void ClipReader::EndSound() {
-    audioEnded_ = true;
-    sound_.Close();
-}
+void ClipReader::EndSound() { sound_.Close(); }
 
 FramePtr ClipReader::NextPicture(Image* image) {
     Delivered d;

@@ -6,7 +6,6 @@
 #ifndef QUORVANDINE_TOOLS_QUORVANDINE_READER_H
 #define QUORVANDINE_TOOLS_QUORVANDINE_READER_H
 
-#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -47,13 +46,10 @@ class ClipReader {
     // one (else *image is left empty); null after the last one. Rethrows the
     // reader's error.
     FramePtr NextPicture(Image* image);
-    // Whether any sound comes at all.
-    bool Sounds() const { return wantedSamples_ > 0; }
     // Its sound as SoundBufferArgs() describes it, pts counting samples from
     // the first picture; null when it has ended (or, without wait, when none
     // is there yet).
     FramePtr NextAudio(bool wait);
-    bool AudioEnded() const { return audioEnded_; }
 
   private:
     struct Delivered {
@@ -85,7 +81,6 @@ class ClipReader {
     std::unique_ptr<Converter> toImage_;
     tool::BoundedQueue<Delivered> pictures_{4};
     tool::BoundedQueue<FramePtr> sound_{4096};
-    std::atomic<bool> audioEnded_{false};
     std::thread thread_;
     std::exception_ptr error_;
 };
