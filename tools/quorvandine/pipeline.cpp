@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -176,6 +177,40 @@ class SheetMaker {
     Image out_;
 };
 
+// What a run does with each transition frame: offers it to the contact sheet,
+// and renders and encodes it when the run has outputs.
+class TransitionFrames {
+  public:
+    TransitionFrames(const Job& job, Engine* engine, EncodeThread* encoder, SheetMaker* sheet,
+                     bool render)
+        : job_(job),
+          engine_(engine),
+          encoder_(encoder),
+          sheet_(sheet),
+          render_(render),
+          out_(job.picture.width, job.picture.height) {}
+    void StartRow(const std::string& heading) {
+        if (sheet_ != nullptr) sheet_->StartRow(heading);
+    }
+    // Frame t of a transition of n frames, output frame pts.
+    void Frame(int t, int n, uint32_t direction, const Image& outgoing, const Image& incoming,
+               int64_t pts) {
+        if (sheet_ != nullptr) sheet_->Offer(t, n, direction, outgoing, incoming);
+        if (!render_) return;
+        RenderFrame(engine_, job_.request, direction, ProgressAt(t, n, job_.easing), outgoing,
+                    incoming, &out_, "frame " + std::to_string(pts));
+        encoder_->Rendered(out_, pts);
+    }
+
+  private:
+    const Job& job_;
+    Engine* engine_;
+    EncodeThread* encoder_;
+    SheetMaker* sheet_;
+    bool render_;
+    Image out_;
+};
+
 // The next picture of a clip, which its reader promised.
 FramePtr Next(ClipReader* reader, Image* image) {
     FramePtr f = reader->NextPicture(image);
@@ -224,15 +259,8 @@ class SoundFeed {
 // A join: each clip alone, then the cut into the next, for every clip.
 class JoinRun {
   public:
-    JoinRun(const Job& job, Engine* engine, EncodeThread* encoder, SheetMaker* sheet,
-            ProgressBar* bar, bool render)
-        : job_(job),
-          engine_(engine),
-          encoder_(encoder),
-          sheet_(sheet),
-          bar_(bar),
-          render_(render),
-          out_(job.picture.width, job.picture.height) {
+    JoinRun(const Job& job, EncodeThread* encoder, TransitionFrames* cuts, ProgressBar* bar)
+        : job_(job), encoder_(encoder), cuts_(cuts), bar_(bar) {
         if (job.audio) sound_ = std::make_unique<SoundFeed>(job, encoder);
         // The next clip is opened a second before its transition: time to open
         // the file and fill its queue, never more than the two clips open at once.
@@ -282,20 +310,13 @@ class JoinRun {
         const int n = job_.parts[k].out;
         const uint32_t direction = job_.directions[k];
         Stage(k + 1);
-        if (sheet_ != nullptr) {
-            sheet_->StartRow("CUT " + std::to_string(k + 1) + ": " + Label(k) + " > " +
-                             Label(k + 1) + ", " + (direction == EFF_DIR_GROW ? "GROW" : "SHRINK"));
-        }
+        cuts_->StartRow("CUT " + std::to_string(k + 1) + ": " + Label(k) + " > " + Label(k + 1) +
+                        ", " + (direction == EFF_DIR_GROW ? "GROW" : "SHRINK"));
         Image outgoing, incoming;
         for (int t = 0; t < n; ++t) {
             Next(current_.get(), &outgoing);
             Next(next_.get(), &incoming);
-            if (sheet_ != nullptr) sheet_->Offer(t, n, direction, outgoing, incoming);
-            if (render_) {
-                RenderFrame(engine_, job_.request, direction, ProgressAt(t, n, job_.easing),
-                            outgoing, incoming, &out_, "frame " + std::to_string(frame_));
-                encoder_->Rendered(out_, frame_);
-            }
+            cuts_->Frame(t, n, direction, outgoing, incoming, frame_);
             Advance();
         }
     }
@@ -318,12 +339,9 @@ class JoinRun {
     }
 
     const Job& job_;
-    Engine* engine_;
     EncodeThread* encoder_;
-    SheetMaker* sheet_;
+    TransitionFrames* cuts_;
     ProgressBar* bar_;
-    bool render_;
-    Image out_;
     std::unique_ptr<SoundFeed> sound_;
     std::unique_ptr<ClipReader> current_, next_;
     int64_t lead_ = 2;
@@ -332,13 +350,12 @@ class JoinRun {
 
 // --transition-only: both clips from their first frame, one segment per
 // direction, the clips swapping at each.
-void RunTransitionOnly(const Job& job, Engine* engine, EncodeThread* encoder, SheetMaker* sheet,
-                       ProgressBar* bar, bool render) {
+void RunTransitionOnly(const Job& job, TransitionFrames* frames, ProgressBar* bar) {
     const int n = job.transitionFrames;
     const int64_t total = job.TotalFrames();
     ClipReader a(*job.parts[0].clip, job.picture, total, false, ImageSpans{total});
     ClipReader b(*job.parts[1].clip, job.picture, total, false, ImageSpans{total});
-    Image out(job.picture.width, job.picture.height), imageA, imageB;
+    Image imageA, imageB;
     for (int64_t i = 0; i < total; ++i) {
         const int t = static_cast<int>(i % n);
         const size_t segment = static_cast<size_t>(i / n);
@@ -347,15 +364,8 @@ void RunTransitionOnly(const Job& job, Engine* engine, EncodeThread* encoder, Sh
         Next(&b, &imageB);
         const Image& outgoing = segment % 2 == 0 ? imageA : imageB;
         const Image& incoming = segment % 2 == 0 ? imageB : imageA;
-        if (sheet != nullptr) {
-            if (t == 0) sheet->StartRow(DirectionWords(direction));
-            sheet->Offer(t, n, direction, outgoing, incoming);
-        }
-        if (render) {
-            RenderFrame(engine, job.request, direction, ProgressAt(t, n, job.easing), outgoing,
-                        incoming, &out, "frame " + std::to_string(i));
-            encoder->Rendered(out, i);
-        }
+        if (t == 0) frames->StartRow(DirectionWords(direction));
+        frames->Frame(t, n, direction, outgoing, incoming, i);
         bar->Update(i + 1);
     }
 }
@@ -375,10 +385,11 @@ void RunJob(const Job& job, Engine* engine, const std::vector<std::unique_ptr<Si
     if (sheet != nullptr) maker = std::make_unique<SheetMaker>(job, engine);
     EncodeThread encoder(sinks, job.picture);
     ProgressBar bar(job.progressBar, job.TotalFrames(), job.progressLabel);
+    TransitionFrames frames(job, engine, &encoder, maker.get(), !sinks.empty());
     if (job.transitionOnly) {
-        RunTransitionOnly(job, engine, &encoder, maker.get(), &bar, !sinks.empty());
+        RunTransitionOnly(job, &frames, &bar);
     } else {
-        JoinRun(job, engine, &encoder, maker.get(), &bar, !sinks.empty()).Run();
+        JoinRun(job, &encoder, &frames, &bar).Run();
     }
     bar.End();
     encoder.Finish();
