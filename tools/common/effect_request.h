@@ -58,14 +58,20 @@ inline bool ParseColor(const std::string& text, uint32_t* mergeParam) {
     return true;
 }
 
-// --border: the ring width the decoration draws, 1 to KRM32_MAX_RING.
-inline bool ParseBorder(const std::string& text, uint32_t* maskParam) {
-    if (text.empty() || text.size() > 4) return false;
+// A whole number of at most maxDigits digits (no sign, no spaces) from lo to hi.
+inline bool ParseWhole(const std::string& text, size_t maxDigits, long lo, long hi, long* n) {
+    if (text.empty() || text.size() > maxDigits) return false;
     for (char c : text) {
         if (!std::isdigit(static_cast<unsigned char>(c))) return false;
     }
-    const long n = std::strtol(text.c_str(), nullptr, 10);
-    if (n < 1 || n > KRM32_MAX_RING) return false;
+    *n = std::strtol(text.c_str(), nullptr, 10);
+    return *n >= lo && *n <= hi;
+}
+
+// --border: the ring width the decoration draws, 1 to KRM32_MAX_RING.
+inline bool ParseBorder(const std::string& text, uint32_t* maskParam) {
+    long n = 0;
+    if (!ParseWhole(text, 4, 1, KRM32_MAX_RING, &n)) return false;
     *maskParam = static_cast<uint32_t>(n);
     return true;
 }
@@ -79,12 +85,8 @@ inline bool ParseRegion(const std::string& text, int32_t region[4]) {
         const size_t comma = text.find(',', start);
         if ((i < 3) != (comma != std::string::npos)) return false;
         const std::string part = text.substr(start, i < 3 ? comma - start : std::string::npos);
-        if (part.empty() || part.size() > 5) return false;
-        for (char c : part) {
-            if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-        }
-        const long n = std::strtol(part.c_str(), nullptr, 10);
-        if (n < (i < 2 ? 0 : 1) || n > 65536) return false;
+        long n = 0;
+        if (!ParseWhole(part, 5, i < 2 ? 0 : 1, 65536, &n)) return false;
         values[i] = static_cast<int32_t>(n);
         start = comma + 1;
     }

@@ -460,9 +460,7 @@ Settings SettingsOf(const Options& o) {
                           : o.never ? tool::Overwrite::kNever
                                     : tool::Overwrite::kRefuse;
     if (!o.size.empty()) ParseSize(o.size, &s.width, &s.height);
-    int32_t region[4];
-    s.haveRegion = !o.region.empty() && tool::ParseRegion(o.region, region);
-    for (int i = 0; s.haveRegion && i < 4; ++i) s.region[i] = region[i];
+    s.haveRegion = !o.region.empty() && tool::ParseRegion(o.region, s.region);
     job.audio = !o.noAudio && !o.transitionOnly;
     return s;
 }

@@ -6,6 +6,7 @@
 #define QUORVANDINE_TOOLS_QUORVANDINE_OPTIONS_H
 
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,7 @@ struct Settings {
     double still = 3.0;         // seconds a still image lasts
     int width = 0, height = 0;  // --size
     bool haveRegion = false;
-    long region[4] = {0, 0, 0, 0};
+    int32_t region[4] = {0, 0, 0, 0};  // --region X,Y,W,H
     EncoderSettings encoder;
     // From the plan of outputs: the pipeline's pixel format, whether an encoder
     // takes only even sizes, and the highest rate every output can show.

@@ -198,15 +198,15 @@ void PlanRegion(const Options& o, Settings* s) {
     r.width = p.width;
     r.height = p.height;
     if (!s->haveRegion) return;
-    const long* v = s->region;
+    const int32_t* v = s->region;
     if (v[0] + v[2] > p.width || v[1] + v[3] > p.height) {
         Bad("--region", o.region,
             "outside the " + std::to_string(p.width) + "x" + std::to_string(p.height) + " frame");
     }
-    r.left = static_cast<int32_t>(v[0]);
-    r.top = static_cast<int32_t>(v[1]);
-    r.width = static_cast<int32_t>(v[2]);
-    r.height = static_cast<int32_t>(v[3]);
+    r.left = v[0];
+    r.top = v[1];
+    r.width = v[2];
+    r.height = v[3];
 }
 
 }  // namespace
