@@ -108,6 +108,21 @@ Muxer::~Muxer() {
     avformat_free_context(format_);
 }
 
+AVStream* Muxer::AddStream(const AVCodecContext* codec) {
+    AVStream* stream = avformat_new_stream(format_, nullptr);
+    if (stream == nullptr) throw ToolError("out of memory", 1);
+    avcodec_parameters_from_context(stream->codecpar, codec);
+    stream->time_base = codec->time_base;
+    return stream;
+}
+
+void Muxer::Write(AVPacket* packet, AVStream* stream, AVRational codecTimeBase) {
+    av_packet_rescale_ts(packet, codecTimeBase, stream->time_base);
+    packet->stream_index = stream->index;
+    const int rc = av_interleaved_write_frame(format_, packet);
+    if (rc < 0) throw ToolError(path_ + ": cannot write: " + AvError(rc), 1);
+}
+
 void Muxer::Start(const std::string& writePath) {
     const int rc = avio_open(&format_->pb, writePath.c_str(), AVIO_FLAG_WRITE);
     if (rc < 0) throw ToolError(path_ + ": cannot write: " + AvError(rc), 1);

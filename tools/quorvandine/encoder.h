@@ -60,7 +60,11 @@ class Muxer {
     Muxer& operator=(const Muxer&) = delete;
 
     AVFormatContext* context() { return format_; }
+    // A stream for this encoder's packets, in its time base.
+    AVStream* AddStream(const AVCodecContext* codec);
     void Start(const std::string& writePath);
+    // A packet of the encoder whose time base is codecTimeBase, into stream.
+    void Write(AVPacket* packet, AVStream* stream, AVRational codecTimeBase);
     void Finish();
 
   private:

@@ -190,8 +190,7 @@ class GifSink : public Sink {
           path_(out->desc.path),
           picture_(picture),
           file_(std::move(out->file)),
-          muxer_("gif", path_),
-          format_(muxer_.context()) {
+          muxer_("gif", path_) {
         rate_ = av_cmp_q(picture.rate, GifRateCap()) > 0 ? GifRateCap() : picture.rate;
         const AVCodec* codec = FindEncoder("gif", path_);
         gif_ = std::make_unique<Encoder>(codec, path_);
@@ -203,10 +202,7 @@ class GifSink : public Sink {
         c->sample_aspect_ratio = AVRational{1, 1};
         c->pix_fmt = AV_PIX_FMT_PAL8;
         gif_->Open(nullptr, Refusal(desc_, "gif", picture.width, picture.height, rate_, s));
-        stream_ = avformat_new_stream(format_, nullptr);
-        if (stream_ == nullptr) throw ToolError("out of memory", 1);
-        avcodec_parameters_from_context(stream_->codecpar, c);
-        stream_->time_base = c->time_base;
+        stream_ = muxer_.AddStream(c);
         stream_->avg_frame_rate = rate_;
         // Above what GIF shows, ffmpeg's fps filter picks the frames, as -r would.
         if (av_cmp_q(rate_, picture.rate) != 0) {
@@ -240,12 +236,7 @@ class GifSink : public Sink {
             return;
         }
         fps_->Push(0, frame);
-        FramePtr out = NewFrame();
-        bool ended = false;
-        while (fps_->Pull(out.get(), &ended)) {
-            Map(out.get());
-            av_frame_unref(out.get());
-        }
+        fps_->Drain([&](AVFrame* f) { Map(f); });
     }
 
     void Finish() override {
@@ -271,12 +262,8 @@ class GifSink : public Sink {
         }
     }
     void Encode(const AVFrame* frame) {
-        gif_->Send(frame, [&](AVPacket* p) {
-            av_packet_rescale_ts(p, gif_->context()->time_base, stream_->time_base);
-            p->stream_index = stream_->index;
-            const int rc = av_interleaved_write_frame(format_, p);
-            if (rc < 0) throw ToolError(path_ + ": cannot write: " + AvError(rc), 1);
-        });
+        gif_->Send(frame,
+                   [&](AVPacket* p) { muxer_.Write(p, stream_, gif_->context()->time_base); });
     }
 
     OutputDesc desc_;
@@ -285,7 +272,6 @@ class GifSink : public Sink {
     std::unique_ptr<tool::OutputFile> file_;
     AVRational rate_{25, 1};
     Muxer muxer_;
-    AVFormatContext* format_;  // muxer_'s
     std::unique_ptr<Encoder> gif_;
     AVStream* stream_ = nullptr;
     std::unique_ptr<FilterGraph> fps_;

@@ -44,6 +44,16 @@ class FilterGraph {
     // The next output frame: true, or false when the graph needs more input
     // (*ended false) or has ended (*ended true).
     bool Pull(AVFrame* out, bool* ended);
+    // Every frame the graph has ready, each to use(AVFrame*) in turn.
+    template <typename Use>
+    void Drain(Use use) {
+        FramePtr out = NewFrame();
+        bool ended = false;
+        while (Pull(out.get(), &ended)) {
+            use(out.get());
+            av_frame_unref(out.get());
+        }
+    }
     // Audio sinks: every frame pulled has exactly this many samples (the
     // last one fewer).
     void SetFrameSize(int samples);

@@ -44,12 +44,7 @@ class PackedRgbSink : public Sink {
             return;
         }
         convert_->Push(0, frame);
-        FramePtr out = NewFrame();
-        bool ended = false;
-        while (convert_->Pull(out.get(), &ended)) {
-            WriteFrame(out.get());
-            av_frame_unref(out.get());
-        }
+        convert_->Drain([&](AVFrame* f) { WriteFrame(f); });
     }
 
   protected:

@@ -58,8 +58,7 @@ class VideoSink : public Sink {
         : desc_(out->desc),
           path_(out->desc.path),
           file_(std::move(out->file)),
-          muxer_(desc_.muxer, path_),
-          format_(muxer_.context()) {
+          muxer_(desc_.muxer, path_) {
         OpenVideo(picture, s);
         if (withAudio && !desc_.audioCodec.empty()) OpenAudio();
         muxer_.Start(file_->WritePath());
@@ -73,7 +72,7 @@ class VideoSink : public Sink {
             return;
         }
         convert_->Push(0, frame);
-        Drain(convert_.get(), [&](AVFrame* f) {
+        convert_->Drain([&](AVFrame* f) {
             f->pict_type = AV_PICTURE_TYPE_NONE;
             EncodeVideo(f);
         });
@@ -82,7 +81,7 @@ class VideoSink : public Sink {
     void Audio(const AVFrame* frame) override {
         if (audio_ == nullptr) return;
         audioConvert_->Push(0, frame);
-        Drain(audioConvert_.get(), [&](AVFrame* f) { EncodeAudio(f); });
+        audioConvert_->Drain([&](AVFrame* f) { EncodeAudio(f); });
     }
 
     void Finish() override {
@@ -109,7 +108,8 @@ class VideoSink : public Sink {
         c->sample_aspect_ratio = AVRational{1, 1};
         c->pix_fmt = AV_PIX_FMT_YUV420P;
         TagColours(c, picture.matrix);
-        if (format_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (muxer_.context()->oformat->flags & AVFMT_GLOBALHEADER)
+            c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         const std::string refusal =
             Refusal(desc_, desc_.videoCodec, picture.width, picture.height, picture.rate, s);
         if (av_image_check_size(static_cast<unsigned>(picture.width),
@@ -125,7 +125,7 @@ class VideoSink : public Sink {
             throw;
         }
         av_dict_free(&options);
-        videoStream_ = NewStream(c);
+        videoStream_ = muxer_.AddStream(c);
         videoStream_->avg_frame_rate = picture.rate;
         // Transition frames arrive as the plug-in's BGR24, converted here.
         if (picture.format != AV_PIX_FMT_YUV420P) {
@@ -156,9 +156,10 @@ class VideoSink : public Sink {
         }
         a->bit_rate = desc_.audioCodec == "libopus" ? 128000 : 192000;
         a->time_base = AVRational{1, kSampleRate};
-        if (format_->oformat->flags & AVFMT_GLOBALHEADER) a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (muxer_.context()->oformat->flags & AVFMT_GLOBALHEADER)
+            a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         audio_->Open(nullptr, desc_.Named() + ": the audio encoder refuses 48 kHz stereo");
-        audioStream_ = NewStream(a);
+        audioStream_ = muxer_.AddStream(a);
         audioConvert_ = std::make_unique<FilterGraph>(
             "abuffer@in0=" + SoundBufferArgs() + ",aformat=sample_fmts=" +
                 av_get_sample_fmt_name(a->sample_fmt) + ",abuffersink@out",
@@ -168,41 +169,21 @@ class VideoSink : public Sink {
         }
     }
 
-    AVStream* NewStream(const AVCodecContext* c) {
-        AVStream* stream = avformat_new_stream(format_, nullptr);
-        if (stream == nullptr) throw ToolError("out of memory", 1);
-        avcodec_parameters_from_context(stream->codecpar, c);
-        stream->time_base = c->time_base;
-        return stream;
-    }
-
-    template <typename Use>
-    void Drain(FilterGraph* graph, Use use) {
-        FramePtr out = NewFrame();
-        bool ended = false;
-        while (graph->Pull(out.get(), &ended)) {
-            use(out.get());
-            av_frame_unref(out.get());
-        }
-    }
     void EncodeVideo(const AVFrame* frame) {
-        video_->Send(frame, [&](AVPacket* p) { Write(p, videoStream_, video_->context()); });
+        video_->Send(frame, [&](AVPacket* p) {
+            muxer_.Write(p, videoStream_, video_->context()->time_base);
+        });
     }
     void EncodeAudio(const AVFrame* frame) {
-        audio_->Send(frame, [&](AVPacket* p) { Write(p, audioStream_, audio_->context()); });
-    }
-    void Write(AVPacket* packet, AVStream* stream, AVCodecContext* c) {
-        av_packet_rescale_ts(packet, c->time_base, stream->time_base);
-        packet->stream_index = stream->index;
-        const int rc = av_interleaved_write_frame(format_, packet);
-        if (rc < 0) throw ToolError(path_ + ": cannot write: " + AvError(rc), 1);
+        audio_->Send(frame, [&](AVPacket* p) {
+            muxer_.Write(p, audioStream_, audio_->context()->time_base);
+        });
     }
 
     OutputDesc desc_;
     std::string path_;
     std::unique_ptr<tool::OutputFile> file_;
     Muxer muxer_;
-    AVFormatContext* format_;  // muxer_'s
     std::unique_ptr<Encoder> video_, audio_;
     std::unique_ptr<FilterGraph> convert_, audioConvert_;
     AVStream* videoStream_ = nullptr;
