@@ -91,7 +91,6 @@ std::unique_ptr<FrameSequence> FrameSequence::Prepare(const std::string& pattern
     };
     RemoveLeftovers(n.dir, base, isFrame);
     seq->temp_ = MakeTemporaryFolder(n.dir, base, pattern, n.prefix, n.suffix, n.digits);
-    seq->tempDir_ = seq->temp_.path;
     return seq;
 }
 
@@ -130,7 +129,7 @@ std::string FrameSequence::FramePath(int number) const {
         highest_ = number;
         PublishFrame(temp_.slot, number);  // before the file exists
     }
-    return tempDir_ + "/" + names_.Name(number);
+    return temp_.path + "/" + names_.Name(number);
 }
 
 std::string FrameSequence::FinalPath(int number) const {
@@ -147,8 +146,8 @@ void FrameSequence::Commit() {
             throw ToolError(FinalPath(n) + ": frame " + std::to_string(n) + " was not written", 1);
         }
     }
-    Journal journal(names_.dir, tempDir_, pattern_);
-    SyncFilesystem(tempDir_, pattern_);
+    Journal journal(names_.dir, temp_.path, pattern_);
+    SyncFilesystem(temp_.path, pattern_);
     const bool replace = policy_ == Overwrite::kYes;
     if (replace) {
         // Stale frames of an earlier, longer (or differently numbered) run.
@@ -169,7 +168,7 @@ void FrameSequence::Commit() {
         journal.In(name);
     }
     journal.Done();
-    rmdir(tempDir_.c_str());
+    rmdir(temp_.path.c_str());
     ForgetTemporary(&temp_);
     committed_ = true;
     SyncFolder(names_.dir);

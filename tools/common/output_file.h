@@ -121,11 +121,10 @@ class FrameSequence {
     void CheckExisting(const std::vector<std::string>& inputs) const;
     std::string pattern_;
     FramePattern names_;
-    std::string tempDir_;
     Overwrite policy_ = Overwrite::kRefuse;
     mutable int highest_ = 0;
     bool committed_ = false;
-    mutable Temporary temp_;
+    Temporary temp_;
 };
 
 // Removes every uncommitted temporary on the signals that end a process (see
@@ -133,9 +132,6 @@ class FrameSequence {
 // finish. Also ignores SIGXFSZ, so a file size limit is a reported write error.
 // Installed once by main.
 void InstallCleanup();
-
-// Removes every uncommitted temporary now (what the signal handler does).
-void RemoveTemporaries();
 
 }  // namespace tool
 

@@ -250,25 +250,40 @@ std::string TemporaryName(const std::string& dir, const std::string& base) {
     return dir + "/" + Stem(base) + RandomTag();
 }
 
-Temporary MakeTemporaryFile(const std::string& dir, const std::string& base,
-                            const std::string& path) {
+namespace {
+
+// A temporary file or folder of a free name in dir, locked as this run's and
+// registered in the same breath as it is made, so a signal cannot leave it
+// behind.
+Temporary MakeTemporary(bool folder, const std::string& dir, const std::string& base,
+                        const std::string& path, const std::string& prefix,
+                        const std::string& suffix, int digits) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string temp = TemporaryName(dir, base);
-        // Registered in the same breath as it is made, so a signal cannot leave it behind.
         SignalBlock block;
-        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // A file is made and opened at once; a folder is made, then opened.
+        int fd = folder ? mkdir(temp.c_str(), 0700)
+                        : open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            throw ToolError(path + ": cannot create a file in " + dir + ": " + ErrnoText(errno));
+            throw ToolError(path + ": cannot create a " + (folder ? "folder" : "file") + " in " +
+                            dir + ": " + ErrnoText(errno));
         }
-        if (!LockAsOwn(fd, temp)) {
-            close(fd);
+        if (folder) fd = open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 || !LockAsOwn(fd, temp)) {
+            if (fd >= 0) close(fd);
             continue;
         }
         try {
-            return Temporary{temp, Register(kTempFile, temp, "", "", 0), fd};
+            const int slot =
+                Register(folder ? kTempFolder : kTempFile, temp, prefix, suffix, digits);
+            return Temporary{temp, slot, fd};
         } catch (...) {
-            unlink(temp.c_str());
+            if (folder) {
+                rmdir(temp.c_str());
+            } else {
+                unlink(temp.c_str());
+            }
             close(fd);
             throw;
         }
@@ -276,30 +291,17 @@ Temporary MakeTemporaryFile(const std::string& dir, const std::string& base,
     throw ToolError(path + ": cannot find a free temporary name in " + dir);
 }
 
+}  // namespace
+
+Temporary MakeTemporaryFile(const std::string& dir, const std::string& base,
+                            const std::string& path) {
+    return MakeTemporary(false, dir, base, path, "", "", 0);
+}
+
 Temporary MakeTemporaryFolder(const std::string& dir, const std::string& base,
                               const std::string& path, const std::string& prefix,
                               const std::string& suffix, int digits) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string temp = TemporaryName(dir, base);
-        SignalBlock block;
-        if (mkdir(temp.c_str(), 0700) != 0) {
-            if (errno == EEXIST) continue;
-            throw ToolError(path + ": cannot create a folder in " + dir + ": " + ErrnoText(errno));
-        }
-        const int fd = open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0 || !LockAsOwn(fd, temp)) {
-            if (fd >= 0) close(fd);
-            continue;
-        }
-        try {
-            return Temporary{temp, Register(kTempFolder, temp, prefix, suffix, digits), fd};
-        } catch (...) {
-            rmdir(temp.c_str());
-            close(fd);
-            throw;
-        }
-    }
-    throw ToolError(path + ": cannot find a free temporary name in " + dir);
+    return MakeTemporary(true, dir, base, path, prefix, suffix, digits);
 }
 
 void PublishFrame(int slot, int number) {
@@ -307,10 +309,7 @@ void PublishFrame(int slot, int number) {
 }
 
 void RemoveTemporary(Temporary* t) {
-    if (t->slot >= 0) {
-        RemoveSlot(g_slots[t->slot]);
-        Unregister(t->slot);
-    }
+    if (t->slot >= 0) RemoveSlot(g_slots[t->slot]);
     ForgetTemporary(t);
 }
 
@@ -362,10 +361,6 @@ SignalBlock::SignalBlock() {
 SignalBlock::~SignalBlock() {
     g_sections.fetch_sub(1);
     pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
-}
-
-void RemoveTemporaries() {
-    for (Slot& s : g_slots) RemoveSlot(s);
 }
 
 void InstallCleanup() {
