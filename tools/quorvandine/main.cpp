@@ -106,17 +106,12 @@ int Run(const Options& o) {
     Settings s = SettingsOf(o);
     const Inputs inputs = GatherInputs(o);
     OutputPlan outputs = PlanOutputs(o, s.encoder.overwrite, inputs);
-    s.format = outputs.format;
-    s.evenSize = outputs.evenSize;
-    s.maxRate = outputs.maxRate;
     KrmPieces pieces;
     if (s.engine == EngineKind::kKrm) pieces = FindKrmPieces(o.krm, o.krmHost);
 
     const std::vector<std::unique_ptr<Clip>> clips = MeasureClips(inputs, s);
-    PlanJob(o, &s, clips);
+    PlanJob(o, outputs, &s, clips);
     ApplyThreads(o.threads);
-    if (!o.size.empty()) s.encoder.sizeGiven = "--size " + o.size;
-    if (!o.fps.empty()) s.encoder.rateGiven = "--fps " + o.fps;
     std::vector<std::unique_ptr<Sink>> sinks =
         OpenSinks(&outputs, s.job.picture, s.encoder, s.job.audio);
     std::unique_ptr<PngFile> sheet = OpenSheet(&outputs);

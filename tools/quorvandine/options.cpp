@@ -108,13 +108,13 @@ CLI::Validator OneOf(const std::vector<std::string>& names, const std::string& e
 }
 
 // Seconds from 0 (or above it) up to most.
+bool GoodSeconds(const std::string& v, bool zero, double most) {
+    double s = 0.0;
+    return ParseDouble(v, &s) && (zero ? s >= 0.0 : s > 0.0) && s <= most;
+}
+
 CLI::Validator Seconds(bool zero, double most, const std::string& expected) {
-    return Expect(
-        [=](const std::string& v) {
-            double s = 0.0;
-            return ParseDouble(v, &s) && (zero ? s >= 0.0 : s > 0.0) && s <= most;
-        },
-        expected);
+    return Expect([=](const std::string& v) { return GoodSeconds(v, zero, most); }, expected);
 }
 
 // One value, or several separated by commas (one per cut), each good.
@@ -127,11 +127,6 @@ CLI::Validator EachOf(std::function<bool(const std::string&)> good, const std::s
             return true;
         },
         expected);
-}
-
-bool GoodSeconds(const std::string& v, double most) {
-    double s = 0.0;
-    return ParseDouble(v, &s) && s > 0.0 && s <= most;
 }
 
 CLI::Validator WholeNumber(long minimum, long maximum, const std::string& expected) {
@@ -191,7 +186,7 @@ void AddTiming(CLI::App* app, Options* o) {
                         "seconds of each transition, or one per cut: 1,0.5,2 (default 1; 2 with "
                         "--transition-only)")
             ->type_name("S[,S...]")
-            ->check(EachOf([](const std::string& v) { return GoodSeconds(v, 3600.0); },
+            ->check(EachOf([](const std::string& v) { return GoodSeconds(v, false, 3600.0); },
                            "expected seconds above 0 and at most 3600, or one per cut: 1,0.5,2"));
     app->add_option("--frames", o->frames,
                     "frames of each transition, or one per cut, instead of --duration")
@@ -282,7 +277,12 @@ void AddDecoration(CLI::App* app, Options* o) {
             },
             "expected RRGGBB, #RRGGBB or 0xRRGGBB"));
     app->add_option("--style", o->style, "decorated frame: border, soft or shadow (default border)")
-        ->check(OneOf({"border", "soft", "shadow"}, "expected border, soft or shadow"));
+        ->check(Expect(
+            [](const std::string& v) {
+                uint32_t style = 0;
+                return tool::ParseStyle(v, &style);
+            },
+            "expected border, soft or shadow"));
 }
 
 void AddEngine(CLI::App* app, Options* o) {
@@ -456,6 +456,8 @@ Settings SettingsOf(const Options& o) {
     s.encoder.codec = o.codec;
     s.encoder.crf = o.crf;
     s.encoder.preset = o.preset;
+    if (!o.size.empty()) s.encoder.sizeGiven = "--size " + o.size;
+    if (!o.fps.empty()) s.encoder.rateGiven = "--fps " + o.fps;
     s.encoder.overwrite = o.yes     ? tool::Overwrite::kYes
                           : o.never ? tool::Overwrite::kNever
                                     : tool::Overwrite::kRefuse;

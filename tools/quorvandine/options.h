@@ -63,11 +63,6 @@ struct Settings {
     bool haveRegion = false;
     int32_t region[4] = {0, 0, 0, 0};  // --region X,Y,W,H
     EncoderSettings encoder;
-    // From the plan of outputs: the pipeline's pixel format, whether an encoder
-    // takes only even sizes, and the highest rate every output can show.
-    AVPixelFormat format = AV_PIX_FMT_BGR24;
-    bool evenSize = false;
-    AVRational maxRate{0, 1};  // 0: none
 };
 
 // The values of the options (the checks are the validators'; this only converts).

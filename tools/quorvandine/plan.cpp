@@ -38,7 +38,8 @@ AVRational FirstRate(const std::vector<std::unique_ptr<Clip>>& clips) {
 }
 
 // The first clip gives the size, photo or not.
-void PlanPicture(Settings* s, const std::vector<std::unique_ptr<Clip>>& clips) {
+void PlanPicture(const OutputPlan& outputs, Settings* s,
+                 const std::vector<std::unique_ptr<Clip>>& clips) {
     Picture& p = s->job.picture;
     const Clip& first = *clips[0];
     p.width = s->width > 0 ? s->width : first.Width();
@@ -48,7 +49,7 @@ void PlanPicture(Settings* s, const std::vector<std::unique_ptr<Clip>>& clips) {
                         " pixels wide; the plug-in takes at most " + std::to_string(EFF_MAX_WIDTH) +
                         " (use --size)");
     }
-    if (s->evenSize) {  // a 4:2:0 encoder among the outputs
+    if (outputs.evenSize) {  // a 4:2:0 encoder among the outputs
         p.width += p.width & 1;
         p.height += p.height & 1;
     }
@@ -57,8 +58,8 @@ void PlanPicture(Settings* s, const std::vector<std::unique_ptr<Clip>>& clips) {
             "frames over 128 MiB are not supported");
     }
     if (!s->haveFps) p.rate = FirstRate(clips);
-    if (s->maxRate.num > 0 && av_cmp_q(p.rate, s->maxRate) > 0) p.rate = s->maxRate;
-    p.format = s->format;
+    if (outputs.maxRate.num > 0 && av_cmp_q(p.rate, outputs.maxRate) > 0) p.rate = outputs.maxRate;
+    p.format = outputs.format;
     p.matrix = MatrixForHeight(p.height);
 }
 
@@ -211,8 +212,9 @@ void PlanRegion(const Options& o, Settings* s) {
 
 }  // namespace
 
-void PlanJob(const Options& o, Settings* s, const std::vector<std::unique_ptr<Clip>>& clips) {
-    PlanPicture(s, clips);
+void PlanJob(const Options& o, const OutputPlan& outputs, Settings* s,
+             const std::vector<std::unique_ptr<Clip>>& clips) {
+    PlanPicture(outputs, s, clips);
     if (s->job.transitionOnly) {
         PlanTransitionOnly(o, s, clips);
     } else {

@@ -12,11 +12,14 @@
 
 #include "tools/quorvandine/media.h"
 #include "tools/quorvandine/options.h"
+#include "tools/quorvandine/outputs.h"
 
 namespace cli {
 
-// Fills s->job from the options and the measured clips, in order.
-void PlanJob(const Options& o, Settings* s, const std::vector<std::unique_ptr<Clip>>& clips);
+// Fills s->job from the options, what the outputs take and the measured clips,
+// in order.
+void PlanJob(const Options& o, const OutputPlan& outputs, Settings* s,
+             const std::vector<std::unique_ptr<Clip>>& clips);
 
 }  // namespace cli
 
