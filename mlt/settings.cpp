@@ -1,5 +1,6 @@
 #include "mlt/settings.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "hostlib/krm32_standin.h"
@@ -9,11 +10,6 @@
 namespace qvmlt {
 
 namespace {
-
-template <typename T>
-T Clamp(T v, T lo, T hi) {
-    return v < lo ? lo : (v > hi ? hi : v);
-}
 
 bool Is(const char* value, const char* name) {
     return value != nullptr && std::strcmp(value, name) == 0;
@@ -47,7 +43,7 @@ Settings ReadSettings(mlt_properties properties, int position, int length) {
     s.direction = Is(mlt_properties_get(properties, "direction"), "shrink") ? qv::Direction::kShrink
                                                                             : qv::Direction::kGrow;
     const int ring = mlt_properties_anim_get_int(properties, "border", position, length);
-    s.decoration.ring = Clamp(ring, 0, KRM32_MAX_RING);
+    s.decoration.ring = std::clamp(ring, 0, KRM32_MAX_RING);
     s.decoration.styleBits = StyleBits(mlt_properties_get(properties, "style"));
     mlt_color colour = {0xFF, 0xFF, 0xFF, 0xFF};
     if (mlt_properties_get(properties, "color") != nullptr) {
@@ -58,7 +54,7 @@ Settings ReadSettings(mlt_properties properties, int position, int length) {
     s.decoration.blue = colour.b;
     s.decoration.bt709 = true;
     const int threads = mlt_properties_get_int(properties, "threads");
-    s.slices = threads > 0 ? Clamp(threads, 1, qv::kMaxSlices) : 0;
+    s.slices = threads > 0 ? std::clamp<int>(threads, 1, qv::kMaxSlices) : 0;
     return s;
 }
 

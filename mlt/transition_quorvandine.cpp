@@ -167,14 +167,15 @@ int GetImage(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* 
     const qvmlt::Settings s = FrameSettings(transition, a_frame, b_frame);
     mlt_properties_pass_list(MLT_FRAME_PROPERTIES(b_frame), MLT_FRAME_PROPERTIES(a_frame),
                              "consumer_deinterlace, consumer_progressive, rescale.interp");
-    const FrameFormat f =
-        ChooseFormat(*format, *width, *height, Decoded420(a_frame) && Decoded420(b_frame));
     mlt_frame outgoing = s.reverse ? b_frame : a_frame;
     mlt_frame incoming = s.reverse ? a_frame : b_frame;
     const bool start = !(s.progress > 0.0f);
     if ((start && outgoing == a_frame) || (s.progress >= 1.0f && incoming == a_frame)) {
         return mlt_frame_get_image(a_frame, image, format, width, height, writable);
     }
+    // Clips decoded as 4:2:0 matter only where yuv422 is asked for.
+    const bool both420 = *format == mlt_image_yuv422 && Decoded420(a_frame) && Decoded420(b_frame);
+    const FrameFormat f = ChooseFormat(*format, *width, *height, both420);
     uint8_t* a_image = nullptr;
     uint8_t* b_image = nullptr;
     if (PictureOf(a_frame, f, *width, *height, &a_image) ||
