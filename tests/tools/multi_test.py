@@ -26,8 +26,8 @@ import subprocess
 import sys
 
 import tooltest
-from tooltest import (check, conform, decoded_seconds, ffmpeg, finish, frames_at, has_stream, level, listing, probe,
-                      raw_frames, run, split_raw, under_terminal, workdir)
+from tooltest import (check, check_crossfade, conform, decoded_seconds, ffmpeg, finish, frames_at, has_stream, level,
+                      listing, probe, raw_frames, run, split_raw, under_terminal, workdir)
 
 tool = os.path.abspath(sys.argv[1])
 case = sys.argv[2]
@@ -155,16 +155,7 @@ def check_sound(what, join, out):
             value = level(out, middle - 0.05, middle + 0.05, tone)
             check(value > -40, "%s: cut %d's middle (%.2f s): the %d Hz tone mixed in: %.1f dB" % (
                 what, k + 1, middle, tone, value))
-        windows = []
-        if b:
-            windows += [("before", b, t0 - 0.09, t0 - 0.03, None, -40), ("rising", b, t0 + 0.03, t0 + 0.09, -30, -12)]
-        if a:
-            windows += [("falling", a, t1 - 0.09, t1 - 0.03, -30, -12), ("after", a, t1 + 0.03, t1 + 0.09, None, -40)]
-        for name, tone, start, end, low, high in windows:
-            rel = level(out, start, end, tone) - full[tone]
-            check((low is None or rel > low) and rel < high,
-                  "%s: cut %d (%.2f-%.2f s), the %d Hz tone %s (%.2f-%.2f s): %.1f dB against its full level, "
-                  "expected %s to %s" % (what, k + 1, t0, t1, tone, name, start, end, rel, low, high))
+        check_crossfade("%s: cut %d" % (what, k + 1), out, t0, t1, b, a, full)
 
 
 def reference_sound(what, join):

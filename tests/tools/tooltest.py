@@ -145,6 +145,25 @@ def level(path, start, end, freq):
     return float(values[-1]) if values else float("nan")
 
 
+def check_crossfade(what, path, t0, t1, incoming, outgoing, full):
+    """The sound's crossfade hugs a transition from t0 to t1 seconds: the incoming tone silent just
+    before t0 and rising just inside it, the outgoing one falling just inside t1 and silent after,
+    in windows 30 to 90 ms from each end, against each tone's full level (full: tone -> dB). A tone
+    None (a clip without sound) is not looked for."""
+    windows = []
+    if incoming:
+        windows += [("incoming", "before", incoming, t0 - 0.09, t0 - 0.03, None, -40),
+                    ("incoming", "rising", incoming, t0 + 0.03, t0 + 0.09, -30, -12)]
+    if outgoing:
+        windows += [("outgoing", "falling", outgoing, t1 - 0.09, t1 - 0.03, -30, -12),
+                    ("outgoing", "after", outgoing, t1 + 0.03, t1 + 0.09, None, -40)]
+    for side, name, tone, start, end, low, high in windows:
+        rel = level(path, start, end, tone) - full[tone]
+        check((low is None or rel > low) and rel < high,
+              "%s (%.2f-%.2f s), the %s %d Hz tone %s (%.2f-%.2f s): %.1f dB against its full level, "
+              "expected %s to %s" % (what, t0, t1, side, tone, name, start, end, rel, low, high))
+
+
 def decoded_seconds(path):
     """A clip's length as ffprobe decodes it: its first picture's time to the end of its last."""
     result = run(["ffprobe", "-v", "quiet", "-select_streams", "v:0", "-show_entries",
