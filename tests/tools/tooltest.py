@@ -85,6 +85,17 @@ def listing(top):
     return names
 
 
+def plant(folders, names, script):
+    """Writes script as an executable file at each name (a relative path) under each folder."""
+    for folder in folders:
+        for name in names:
+            path = os.path.join(folder, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(script.encode())
+            os.chmod(path, 0o755)
+
+
 def probe(path, stream="v:0", count=True):
     args = ["ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
             "stream=codec_name,width,height,pix_fmt,r_frame_rate,nb_read_frames,color_space,"
