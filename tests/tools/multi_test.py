@@ -27,7 +27,7 @@ import sys
 
 import tooltest
 from tooltest import (check, check_crossfade, conform, decoded_seconds, ffmpeg, finish, frames_at, has_stream, level,
-                      listing, probe, raw_frames, run, split_raw, under_terminal, workdir)
+                      listing, probe, raw_frames, rms_printout, split_raw, under_terminal, workdir)
 
 tool = os.path.abspath(sys.argv[1])
 case = sys.argv[2]
@@ -188,14 +188,9 @@ def reference_sound(what, join):
 
 def half_way(path, freq, start, end, full):
     """When the tone's amplitude passes half its full level between start and end seconds: from its
-    RMS level in 5 ms steps, band-passed as level() does (the filter settled before), interpolated."""
-    band = "bandpass=f=%d:width_type=q:w=8" % freq
-    result = run(["ffmpeg", "-v", "error", "-i", path, "-af",
-                  "%s,%s,atrim=%g:%g,asetnsamples=n=240:p=0,astats=metadata=1:reset=1,"
-                  "ametadata=print:key=lavfi.astats.Overall.RMS_level:file=-" % (band, band, start, end),
-                  "-f", "null", "-"])
+    RMS level in 5 ms steps (240 samples at 48 kHz), band-passed as level() does, interpolated."""
     points, when = [], None
-    for line in result.stdout.splitlines():
+    for line in rms_printout(path, start, end, freq, step=240):
         if "pts_time:" in line:
             when = float(line.split("pts_time:")[1].split()[0]) + 0.0025
         elif "RMS_level=" in line and when is not None:

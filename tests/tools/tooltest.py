@@ -144,15 +144,23 @@ def conform(width, height, fps, source_size, fit="pad", matrix="bt601", before="
     return chain + ",setsar=1,format=bgr24"
 
 
-def level(path, start, end, freq):
-    """RMS level in dB of the audio between start and end seconds, band-passed at freq (twice: one
-    pass lets another tone of the tests through at -35 dB), the filter settled before the window."""
+def rms_printout(path, start, end, freq, step=None):
+    """FFmpeg's printout of the RMS level of the audio between start and end seconds, band-passed at
+    freq (twice: one pass lets another tone of the tests through at -35 dB), the filter settled
+    before the window: the level so far at each frame, or with step, of each step samples alone."""
     band = "bandpass=f=%d:width_type=q:w=8" % freq
+    steps = "asetnsamples=n=%d:p=0," % step if step else ""
     result = run(["ffmpeg", "-v", "error", "-i", path, "-af",
-                  "%s,%s,atrim=%g:%g,astats=metadata=1:reset=0,"
-                  "ametadata=print:key=lavfi.astats.Overall.RMS_level:file=-" % (band, band, start, end),
+                  "%s,%s,atrim=%g:%g,%sastats=metadata=1:reset=%d,"
+                  "ametadata=print:key=lavfi.astats.Overall.RMS_level:file=-" % (
+                      band, band, start, end, steps, 1 if step else 0),
                   "-f", "null", "-"])
-    values = [line.split("=", 1)[1] for line in result.stdout.splitlines() if "RMS_level=" in line]
+    return result.stdout.splitlines()
+
+
+def level(path, start, end, freq):
+    """RMS level in dB of the audio between start and end seconds, band-passed at freq."""
+    values = [line.split("=", 1)[1] for line in rms_printout(path, start, end, freq) if "RMS_level=" in line]
     return float(values[-1]) if values else float("nan")
 
 
