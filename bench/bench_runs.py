@@ -1,7 +1,9 @@
 """What the scripts that time whole programs share: one run under /usr/bin/time -v,
-and the section of PERFORMANCE.md a script writes (the rest left as it is)."""
+the summary of such runs, the frames of an output, the load before the runs, and
+the section of PERFORMANCE.md a script writes (the rest left as it is)."""
 import os
 import re
+import statistics
 import subprocess
 import sys
 
@@ -17,6 +19,26 @@ def timed(args):
     rss = re.search(r"Maximum resident set size \(kbytes\): (\d+)", result.stderr)
     seconds = int(wall.group(1) or 0) * 3600 + int(wall.group(2)) * 60 + float(wall.group(3))
     return seconds, int(rss.group(1))
+
+
+def summary(runs):
+    """The median wall seconds and the largest peak kilobytes of timed() runs."""
+    return statistics.median(t for t, _ in runs), max(m for _, m in runs)
+
+
+def frames(path, count=False):
+    """An output's video frames as ffprobe gives them: the stream's own count, or with count
+    the frames it decodes."""
+    args = ["-count_frames", "-show_entries", "stream=nb_read_frames"] if count else [
+        "-show_entries", "stream=nb_frames"]
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", *args, "-of", "csv=p=0", path],
+                         capture_output=True, text=True)
+    return out.stdout.strip()
+
+
+def load():
+    """The load averages over 1, 5 and 15 minutes."""
+    return " ".join(open("/proc/loadavg").read().split()[:3])
 
 
 def write_section(report, heading, section):

@@ -9,17 +9,16 @@
 Clips are made once and kept in WORKDIR. Writes the section "GIF joins" of
 PERFORMANCE.md (the rest of the file is left as it is)."""
 import os
-import statistics
 import subprocess
 import sys
 
-from bench_runs import timed, write_section
+from bench_runs import frames, load, summary, timed, write_section
 
 tool, work, report = sys.argv[1:4]
 os.makedirs(work, exist_ok=True)
 REPEAT = int(os.environ.get("GIF_BENCH_REPEAT", "3"))
 HEADING = "## GIF joins"
-LOAD = " ".join(open("/proc/loadavg").read().split()[:3])
+LOAD = load()
 TRANSITION = 24  # frames: 0.96 s at 25 fps
 
 
@@ -34,12 +33,6 @@ def clip(source, size, frames):
     return path
 
 
-def frames(path):
-    out = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                          "stream=nb_read_frames", "-of", "csv=p=0", path], capture_output=True, text=True)
-    return out.stdout.strip()
-
-
 def join(size, total):
     """quorvandine's GIF join of two clips into `total` frames."""
     each = (total + TRANSITION) // 2
@@ -52,7 +45,7 @@ lengths = []
 for total in (100, 1600):
     _, _, out, args = join("640x360", total)
     runs = [timed(args) for _ in range(REPEAT)]
-    lengths.append((total, statistics.median(t for t, _ in runs), max(m for _, m in runs), frames(out)))
+    lengths.append((total, *summary(runs), frames(out, count=True)))
 
 a, b, ours, args = join("1280x720", 175)
 theirs = os.path.join(work, "ffmpeg-1280x720.gif")
@@ -65,7 +58,7 @@ runs = {"quorvandine": [], "ffmpeg": []}
 for _ in range(REPEAT):
     runs["quorvandine"].append(timed(args))
     runs["ffmpeg"].append(timed(ffmpeg))
-side = {name: (statistics.median(t for t, _ in r), max(m for _, m in r)) for name, r in runs.items()}
+side = {name: summary(r) for name, r in runs.items()}
 
 (_, _, m100, _), (_, _, m1600, _) = lengths
 (qt, qm), (ft, fm) = side["quorvandine"], side["ffmpeg"]
@@ -84,7 +77,7 @@ lines += ["",
           "- Peak memory of 1600 frames against 100: %+.1f%% (goal: within 10%%)." % (100.0 * (m1600 - m100) / m100),
           "",
           "1280x720, %s frames out, against `ffmpeg -filter_complex \"xfade,split[x][y];[x]palettegen=stats_mode=full"
-          "[p];[y][p]paletteuse=dither=sierra2_4a\"` on the same clips, in turns:" % frames(ours),
+          "[p];[y][p]paletteuse=dither=sierra2_4a\"` on the same clips, in turns:" % frames(ours, count=True),
           "",
           "| program | wall time | peak memory |",
           "|---|---|---|",

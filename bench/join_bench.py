@@ -9,18 +9,17 @@ that the output is as long), all with the same encoder settings, in turns,
 each run under /usr/bin/time -v, and writes the section "Joining two clips"
 of PERFORMANCE.md (the rest of the file is left as it is)."""
 import os
-import statistics
 import subprocess
 import sys
 
-from bench_runs import timed, write_section
+from bench_runs import frames, load, summary, timed, write_section
 
 tool, work, report = sys.argv[1:4]
 os.makedirs(work, exist_ok=True)
 REPEAT_SHORT = int(os.environ.get("JOIN_BENCH_REPEAT", "7"))
 REPEAT_LONG = int(os.environ.get("JOIN_BENCH_REPEAT_LONG", "3"))
 HEADING = "## Joining two clips"
-LOAD = " ".join(open("/proc/loadavg").read().split()[:3])
+LOAD = load()
 
 
 def clip(name, source, tone, seconds):
@@ -33,12 +32,6 @@ def clip(name, source, tone, seconds):
                         "-pix_fmt", "yuv420p", "-c:a", "aac", tmp], check=True)
         os.rename(tmp, path)
     return path
-
-
-def frames(path):
-    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                          "stream=nb_frames", "-of", "csv=p=0", path], capture_output=True, text=True)
-    return out.stdout.strip()
 
 
 rows = []
@@ -61,9 +54,7 @@ for seconds in (6, 60):
             "ffmpeg", "-v", "error", "-y", "-t", str(offset), "-i", a, "-i", b, "-filter_complex",
             "[0:v][0:a][1:v][1:a]concat=n=2:v=1:a=1[v][a]", "-map", "[v]", "-map", "[a]", *encoder, concat]))
     for name, path in (("quorvandine", ours), ("ffmpeg", theirs), ("concat", concat)):
-        times = [t for t, _ in runs[name]]
-        rows.append((seconds, name, statistics.median(times), max(m for _, m in runs[name]), len(times),
-                     frames(path)))
+        rows.append((seconds, name, *summary(runs[name]), len(runs[name]), frames(path)))
 
 by = {(s, n): (t, m) for s, n, t, m, _, _ in rows}
 lines = [HEADING, "",

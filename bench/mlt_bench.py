@@ -15,14 +15,14 @@ import subprocess
 import sys
 import time
 
-from bench_runs import write_section
+from bench_runs import load, write_section
 
 build, work, report = sys.argv[1:4]
 os.makedirs(work, exist_ok=True)
 ROUNDS = int(os.environ.get("MLT_BENCH_ROUNDS", "7"))
 FRAMES = 50
 HEADING = "## A mix in melt"
-LOAD = " ".join(open("/proc/loadavg").read().split()[:3])
+LOAD = load()
 
 ENV = dict(os.environ, MLT_REPOSITORY=os.path.join(build, "mlt-7"),
            MLT_DATA=os.path.join(build, "mlt-data"), FREI0R_PATH=os.path.join(build, "frei0r-1"))

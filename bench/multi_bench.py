@@ -16,17 +16,16 @@ all with the same encoder settings. Then the memory of joins of 4 and of 40 clip
 twice), once each. Writes the section "Joining many clips" of PERFORMANCE.md (the rest of the
 file is left as it is)."""
 import os
-import statistics
 import subprocess
 import sys
 
-from bench_runs import timed, write_section
+from bench_runs import frames, load, summary, timed, write_section
 
 tool, work, report = sys.argv[1:4]
 os.makedirs(work, exist_ok=True)
 REPEAT = int(os.environ.get("MULTI_BENCH_REPEAT", "3"))
 HEADING = "## Joining many clips"
-LOAD = " ".join(open("/proc/loadavg").read().split()[:3])
+LOAD = load()
 SECONDS, FADE, COUNT = 3, 1, 20
 SOURCES = ["testsrc2", "mandelbrot", "smptebars", "rgbtestsrc", "testsrc", "smptehdbars", "cellauto", "life",
            "yuvtestsrc", "pal100bars"]
@@ -53,12 +52,6 @@ def clip_list(name, clips):
     with open(path, "w") as f:
         f.write("".join(os.path.basename(c) + "\n" for c in clips))
     return path
-
-
-def frames(path):
-    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=nb_frames",
-                          "-of", "csv=p=0", path], capture_output=True, text=True)
-    return out.stdout.strip()
 
 
 def ffmpeg_concat(clips, out, cut):
@@ -101,7 +94,7 @@ runs = {name: [] for name in jobs}
 for _ in range(REPEAT):
     for name, args in jobs.items():
         runs[name].append(timed(args))
-side = {name: (statistics.median(t for t, _ in r), max(m for _, m in r)) for name, r in runs.items()}
+side = {name: summary(r) for name, r in runs.items()}
 memory = {}
 for name, clips_in in (("four", clips[:4]), ("forty", clips + clips)):
     listed = clip_list(name + ".txt", clips_in)

@@ -11,13 +11,12 @@ gif     the GIF against ffmpeg's split,palettegen,paletteuse on the same frames;
         the same bytes on one thread and on several; above 50 fps the frames are
         made at 50; the two passes labelled on a terminal
 """
-import json
 import math
 import os
 import subprocess
 import sys
 
-from tooltest import check, ffmpeg, finish, raw_frames, run, split_raw, under_terminal, workdir
+from tooltest import check, ffmpeg, finish, listing, probe, raw_frames, run, split_raw, under_terminal, workdir
 
 tool = os.path.abspath(sys.argv[1])
 case = sys.argv[2]
@@ -27,21 +26,6 @@ tmp = workdir("front-" + case)
 def read(path):
     with open(path, "rb") as f:
         return f.read()
-
-
-def listing(top):
-    names = set()
-    for root, dirs, files in os.walk(top):
-        for name in dirs + files:
-            names.add(os.path.relpath(os.path.join(root, name), top))
-    return names
-
-
-def probe(path):
-    result = run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                  "stream=width,height,r_frame_rate,nb_read_frames", "-of", "json", path])
-    streams = json.loads(result.stdout or "{}").get("streams") or [{}]
-    return streams[0]
 
 
 def clip(name, source, size="64x48", seconds=1, codec="ffv1", crop=None):
@@ -89,7 +73,7 @@ def case_args():
         ("-o --", ["a.mkv", "b.mkv", "-o", "--"], 2, [], "--output"),
     ]
     for what, args, status, made, needle in rows:
-        before = listing(tmp)
+        before = set(listing(tmp))
         result = subprocess.run([tool, *args], cwd=tmp, stdin=subprocess.DEVNULL, capture_output=True, text=True)
         lines = result.stderr.splitlines()
         tag = "[%s: %s]" % (what, " ".join(args))
@@ -101,7 +85,8 @@ def case_args():
             check(result.stderr == "", "%s nothing on stderr: %r" % (tag, result.stderr))
         for name, data in inputs.items():
             check(read(os.path.join(tmp, name)) == data, "%s %s untouched" % (tag, name))
-        check(listing(tmp) - before == set(made), "%s makes %s: %s" % (tag, made, sorted(listing(tmp) - before)))
+        new = set(listing(tmp)) - before
+        check(new == set(made), "%s makes %s: %s" % (tag, made, sorted(new)))
         for name in made:
             s = probe(os.path.join(tmp, name))
             check((s.get("width"), s.get("height"), s.get("nb_read_frames")) == (64, 48, "40"),
@@ -132,7 +117,7 @@ def case_errors():
     check(sorted(os.listdir(os.path.join(tmp, "50%"))) == ["%04d.png" % i for i in range(1, 41)],
           "50%/ holds the 40 frames")
     # Standard input is no clip; an odd --size names itself only when given.
-    before = listing(tmp)
+    before = set(listing(tmp))
     for args, needle in [(["-", b, "-o", os.path.join(tmp, "in.mkv")], "standard input"),
                          ([a, "-", "-o", os.path.join(tmp, "in.mkv")], "standard input"),
                          ([*t, "--size", "20000x2000", "-o", os.path.join(tmp, "big.webm")], "--size 20000x2000")]:
@@ -140,7 +125,7 @@ def case_errors():
         lines = result.stderr.splitlines()
         check(result.returncode == 2 and len(lines) == 1 and needle in lines[0],
               "%s: exit 2, one line naming %r: %d %r" % (args, needle, result.returncode, result.stderr))
-    check(listing(tmp) == before, "the refused runs write nothing: %s" % (listing(tmp) ^ before))
+    check(set(listing(tmp)) == before, "the refused runs write nothing: %s" % (set(listing(tmp)) ^ before))
 
 
 def ring_pixels(frame, colour_bytes):
@@ -180,10 +165,6 @@ def case_color():
               "--color %s: the PNG's ring pixels are red %02X green %02X blue %02X" % (text, *rgb))
 
 
-def gif_frames(path, width, height):
-    return raw_frames(path, width, height, extra=())
-
-
 def psnr(frames, reference):
     """PSNR in dB of frames against reference frames, over every byte."""
     error = count = 0
@@ -206,12 +187,12 @@ def case_gif():
         ffmpeg("-f", "rawvideo", "-pix_fmt", "bgr24", "-s", "96x64", "-r", "25", "-i", raw, "-vf",
                "split[a][b];[a]format=rgb24%s,palettegen=stats_mode=full:reserve_transparent=0[p];"
                "[b]format=rgb24[v];[v][p]paletteuse=dither=sierra2_4a" % bins, out)
-    mine, reference = gif_frames(ours, 96, 64), gif_frames(theirs, 96, 64)
+    mine, reference = raw_frames(ours, 96, 64), raw_frames(theirs, 96, 64)
     check(len(mine) == 85 and mine == reference,
           "the GIF's %d frames are ffmpeg's split,palettegen,paletteuse of the same frames (%d)" %
           (len(mine), len(reference)))
     source = split_raw(raw, 96, 64)
-    ours_db, exact_db = psnr(mine, source), psnr(gif_frames(exact, 96, 64), source)
+    ours_db, exact_db = psnr(mine, source), psnr(raw_frames(exact, 96, 64), source)
     check(ours_db > exact_db - 0.5, "the GIF is %.2f dB from its frames, ffmpeg's unbinned palette %.2f dB" %
           (ours_db, exact_db))
     # Workers never change a byte.

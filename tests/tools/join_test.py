@@ -8,8 +8,8 @@ import subprocess
 import sys
 
 import tooltest
-from tooltest import (SCALE_FLAGS, check, conform, decoded_seconds, ffmpeg, finish, frames_at, has_stream, level,
-                      probe, raw_frames, run, split_raw, stream_seconds, workdir)
+from tooltest import (SCALE_FLAGS, check, check_crossfade, conform, decoded_seconds, ffmpeg, finish, frames_at,
+                      has_stream, level, probe, raw_frames, run, split_raw, stream_seconds, workdir)
 
 tool = sys.argv[1]
 case = sys.argv[2]
@@ -184,17 +184,8 @@ def case_join():
     fb = make_clip("fade-b.mkv", "mandelbrot", "64x48", 10, 3, tone=3000)
     out = os.path.join(tmp, "fade.mp4")
     if good([fa, fb, "--offset", "1.5", "--duration", "0.6", "-o", out], "crossfade"):
-        full_a, full_b = level(out, 0.2, 1.3, 440), level(out, 2.3, 4.3, 3000)
-        t0, t1 = 1.5, 2.1
-        for name, freq, full, start, end, low, high in [
-                ("B before the transition", 3000, full_b, t0 - 0.09, t0 - 0.03, None, -40),
-                ("B fading in", 3000, full_b, t0 + 0.03, t0 + 0.09, -30, -12),
-                ("A fading out", 440, full_a, t1 - 0.09, t1 - 0.03, -30, -12),
-                ("A after the transition", 440, full_a, t1 + 0.03, t1 + 0.09, None, -40)]:
-            rel = level(out, start, end, freq) - full
-            check((low is None or rel > low) and rel < high,
-                  "%s (%.2f-%.2f s): %.1f dB against its full level, expected %s to %s" % (
-                      name, start, end, rel, low, high))
+        full = {440: level(out, 0.2, 1.3, 440), 3000: level(out, 2.3, 4.3, 3000)}
+        check_crossfade("crossfade of A (440 Hz) into B (3000 Hz)", out, 1.5, 2.1, 3000, 440, full)
 
 
 def case_picture():

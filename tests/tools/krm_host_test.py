@@ -19,7 +19,7 @@ import struct
 import subprocess
 import sys
 
-from tooltest import check, ffmpeg, finish, run, split_raw, workdir
+from tooltest import check, ffmpeg, finish, plant, run, split_raw, workdir
 
 case, krm_host, krm, wine_run, prefix, preview = sys.argv[1:7]
 tmp = workdir("krm-host-" + case)
@@ -244,13 +244,9 @@ def case_planted():
     marker = os.path.join(tmp, "ran")
     script = "#!/bin/sh\necho \"$0 $*\" >> %s\nexit 1\n" % marker
     work = os.path.join(tmp, "shared", "work")
-    for folder in [os.path.join(tmp, "shared"), work]:
-        for name in ["cmake/wine-run.sh", "build/win32/krm-host.exe", "build/win32/Quorvandine.krm",
-                     "build/win32/KRM32.dll", "wine", "wineserver", "Quorvandine.krm", "KRM32.dll", "krm-host.exe"]:
-            path = os.path.join(folder, name)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            open(path, "w").write(script)
-            os.chmod(path, 0o755)
+    plant([os.path.join(tmp, "shared"), work],
+          ["cmake/wine-run.sh", "build/win32/krm-host.exe", "build/win32/Quorvandine.krm", "build/win32/KRM32.dll",
+           "wine", "wineserver", "Quorvandine.krm", "KRM32.dll", "krm-host.exe"], script)
     env = dict(os.environ, PATH=".::" + os.environ.get("PATH", ""))
     # The tool as built, and as installed by cmake --install (PREFIX/bin and
     # PREFIX/share/quorvandine/win32).

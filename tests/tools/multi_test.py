@@ -26,8 +26,8 @@ import subprocess
 import sys
 
 import tooltest
-from tooltest import (check, conform, decoded_seconds, ffmpeg, finish, frames_at, has_stream, level, listing, probe,
-                      raw_frames, run, split_raw, under_terminal, workdir)
+from tooltest import (check, check_crossfade, conform, decoded_seconds, ffmpeg, finish, frames_at, has_stream, level,
+                      listing, probe, raw_frames, rms_printout, split_raw, under_terminal, workdir)
 
 tool = os.path.abspath(sys.argv[1])
 case = sys.argv[2]
@@ -77,6 +77,11 @@ class Join:
     def alone(self, k):
         """Output frames where clip k plays alone."""
         return range(self.starts[k] + self.into(k), self.starts[k] + self.lengths[k] - self.out_of(k))
+
+    def full_window(self, k):
+        """Seconds inside clip k's stretch alone where its tone is at its full level."""
+        alone = self.alone(k)
+        return alone[0] / self.fps + 0.1, alone[-1] / self.fps - 0.05
 
 
 def good(args, what, cwd=None):
@@ -132,13 +137,13 @@ def check_pictures(what, join, frames, w, h, directions, fit="pad"):
 def check_sound(what, join, out):
     """Each tone alone in its clip's stretch (every other silent), both tones at the middle of a
     cut, and each crossfade hugging its cut: the incoming tone silent just before the cut and
-    rising just inside it, the outgoing one falling just inside its end and silent after."""
+    rising just inside it, the outgoing one falling just inside its end and silent after. Returns
+    each tone's full level, in its clip's stretch (every clip has a tone of its own)."""
     fps = join.fps
     tones = [c.tone for c in join.clips]
     full = {}
     for k, c in enumerate(join.clips):
-        alone = join.alone(k)
-        start, end = alone[0] / fps + 0.1, alone[-1] / fps - 0.05
+        start, end = join.full_window(k)
         for other in filter(None, tones):
             value = level(out, start, end, other)
             if other == c.tone:
@@ -155,16 +160,8 @@ def check_sound(what, join, out):
             value = level(out, middle - 0.05, middle + 0.05, tone)
             check(value > -40, "%s: cut %d's middle (%.2f s): the %d Hz tone mixed in: %.1f dB" % (
                 what, k + 1, middle, tone, value))
-        windows = []
-        if b:
-            windows += [("before", b, t0 - 0.09, t0 - 0.03, None, -40), ("rising", b, t0 + 0.03, t0 + 0.09, -30, -12)]
-        if a:
-            windows += [("falling", a, t1 - 0.09, t1 - 0.03, -30, -12), ("after", a, t1 + 0.03, t1 + 0.09, None, -40)]
-        for name, tone, start, end, low, high in windows:
-            rel = level(out, start, end, tone) - full[tone]
-            check((low is None or rel > low) and rel < high,
-                  "%s: cut %d (%.2f-%.2f s), the %d Hz tone %s (%.2f-%.2f s): %.1f dB against its full level, "
-                  "expected %s to %s" % (what, k + 1, t0, t1, tone, name, start, end, rel, low, high))
+        check_crossfade("%s: cut %d" % (what, k + 1), out, t0, t1, b, a, full)
+    return full
 
 
 def reference_sound(what, join):
@@ -191,14 +188,9 @@ def reference_sound(what, join):
 
 def half_way(path, freq, start, end, full):
     """When the tone's amplitude passes half its full level between start and end seconds: from its
-    RMS level in 5 ms steps, band-passed as level() does (the filter settled before), interpolated."""
-    band = "bandpass=f=%d:width_type=q:w=8" % freq
-    result = run(["ffmpeg", "-v", "error", "-i", path, "-af",
-                  "%s,%s,atrim=%g:%g,asetnsamples=n=240:p=0,astats=metadata=1:reset=1,"
-                  "ametadata=print:key=lavfi.astats.Overall.RMS_level:file=-" % (band, band, start, end),
-                  "-f", "null", "-"])
+    RMS level in 5 ms steps (240 samples at 48 kHz), band-passed as level() does, interpolated."""
     points, when = [], None
-    for line in result.stdout.splitlines():
+    for line in rms_printout(path, start, end, freq, step=240):
         if "pts_time:" in line:
             when = float(line.split("pts_time:")[1].split()[0]) + 0.0025
         elif "RMS_level=" in line and when is not None:
@@ -210,21 +202,23 @@ def half_way(path, freq, start, end, full):
     return float("nan")
 
 
-def check_fades(what, join, out):
+def check_fades(what, join, out, full):
     """Every crossfade where FFmpeg's chained acrossfade puts it: each tone passes half its level
-    within a quarter of a frame of where it does in FFmpeg's sound of the same clips."""
+    within a quarter of a frame of where it does in FFmpeg's sound of the same clips. full: each
+    tone's full level in out, as check_sound measured it; the reference's is measured the same way."""
     reference = reference_sound(what, join)
     fps = join.fps
+    reference_full = {}
+    for k, c in enumerate(join.clips):
+        if c.tone:
+            reference_full[c.tone] = level(reference, *join.full_window(k), c.tone)
     for k, n in enumerate(join.ns):
         t0 = join.starts[k + 1] / fps
         for c in (join.clips[k], join.clips[k + 1]):
             if not c.tone:
                 continue
-            alone = join.alone(join.clips.index(c))
-            times = []
-            for path in (out, reference):
-                full = level(path, alone[0] / fps + 0.1, alone[-1] / fps - 0.05, c.tone)
-                times.append(half_way(path, c.tone, t0 - 0.1, t0 + n / fps + 0.1, full))
+            times = [half_way(path, c.tone, t0 - 0.1, t0 + n / fps + 0.1, levels[c.tone])
+                     for path, levels in ((out, full), (reference, reference_full))]
             check(abs(times[0] - times[1]) <= 0.25 / fps,
                   "%s: cut %d, %s's tone at half its level at %.3f s, in FFmpeg's chained acrossfade at %.3f s"
                   % (what, k + 1, c.name, times[0], times[1]))
@@ -288,8 +282,8 @@ def case_three():
     status, text = under_terminal([tool, *paths, *timing, "-o", out, "-o", gif])
     if check(status == 0, "three clips into MP4 and GIF: exit %d %r" % (status, text[-300:])):
         check_file("three", join, out, w, h)
-        check_sound("three", join, out)
-        check_fades("three", join, out)
+        full = check_sound("three", join, out)
+        check_fades("three", join, out, full)
         check(int(probe(gif).get("nb_read_frames", -1)) == join.total, "three: the GIF has every frame")
         stages = [text.find("clip %d of 3" % k) for k in (1, 2, 3)]
         check(-1 not in stages and stages == sorted(stages) and "pass 1 of 2" in text,
@@ -318,8 +312,8 @@ def case_five():
     out = os.path.join(tmp, "five.mp4")
     if good(timing + ["-o", out], "five clips into MP4"):
         check_file("five", join, out, w, h)
-        check_sound("five", join, out)
-        check_fades("five", join, out)
+        full = check_sound("five", join, out)
+        check_fades("five", join, out, full)
 
 
 def case_slideshow():

@@ -19,7 +19,7 @@ import threading
 import time
 
 import tooltest
-from tooltest import check, ffmpeg, finish, listing, run, workdir
+from tooltest import check, ffmpeg, finish, listing, plant, run, workdir
 
 tool = sys.argv[1]
 tmp = workdir("safety")
@@ -530,20 +530,14 @@ def planted_pieces():
     work = os.path.join(top, "share", "work")
     marker = os.path.join(top, "ran")
     script = "#!/bin/sh\necho \"$0 $*\" >> %s\nenv >> %s.env\nexit 1\n" % (marker, marker)
-    for folder in [top, os.path.join(top, "share"), work]:
-        for name in ["cmake/wine-run.sh", "build/win32/krm-host.exe", "build/win32/Quorvandine.krm",
-                     "build/win32/KRM32.dll", "wine", "krm-host.exe", "Quorvandine.krm", "KRM32.dll"]:
-            os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
-            put(os.path.join(folder, name), script.encode())
-            os.chmod(os.path.join(folder, name), 0o755)
+    plant([top, os.path.join(top, "share"), work],
+          ["cmake/wine-run.sh", "build/win32/krm-host.exe", "build/win32/Quorvandine.krm", "build/win32/KRM32.dll",
+           "wine", "krm-host.exe", "Quorvandine.krm", "KRM32.dll"], script)
     copy = os.path.join(top, "share", "app", "quorvandine")
     os.makedirs(os.path.dirname(copy))
     shutil.copy(tool, copy)
     fakebin = os.path.join(top, "fakebin")
-    os.makedirs(fakebin)
-    for name in ["wine", "wineserver"]:
-        put(os.path.join(fakebin, name), script.encode())
-        os.chmod(os.path.join(fakebin, name), 0o755)
+    plant([fakebin], ["wine", "wineserver"], script)
     env = dict(os.environ, PATH=".::" + fakebin + ":/usr/bin:/bin", XDG_CACHE_HOME=os.path.join(top, "cache"),
                WINEPATH="C:\\planted", DISPLAY=":99")
     job = ["--engine", "krm", "--transition-only", "--frames", "3", "--size", "32x24", "--dump-raw", "out.raw"]

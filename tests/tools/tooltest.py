@@ -85,6 +85,17 @@ def listing(top):
     return names
 
 
+def plant(folders, names, script):
+    """Writes script as an executable file at each name (a relative path) under each folder."""
+    for folder in folders:
+        for name in names:
+            path = os.path.join(folder, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(script.encode())
+            os.chmod(path, 0o755)
+
+
 def probe(path, stream="v:0", count=True):
     args = ["ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
             "stream=codec_name,width,height,pix_fmt,r_frame_rate,nb_read_frames,color_space,"
@@ -133,16 +144,43 @@ def conform(width, height, fps, source_size, fit="pad", matrix="bt601", before="
     return chain + ",setsar=1,format=bgr24"
 
 
-def level(path, start, end, freq):
-    """RMS level in dB of the audio between start and end seconds, band-passed at freq (twice: one
-    pass lets another tone of the tests through at -35 dB), the filter settled before the window."""
+def rms_printout(path, start, end, freq, step=None):
+    """FFmpeg's printout of the RMS level of the audio between start and end seconds, band-passed at
+    freq (twice: one pass lets another tone of the tests through at -35 dB), the filter settled
+    before the window: the level so far at each frame, or with step, of each step samples alone."""
     band = "bandpass=f=%d:width_type=q:w=8" % freq
+    steps = "asetnsamples=n=%d:p=0," % step if step else ""
     result = run(["ffmpeg", "-v", "error", "-i", path, "-af",
-                  "%s,%s,atrim=%g:%g,astats=metadata=1:reset=0,"
-                  "ametadata=print:key=lavfi.astats.Overall.RMS_level:file=-" % (band, band, start, end),
+                  "%s,%s,atrim=%g:%g,%sastats=metadata=1:reset=%d,"
+                  "ametadata=print:key=lavfi.astats.Overall.RMS_level:file=-" % (
+                      band, band, start, end, steps, 1 if step else 0),
                   "-f", "null", "-"])
-    values = [line.split("=", 1)[1] for line in result.stdout.splitlines() if "RMS_level=" in line]
+    return result.stdout.splitlines()
+
+
+def level(path, start, end, freq):
+    """RMS level in dB of the audio between start and end seconds, band-passed at freq."""
+    values = [line.split("=", 1)[1] for line in rms_printout(path, start, end, freq) if "RMS_level=" in line]
     return float(values[-1]) if values else float("nan")
+
+
+def check_crossfade(what, path, t0, t1, incoming, outgoing, full):
+    """The sound's crossfade hugs a transition from t0 to t1 seconds: the incoming tone silent just
+    before t0 and rising just inside it, the outgoing one falling just inside t1 and silent after,
+    in windows 30 to 90 ms from each end, against each tone's full level (full: tone -> dB). A tone
+    None (a clip without sound) is not looked for."""
+    windows = []
+    if incoming:
+        windows += [("incoming", "before", incoming, t0 - 0.09, t0 - 0.03, None, -40),
+                    ("incoming", "rising", incoming, t0 + 0.03, t0 + 0.09, -30, -12)]
+    if outgoing:
+        windows += [("outgoing", "falling", outgoing, t1 - 0.09, t1 - 0.03, -30, -12),
+                    ("outgoing", "after", outgoing, t1 + 0.03, t1 + 0.09, None, -40)]
+    for side, name, tone, start, end, low, high in windows:
+        rel = level(path, start, end, tone) - full[tone]
+        check((low is None or rel > low) and rel < high,
+              "%s (%.2f-%.2f s), the %s %d Hz tone %s (%.2f-%.2f s): %.1f dB against its full level, "
+              "expected %s to %s" % (what, t0, t1, side, tone, name, start, end, rel, low, high))
 
 
 def decoded_seconds(path):
