@@ -12,8 +12,9 @@
 // its parameters and its scratch memory. One instance may be called from
 // several threads at once (MLT's `threads` on a frei0r transition builds
 // one instance at height / N and calls f0r_update2 for the N strips of a
-// frame at the same time): each call takes a scratch set of its own from
-// the instance's free list, so no two calls share a byte of scratch. The
+// frame at the same time): each call that needs scratch (a decorated frame,
+// or one whose output shares memory with an input) takes a set of its own
+// from the instance's free list, so no two calls share a byte of it. The
 // first set is allocated in f0r_construct, so a host that calls from one
 // thread at a time never makes f0r_update2 allocate; a call that finds
 // every set busy allocates one more, kept for the next calls. Bad
@@ -132,16 +133,15 @@ void CopyFrame(uint8_t* out, const uint8_t* in, size_t n) {
 }
 
 // The undecorated frame into `out`: composed straight into it (in place
-// over the outer clip, whose bands then stay as they are), or, when the
-// output shares memory with a picture still to be read, composed aside and
-// copied over.
-void Compose(const Instance* inst, const Scratch* scratch, qv::BoxRect box, const uint8_t* outer,
-             const uint8_t* inner, uint8_t* out) {
+// over the outer clip, whose bands then stay as they are), or, with
+// `overlap` (the output shares memory with a picture still to be read),
+// composed aside in the scratch frame and copied over.
+void Compose(const Instance* inst, bool overlap, const Scratch* scratch, qv::BoxRect box,
+             const uint8_t* outer, const uint8_t* inner, uint8_t* out) {
     const size_t n = inst->frameBytes;
     qv::BoxFrame frame = {4, out, outer, inner, inst->width, inst->height, inst->pitch};
     qv::ComposeOptions options;
-    if (qv::SpansOverlap(out, n, inner, n) ||
-        (out != outer && qv::SpansOverlap(out, n, outer, n))) {
+    if (overlap) {
         frame.dst = scratch->composed;
         qv::ComposeBoxFrame(frame, box, options);
         std::memcpy(out, scratch->composed, n);
@@ -162,14 +162,24 @@ void Render(Instance* inst, const uint8_t* in1, const uint8_t* in2, uint8_t* out
         CopyFrame(out, in2, n);
         return;
     }
-    Scratch* scratch = TakeScratch(inst);
-    // Without scratch memory the output is left as it was.
-    if (scratch == nullptr) return;
     const bool grow = inst->direction == 0;
+    const uint8_t* outer = grow ? in1 : in2;
+    const uint8_t* inner = grow ? in2 : in1;
+    const bool overlap =
+        qv::SpansOverlap(out, n, inner, n) || (out != outer && qv::SpansOverlap(out, n, outer, n));
+    const int32_t ring = static_cast<int32_t>(inst->border);
+    // Only a frame composed aside or decorated reads scratch: a plain one
+    // takes none, so it never allocates a set it would not read, nor is
+    // left unrendered when that allocation fails.
+    Scratch* scratch = nullptr;
+    if (overlap || ring != 0) {
+        scratch = TakeScratch(inst);
+        // Without scratch memory the output is left as it was.
+        if (scratch == nullptr) return;
+    }
     const qv::BoxRect box = qv::ComputeBox(inst->width, inst->height, p,
                                            grow ? qv::Direction::kGrow : qv::Direction::kShrink);
-    Compose(inst, scratch, box, grow ? in1 : in2, grow ? in2 : in1, out);
-    const int32_t ring = static_cast<int32_t>(inst->border);
+    Compose(inst, overlap, scratch, box, outer, inner, out);
     if (ring != 0) {
         // RGBA frames have red in byte 0, which the merge moves toward the
         // colour's top byte: 0x00RRGGBB.
@@ -180,7 +190,7 @@ void Render(Instance* inst, const uint8_t* in1, const uint8_t* in2, uint8_t* out
                            kStyleBits[inst->style], colour,
                            qv::RingScratch{scratch->composed, scratch->boxMask, scratch->weights});
     }
-    GiveBack(inst, scratch);
+    if (scratch != nullptr) GiveBack(inst, scratch);
 }
 
 void SetDouble(double* field, f0r_param_t param, double hi) {
