@@ -53,10 +53,8 @@ const uint32_t kStyleBits[] = {KRM32_STYLE_HARD, KRM32_STYLE_SOFT, KRM32_STYLE_S
 // staging frame when the output shares memory with an input), and the two
 // masks.
 struct Scratch {
-    uint8_t* composed;
-    uint8_t* boxMask;
-    uint8_t* weights;
-    Scratch* next;  // in the instance's free list
+    qv::RingScratch ring;  // whole-frame sized: composed, and both masks
+    Scratch* next;         // in the instance's free list
 };
 
 struct Instance {
@@ -88,9 +86,9 @@ int FindName(const char* value, const char* const* names, int count) {
 
 void FreeScratch(Scratch* s) {
     if (s == nullptr) return;
-    std::free(s->composed);
-    std::free(s->boxMask);
-    std::free(s->weights);
+    std::free(s->ring.composed);
+    std::free(s->ring.boxMask);
+    std::free(s->ring.weights);
     std::free(s);
 }
 
@@ -98,10 +96,10 @@ Scratch* NewScratch(const Instance* inst) {
     Scratch* s = static_cast<Scratch*>(std::calloc(1, sizeof(Scratch)));
     if (s == nullptr) return nullptr;
     const size_t maskBytes = static_cast<size_t>(inst->width) * static_cast<size_t>(inst->height);
-    s->composed = static_cast<uint8_t*>(std::malloc(inst->frameBytes));
-    s->boxMask = static_cast<uint8_t*>(std::malloc(maskBytes));
-    s->weights = static_cast<uint8_t*>(std::malloc(maskBytes));
-    if (s->composed == nullptr || s->boxMask == nullptr || s->weights == nullptr) {
+    s->ring.composed = static_cast<uint8_t*>(std::malloc(inst->frameBytes));
+    s->ring.boxMask = static_cast<uint8_t*>(std::malloc(maskBytes));
+    s->ring.weights = static_cast<uint8_t*>(std::malloc(maskBytes));
+    if (s->ring.composed == nullptr || s->ring.boxMask == nullptr || s->ring.weights == nullptr) {
         FreeScratch(s);
         return nullptr;
     }
@@ -142,9 +140,9 @@ void Compose(const Instance* inst, bool overlap, const Scratch* scratch, qv::Box
     qv::BoxFrame frame = {4, out, outer, inner, inst->width, inst->height, inst->pitch};
     qv::ComposeOptions options;
     if (overlap) {
-        frame.dst = scratch->composed;
+        frame.dst = scratch->ring.composed;
         qv::ComposeBoxFrame(frame, box, options);
-        std::memcpy(out, scratch->composed, n);
+        std::memcpy(out, scratch->ring.composed, n);
         return;
     }
     options.stream = qv::RegionStreams(n, qv::CpuFlags());
@@ -187,8 +185,7 @@ void Render(Instance* inst, const uint8_t* in1, const uint8_t* in2, uint8_t* out
                                 ColorByte(inst->color.b);
         qv::DecoratePacked(out, inst->pitch, 4, inst->width, inst->height,
                            qv::RingBox{box.boxLeft, box.boxRight, box.boxTop, box.boxBottom}, ring,
-                           kStyleBits[inst->style], colour,
-                           qv::RingScratch{scratch->composed, scratch->boxMask, scratch->weights});
+                           kStyleBits[inst->style], colour, scratch->ring);
     }
     if (scratch != nullptr) GiveBack(inst, scratch);
 }
