@@ -35,7 +35,6 @@ extern "C" {
 #include "hostlib/krm32_standin.h"
 #include "hostlib/ring_decoration.h"
 #include "render/box_transition.h"
-#include "render/cpu.h"
 
 #define QV_F0R_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -145,7 +144,7 @@ void Compose(const Instance* inst, bool overlap, const Scratch* scratch, qv::Box
         std::memcpy(out, scratch->ring.composed, n);
         return;
     }
-    options.stream = qv::RegionStreams(n, qv::CpuFlags());
+    options.stream = qv::RegionStreams(n);
     qv::ComposeBoxFrame(frame, box, options);
 }
 

@@ -6,7 +6,6 @@
 
 #include "hostlib/ring_decoration.h"
 #include "render/box_yuv.h"
-#include "render/cpu.h"
 
 namespace qvmlt {
 
@@ -63,7 +62,7 @@ int32_t ComposePacked(const Composition& c, qv::BoxRect box) {
     const int32_t bpp = BytesPerPixel(c.layout);
     const size_t pitch = static_cast<size_t>(c.width) * static_cast<size_t>(bpp);
     const qv::BoxFrame frame = {bpp, c.dst, c.outer, c.inner, c.width, c.height, pitch};
-    const bool stream = qv::RegionStreams(pitch * static_cast<size_t>(c.height), qv::CpuFlags());
+    const bool stream = qv::RegionStreams(pitch * static_cast<size_t>(c.height));
     alignas(qv::kScaleWindowAlign) qv::ComposePlan plan;
     if (!qv::PrepareCompose(frame, box, c.slices, stream, &plan)) return 0;
     SliceJob job = {{&plan, nullptr, nullptr}, 1, nullptr, c.height};
