@@ -40,10 +40,10 @@ int32_t ProgressTrunc(int32_t dimension, float progress);
 BoxRect ComputeBox(int32_t width, int32_t height, float progress, Direction direction);
 
 // The limits of a composition: the scaler's (a 16-bit pitch, sources of at
-// most 65536 x 65536 pixels) and pixels of 1 to 4 bytes.
+// most kScaleMaxSourceSize pixels each way) and pixels of 1 to 4 bytes.
 constexpr size_t kMaxPitch = 65535;
-constexpr int32_t kMaxFrameWidth = 65536;
-constexpr int32_t kMaxFrameHeight = 65536;
+constexpr int32_t kMaxFrameWidth = static_cast<int32_t>(kScaleMaxSourceSize);
+constexpr int32_t kMaxFrameHeight = static_cast<int32_t>(kScaleMaxSourceSize);
 constexpr int32_t kMaxBytesPerPixel = 4;
 
 // The pictures of one composition. Row r of each starts r * pitch bytes
