@@ -12,8 +12,9 @@
 // its parameters and its scratch memory. One instance may be called from
 // several threads at once (MLT's `threads` on a frei0r transition builds
 // one instance at height / N and calls f0r_update2 for the N strips of a
-// frame at the same time): each call takes a scratch set of its own from
-// the instance's free list, so no two calls share a byte of scratch. The
+// frame at the same time): each call that needs scratch (a decorated frame,
+// or one whose output shares memory with an input) takes a set of its own
+// from the instance's free list, so no two calls share a byte of it. The
 // first set is allocated in f0r_construct, so a host that calls from one
 // thread at a time never makes f0r_update2 allocate; a call that finds
 // every set busy allocates one more, kept for the next calls. Bad
@@ -34,7 +35,6 @@ extern "C" {
 #include "hostlib/krm32_standin.h"
 #include "hostlib/ring_decoration.h"
 #include "render/box_transition.h"
-#include "render/cpu.h"
 
 #define QV_F0R_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -52,10 +52,8 @@ const uint32_t kStyleBits[] = {KRM32_STYLE_HARD, KRM32_STYLE_SOFT, KRM32_STYLE_S
 // staging frame when the output shares memory with an input), and the two
 // masks.
 struct Scratch {
-    uint8_t* composed;
-    uint8_t* boxMask;
-    uint8_t* weights;
-    Scratch* next;  // in the instance's free list
+    qv::RingScratch ring;  // whole-frame sized: composed, and both masks
+    Scratch* next;         // in the instance's free list
 };
 
 struct Instance {
@@ -87,9 +85,9 @@ int FindName(const char* value, const char* const* names, int count) {
 
 void FreeScratch(Scratch* s) {
     if (s == nullptr) return;
-    std::free(s->composed);
-    std::free(s->boxMask);
-    std::free(s->weights);
+    std::free(s->ring.composed);
+    std::free(s->ring.boxMask);
+    std::free(s->ring.weights);
     std::free(s);
 }
 
@@ -97,10 +95,10 @@ Scratch* NewScratch(const Instance* inst) {
     Scratch* s = static_cast<Scratch*>(std::calloc(1, sizeof(Scratch)));
     if (s == nullptr) return nullptr;
     const size_t maskBytes = static_cast<size_t>(inst->width) * static_cast<size_t>(inst->height);
-    s->composed = static_cast<uint8_t*>(std::malloc(inst->frameBytes));
-    s->boxMask = static_cast<uint8_t*>(std::malloc(maskBytes));
-    s->weights = static_cast<uint8_t*>(std::malloc(maskBytes));
-    if (s->composed == nullptr || s->boxMask == nullptr || s->weights == nullptr) {
+    s->ring.composed = static_cast<uint8_t*>(std::malloc(inst->frameBytes));
+    s->ring.boxMask = static_cast<uint8_t*>(std::malloc(maskBytes));
+    s->ring.weights = static_cast<uint8_t*>(std::malloc(maskBytes));
+    if (s->ring.composed == nullptr || s->ring.boxMask == nullptr || s->ring.weights == nullptr) {
         FreeScratch(s);
         return nullptr;
     }
@@ -132,22 +130,21 @@ void CopyFrame(uint8_t* out, const uint8_t* in, size_t n) {
 }
 
 // The undecorated frame into `out`: composed straight into it (in place
-// over the outer clip, whose bands then stay as they are), or, when the
-// output shares memory with a picture still to be read, composed aside and
-// copied over.
-void Compose(const Instance* inst, const Scratch* scratch, qv::BoxRect box, const uint8_t* outer,
-             const uint8_t* inner, uint8_t* out) {
+// over the outer clip, whose bands then stay as they are), or, with
+// `overlap` (the output shares memory with a picture still to be read),
+// composed aside in the scratch frame and copied over.
+void Compose(const Instance* inst, bool overlap, const Scratch* scratch, qv::BoxRect box,
+             const uint8_t* outer, const uint8_t* inner, uint8_t* out) {
     const size_t n = inst->frameBytes;
     qv::BoxFrame frame = {4, out, outer, inner, inst->width, inst->height, inst->pitch};
     qv::ComposeOptions options;
-    if (qv::SpansOverlap(out, n, inner, n) ||
-        (out != outer && qv::SpansOverlap(out, n, outer, n))) {
-        frame.dst = scratch->composed;
+    if (overlap) {
+        frame.dst = scratch->ring.composed;
         qv::ComposeBoxFrame(frame, box, options);
-        std::memcpy(out, scratch->composed, n);
+        std::memcpy(out, scratch->ring.composed, n);
         return;
     }
-    options.stream = qv::RegionStreams(n, qv::CpuFlags());
+    options.stream = qv::RegionStreams(n);
     qv::ComposeBoxFrame(frame, box, options);
 }
 
@@ -162,14 +159,24 @@ void Render(Instance* inst, const uint8_t* in1, const uint8_t* in2, uint8_t* out
         CopyFrame(out, in2, n);
         return;
     }
-    Scratch* scratch = TakeScratch(inst);
-    // Without scratch memory the output is left as it was.
-    if (scratch == nullptr) return;
     const bool grow = inst->direction == 0;
+    const uint8_t* outer = grow ? in1 : in2;
+    const uint8_t* inner = grow ? in2 : in1;
+    const bool overlap =
+        qv::SpansOverlap(out, n, inner, n) || (out != outer && qv::SpansOverlap(out, n, outer, n));
+    const int32_t ring = static_cast<int32_t>(inst->border);
+    // Only a frame composed aside or decorated reads scratch: a plain one
+    // takes none, so it never allocates a set it would not read, nor is
+    // left unrendered when that allocation fails.
+    Scratch* scratch = nullptr;
+    if (overlap || ring != 0) {
+        scratch = TakeScratch(inst);
+        // Without scratch memory the output is left as it was.
+        if (scratch == nullptr) return;
+    }
     const qv::BoxRect box = qv::ComputeBox(inst->width, inst->height, p,
                                            grow ? qv::Direction::kGrow : qv::Direction::kShrink);
-    Compose(inst, scratch, box, grow ? in1 : in2, grow ? in2 : in1, out);
-    const int32_t ring = static_cast<int32_t>(inst->border);
+    Compose(inst, overlap, scratch, box, outer, inner, out);
     if (ring != 0) {
         // RGBA frames have red in byte 0, which the merge moves toward the
         // colour's top byte: 0x00RRGGBB.
@@ -177,10 +184,9 @@ void Render(Instance* inst, const uint8_t* in1, const uint8_t* in2, uint8_t* out
                                 ColorByte(inst->color.b);
         qv::DecoratePacked(out, inst->pitch, 4, inst->width, inst->height,
                            qv::RingBox{box.boxLeft, box.boxRight, box.boxTop, box.boxBottom}, ring,
-                           kStyleBits[inst->style], colour,
-                           qv::RingScratch{scratch->composed, scratch->boxMask, scratch->weights});
+                           kStyleBits[inst->style], colour, scratch->ring);
     }
-    GiveBack(inst, scratch);
+    if (scratch != nullptr) GiveBack(inst, scratch);
 }
 
 void SetDouble(double* field, f0r_param_t param, double hi) {

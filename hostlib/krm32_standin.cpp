@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "hostlib/ring_decoration.h"
+
 namespace {
 
 constexpr uint8_t kFar = 255;  // distance "farther than KRM32_MAX_RING"
@@ -66,11 +68,6 @@ void DistanceToBox(const uint8_t* __restrict box, uint8_t* __restrict dist, size
     for (size_t y = h; y-- > 0;) {
         PassRow(dist + y * w, y + 1 < h ? dist + (y + 1) * w : nullptr, w, false);
     }
-}
-
-inline uint8_t Blend(uint8_t composed, int32_t colour, int32_t w) {
-    const int32_t c = composed;
-    return static_cast<uint8_t>(c + (colour - c) * w / 255);
 }
 
 }  // namespace
@@ -143,9 +140,9 @@ extern "C" int32_t MergeRingPixels(uint8_t* out, const uint8_t* composed, const 
             const int32_t wt = rowWeights[c];
             if (wt == 0) continue;
             uint8_t* px = row + bpp * c;
-            px[0] = Blend(px[0], toward[0], wt);
-            px[1] = Blend(px[1], toward[1], wt);
-            px[2] = Blend(px[2], toward[2], wt);
+            px[0] = qv::BlendToward(px[0], toward[0], wt);
+            px[1] = qv::BlendToward(px[1], toward[1], wt);
+            px[2] = qv::BlendToward(px[2], toward[2], wt);
         }
     }
     return 0;

@@ -13,6 +13,14 @@
 
 namespace qv {
 
+// One byte of the decoration, the stand-in's merge rule: byte + (value -
+// byte) * weight / 255 in signed arithmetic, the division truncating toward
+// zero, so weight 0 keeps the byte and 255 gives the value exactly.
+inline uint8_t BlendToward(uint8_t byte, int32_t value, int32_t weight) {
+    const int32_t b = byte;
+    return static_cast<uint8_t>(b + (value - b) * weight / 255);
+}
+
 // The box's edges in frame coordinates; right and bottom are exclusive.
 struct RingBox {
     int32_t left;
@@ -49,6 +57,14 @@ struct RingScratch {
 void DecoratePacked(uint8_t* out, size_t pitch, int32_t bytesPerPixel, int32_t width,
                     int32_t height, RingBox box, int32_t ring, uint32_t styleBits, uint32_t colour,
                     const RingScratch& scratch);
+
+// The decoration blended into one plane of a YUV picture: for each sample
+// (c, r) of a width x height region, with weight w = weights[(r * sy) *
+// weightPitch + c * sx] (the weight of the sample's first pixel), the byte
+// becomes BlendToward(byte, value, w). `step` is the distance in bytes
+// between samples of a row.
+void BlendPlane(uint8_t* plane, size_t pitch, size_t step, int32_t width, int32_t height,
+                const uint8_t* weights, size_t weightPitch, int32_t sx, int32_t sy, uint8_t value);
 
 }  // namespace qv
 

@@ -6,7 +6,6 @@
 
 #include "hostlib/ring_decoration.h"
 #include "render/box_yuv.h"
-#include "render/cpu.h"
 
 namespace qvmlt {
 
@@ -63,8 +62,8 @@ int32_t ComposePacked(const Composition& c, qv::BoxRect box) {
     const int32_t bpp = BytesPerPixel(c.layout);
     const size_t pitch = static_cast<size_t>(c.width) * static_cast<size_t>(bpp);
     const qv::BoxFrame frame = {bpp, c.dst, c.outer, c.inner, c.width, c.height, pitch};
-    const bool stream = qv::RegionStreams(pitch * static_cast<size_t>(c.height), qv::CpuFlags());
-    alignas(qv::kScaleWindowAlign) qv::ComposePlan plan;
+    const bool stream = qv::RegionStreams(pitch * static_cast<size_t>(c.height));
+    qv::ComposePlan plan;
     if (!qv::PrepareCompose(frame, box, c.slices, stream, &plan)) return 0;
     SliceJob job = {{&plan, nullptr, nullptr}, 1, nullptr, c.height};
     return RunPlans(&job);
@@ -94,7 +93,7 @@ int32_t ComposeYuv420p(const Composition& c, qv::BoxRect box) {
          static_cast<size_t>(half)},
         {1, c.dst + luma * 5 / 4, c.outer + luma * 5 / 4, c.inner + luma * 5 / 4, half,
          c.height / 2, static_cast<size_t>(half)}};
-    alignas(qv::kScaleWindowAlign) qv::ComposePlan plans[3];
+    qv::ComposePlan plans[3];
     SliceJob job = {{&plans[0], &plans[1], &plans[2]}, 3, nullptr, c.height};
     for (int32_t p = 0; p < 3; ++p) {
         const qv::BoxRect planeBox = p == 0 ? box : qv::ChromaBox(box);

@@ -182,7 +182,7 @@ void ComposeSlice(const ComposePlan* plan, int32_t k) {
 
 int32_t ComposeBoxFrame(const BoxFrame& frame, BoxRect box, const ComposeOptions& options) {
     const int32_t threads = options.threads < 1 ? 1 : options.threads;
-    alignas(kScaleWindowAlign) ComposePlan plan;
+    ComposePlan plan;
     if (!PrepareCompose(frame, box, SliceCount(threads, frame.height), options.stream, &plan)) {
         return 0;
     }

@@ -40,10 +40,10 @@ int32_t ProgressTrunc(int32_t dimension, float progress);
 BoxRect ComputeBox(int32_t width, int32_t height, float progress, Direction direction);
 
 // The limits of a composition: the scaler's (a 16-bit pitch, sources of at
-// most 65536 x 65536 pixels) and pixels of 1 to 4 bytes.
+// most kScaleMaxSourceSize pixels each way) and pixels of 1 to 4 bytes.
 constexpr size_t kMaxPitch = 65535;
-constexpr int32_t kMaxFrameWidth = 65536;
-constexpr int32_t kMaxFrameHeight = 65536;
+constexpr int32_t kMaxFrameWidth = static_cast<int32_t>(kScaleMaxSourceSize);
+constexpr int32_t kMaxFrameHeight = static_cast<int32_t>(kScaleMaxSourceSize);
 constexpr int32_t kMaxBytesPerPixel = 4;
 
 // The pictures of one composition. Row r of each starts r * pitch bytes
@@ -73,7 +73,8 @@ int32_t ComposeBoxFrame(const BoxFrame& frame, BoxRect box, const ComposeOptions
 // The same composition for hosts that run the slices on threads of their
 // own: prepared once per frame (the scaler's setup and where the slices
 // meet), then only read while any threads write slices 0 to slices - 1 of
-// it at once, each its own rows. Declare the plan alignas(kScaleWindowAlign).
+// it at once, each its own rows. The scaler's setup comes first, aligned as
+// its window kernels need, so any plan is aligned so too.
 struct ComposePlan {
     alignas(kScaleWindowAlign) ScaleSetup scale;
     BoxFrame frame;
@@ -83,6 +84,7 @@ struct ComposePlan {
     int32_t slices;
     int32_t edge[kMaxSlices + 1];  // slice k is rows [edge[k], edge[k + 1])
 };
+static_assert(alignof(ComposePlan) >= kScaleWindowAlign, "a plan keeps its setup aligned");
 
 // Prepares `slices` slices (1 to kMaxSlices, fewer for frames with fewer
 // rows). Returns 1, or 0 when !ComposeFits (nothing to run then).

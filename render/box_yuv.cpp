@@ -149,18 +149,4 @@ YuvColour YuvFromRgb(uint8_t r, uint8_t g, uint8_t b, bool bt709) {
     return out;
 }
 
-void BlendPlane(uint8_t* plane, size_t pitch, size_t step, int32_t width, int32_t height,
-                const uint8_t* weights, size_t weightPitch, int32_t sx, int32_t sy, uint8_t value) {
-    for (int32_t r = 0; r < height; ++r) {
-        uint8_t* row = plane + static_cast<size_t>(r) * pitch;
-        const uint8_t* w = weights + static_cast<size_t>(r * sy) * weightPitch;
-        for (int32_t c = 0; c < width; ++c) {
-            const int32_t wt = w[static_cast<size_t>(c * sx)];
-            if (wt == 0) continue;
-            uint8_t* px = row + static_cast<size_t>(c) * step;
-            *px = static_cast<uint8_t>(*px + (value - *px) * wt / 255);
-        }
-    }
-}
-
 }  // namespace qv

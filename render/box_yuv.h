@@ -79,14 +79,6 @@ struct YuvColour {
 };
 YuvColour YuvFromRgb(uint8_t r, uint8_t g, uint8_t b, bool bt709);
 
-// Blends a decoration into a YUV plane: for each sample (c, r) of a
-// width x height region, with weight w = weights[(r * sy) * weightPitch +
-// c * sx] (the weight of the sample's first pixel), the byte becomes
-// byte + (value - byte) * w / 255, truncated toward zero, as the RGB merge
-// does. `step` is the distance in bytes between samples of a row.
-void BlendPlane(uint8_t* plane, size_t pitch, size_t step, int32_t width, int32_t height,
-                const uint8_t* weights, size_t weightPitch, int32_t sx, int32_t sy, uint8_t value);
-
 }  // namespace qv
 
 #endif  // QUORVANDINE_RENDER_BOX_YUV_H

@@ -1,7 +1,6 @@
 #include "render/frame_job.h"
 
 #include "platform/thread_pool.h"
-#include "render/cpu.h"
 #include "render/decorated_frame.h"
 #include "render/scratch.h"
 
@@ -18,7 +17,7 @@ uint64_t Span(const FrameJob* job) { return RegionSpan(RowBytes(job), job->heigh
 // caches, and on as many threads as its size is worth.
 ComposeOptions OutputOptions(const FrameJob* job) {
     ComposeOptions options;
-    options.stream = RegionStreams(Span(job), CpuFlags());
+    options.stream = RegionStreams(Span(job));
     options.threads = PoolThreadsFor(RowBytes(job) * static_cast<size_t>(job->height), job->height);
     return options;
 }

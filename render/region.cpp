@@ -44,9 +44,7 @@ void CopySlice(void* context, int32_t k) {
 
 }  // namespace
 
-bool RegionStreams(uint64_t spanBytes, uint32_t cpu) {
-    return spanBytes >= kStreamRegionBytes && StreamHaveStores(cpu);
-}
+bool RegionStreams(uint64_t spanBytes) { return spanBytes >= kStreamRegionBytes; }
 
 int32_t SliceCount(int32_t threads, int32_t rows) {
     if (threads <= 1 || rows <= 1) return 1;

@@ -11,10 +11,11 @@ namespace qv {
 // The most slices a frame is cut into (the pool's own limit).
 constexpr int32_t kMaxSlices = 64;
 
-// How the rows of a frame are written: with streaming stores (for outputs
-// too large for the caches; only where the CPU has them, RegionStreams),
-// and on how many threads, the calling thread among them (1 to kMaxSlices;
-// more are taken as kMaxSlices). The bytes are the same either way.
+// How the rows of a frame are written: with streaming stores (asked for
+// outputs too large for the caches, RegionStreams; used only where the CPU
+// has them), and on how many threads, the calling thread among them (1 to
+// kMaxSlices; more are taken as kMaxSlices). The bytes are the same either
+// way.
 struct ComposeOptions {
     bool stream = false;
     int32_t threads = 1;
@@ -34,9 +35,10 @@ inline bool SpansOverlap(const void* a, uint64_t aBytes, const void* b, uint64_t
     return aBytes != 0 && bBytes != 0 && x < y + bBytes && y < x + aBytes;
 }
 
-// Whether an output spanning spanBytes goes out with streaming stores with
-// these CPU flags: only outputs too large to stay in the caches.
-bool RegionStreams(uint64_t spanBytes, uint32_t cpu);
+// Whether an output spanning spanBytes asks for streaming stores: only
+// outputs too large to stay in the caches. Whether the CPU has them is left
+// to the copies and compositions, which test it where they pick a kernel.
+bool RegionStreams(uint64_t spanBytes);
 
 // How many slices `threads` threads cut `rows` rows into: a few per thread
 // (a thread held up by the machine's other work then holds the frame up by

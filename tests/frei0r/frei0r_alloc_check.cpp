@@ -2,14 +2,18 @@
 // of the C library's allocator (operator new comes through it too) while
 // it sets the parameters and calls f0r_update2, frame after frame, at
 // several sizes, in both directions, decorated or not, the output apart or
-// over an input. Allocation is allowed in f0r_construct only.
+// over an input. Allocation is allowed in f0r_construct only, and an
+// undecorated frame apart from its inputs, which reads no scratch, never
+// allocates even when calls on other threads hold every scratch set.
 //
 // The allocator entry points of this executable take the place of the C
 // library's for the whole process, the plug-in included.
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -144,6 +148,53 @@ int main() {
         }
         destruct(inst);
     }
+    // One instance called from several threads at once (as MLT's `threads`
+    // does) with undecorated frames, each thread's output its own: the calls
+    // overlap, and none may allocate a scratch set it would never read.
+    {
+        const unsigned width = 640, height = 360;
+        f0r_instance_t inst = construct(width, height);
+        if (inst == nullptr) {
+            std::fprintf(stderr, "frei0r_alloc_check: no instance at %ux%u\n", width, height);
+            return 1;
+        }
+        double progress = 0.5;
+        double border = 0.0;
+        setParam(inst, &progress, 0);
+        setParam(inst, &border, 2);
+        constexpr int kThreads = 4;
+        const size_t pixels = size_t(width) * height;
+        const std::vector<uint32_t> a(pixels, 0x11223344u), b(pixels, 0x55667788u);
+        std::vector<std::vector<uint32_t>> outs(kThreads, std::vector<uint32_t>(pixels));
+        long calls[kThreads] = {};
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                ready.fetch_add(1);
+                while (ready.load() < kThreads) {
+                }
+                t_calls = 0;
+                t_counting = true;
+                for (int frame = 0; frame < 48; ++frame) {
+                    update2(inst, frame / 25.0, a.data(), b.data(), nullptr, outs[t].data());
+                }
+                t_counting = false;
+                calls[t] = t_calls;
+            });
+        }
+        for (std::thread& th : threads) th.join();
+        for (int t = 0; t < kThreads; ++t) {
+            if (calls[t] != 0) {
+                std::fprintf(stderr,
+                             "frei0r_alloc_check: thread %d: %ld allocator calls while rendering "
+                             "undecorated frames\n",
+                             t, calls[t]);
+                ++failures;
+            }
+        }
+        destruct(inst);
+    }
     // The counter itself counts: an allocation in the window is seen.
     t_calls = 0;
     t_counting = true;
@@ -156,7 +207,9 @@ int main() {
         return 1;
     }
     if (failures != 0) return 1;
-    std::printf("frei0r_alloc_check: no allocation in %zu sizes x 24 frames\n",
-                sizeof sizes / sizeof sizes[0]);
+    std::printf(
+        "frei0r_alloc_check: no allocation in %zu sizes x 24 frames, nor in undecorated frames "
+        "on 4 threads\n",
+        sizeof sizes / sizeof sizes[0]);
     return 0;
 }

@@ -11,7 +11,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from host_run import check, headless, need, run, run_case  # noqa: E402
+from host_run import check, headless, need, run, run_case, run_melt  # noqa: E402
 
 case, plugin, frame_check_program, build_dir = sys.argv[1:5]
 plugin_dir = os.path.dirname(plugin)
@@ -135,7 +135,7 @@ def case_melt_join(tmp):
             extra = [border, style, colour]
         args += ["-consumer", "avformat:" + out, "vcodec=rawvideo", "pix_fmt=rgba", "an=1",
                  "real_time=0", "-silent"]
-        status, _, err = run(args, env)
+        status, _, err = run_melt(args, out, env)
         if not check(status == 0 and os.path.isfile(out),
                      "melt join %dx%d %s: %s" % (width, height, direction, err[-400:])):
             continue
@@ -165,12 +165,7 @@ def case_melt_threads(tmp):
                 "threads=%d" % strips, "border=6", "style=soft", "color=#ff2080",
                 "-consumer", "avformat:" + out, "vcodec=rawvideo", "pix_fmt=rgba", "an=1",
                 "real_time=0", "-silent"]
-        # A loaded machine's melt now and then stops before the first frame,
-        # exiting 0 with nothing written: that run is made again.
-        for _ in range(3):
-            status, _, err = run(args, env)
-            if status != 0 or (os.path.isfile(out) and os.path.getsize(out) > 0):
-                break
+        status, _, err = run_melt(args, out, env)
         if not check(status == 0 and os.path.isfile(out), "melt threads=%d: %s" %
                      (strips, err[-400:])):
             return

@@ -16,7 +16,7 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from host_run import check, headless, need, run, run_case  # noqa: E402
+from host_run import check, headless, need, run, run_case, run_melt  # noqa: E402
 
 case, build_dir, source_dir = sys.argv[1:4]
 GREEN = (0, 255, 0)
@@ -238,19 +238,6 @@ def describe(fmt, w, got, want):
 
 # ---- running melt ----
 
-def run_melt(args, out):
-    """melt into `out`. On a loaded machine melt now and then stops its
-    consumer before the first frame and exits 0 with nothing written (luma
-    does it too): such a run is made again, twice at most."""
-    for _ in range(3):
-        if os.path.exists(out):
-            os.remove(out)
-        status, stdout, err = run(args, melt_env())
-        if status != 0 or (os.path.isfile(out) and os.path.getsize(out) > 0):
-            break
-    return status, stdout, err
-
-
 def write_profile(tmp, w, h):
     path = os.path.join(tmp, "profile_%dx%d" % (w, h))
     # 601: the clips' own colour space at these sizes, so melt converts none.
@@ -286,7 +273,7 @@ def render(tmp, fmt, w, h, frames, props, consumer=(), name="out"):
             "b_track=1", *props, "-consumer", "avformat:" + out, "f=rawvideo", "vcodec=rawvideo",
             "pix_fmt=" + fmt.pix_fmt, "mlt_image_format=" + fmt.image_format, "an=1",
             "real_time=0", *consumer, "-silent"]
-    status, _, err = run_melt(args, out)
+    status, _, err = run_melt(args, out, melt_env())
     if not check(status == 0 and os.path.isfile(out), "melt %s: %s" % (" ".join(args), err[-400:])):
         return None
     with open(out, "rb") as f:
@@ -521,7 +508,7 @@ def render_kdenlive_mixes(tmp, w, h, name, reverse2):
     out = os.path.join(tmp, name + ".rgb")
     status, _, err = run_melt(["melt", project, "-consumer", "avformat:" + out, "f=rawvideo",
                                "vcodec=rawvideo", "pix_fmt=rgb24", "an=1", "real_time=0",
-                               "-silent"], out)
+                               "-silent"], out, melt_env())
     if not check(status == 0, "melt renders %s: %s" % (name, err[-400:])):
         return None, ()
     data = open(out, "rb").read()

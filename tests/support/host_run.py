@@ -1,6 +1,7 @@
 """What the tests that run real hosts (melt, gst-launch-1.0, ffmpeg) share:
 the list of failed checks, a skip when a host is missing, a host run with no
-input and no display, its output through files."""
+input and no display, its output through files, and melt's run made again
+when it stopped before its first frame."""
 import os
 import shutil
 import subprocess
@@ -45,6 +46,20 @@ def run(args, env=None, timeout=120):
         out.seek(0)
         err.seek(0)
         return status, out.read().decode(errors="replace"), err.read().decode(errors="replace")
+
+
+def run_melt(args, out, env):
+    """melt into `out`. On a loaded machine melt now and then stops its
+    consumer before the first frame and exits 0 with nothing written (luma
+    does it too): such a run is made again, twice at most, each time into a
+    fresh file (nothing of an earlier run is left to be taken for its own)."""
+    for _ in range(3):
+        if os.path.exists(out):
+            os.remove(out)
+        status, stdout, err = run(args, env)
+        if status != 0 or (os.path.isfile(out) and os.path.getsize(out) > 0):
+            break
+    return status, stdout, err
 
 
 def run_case(name, case):

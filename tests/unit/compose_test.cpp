@@ -96,7 +96,7 @@ TEST(Compose, FramesBeyondTheLimitsAreRefusedUntouched) {
         const qv::BoxRect box = given ? k.box : BoxAt(std::max(k.width, 0), k.height, 0.5f, true);
         EXPECT_FALSE(qv::ComposeFits(p.Frame(), box));
         EXPECT_EQ(qv::ComposeBoxFrame(p.Frame(), box, qv::ComposeOptions{}), 0);
-        alignas(qv::kScaleWindowAlign) static qv::ComposePlan plan;
+        static qv::ComposePlan plan;
         EXPECT_EQ(qv::PrepareCompose(p.Frame(), box, 4, false, &plan), 0);
         EXPECT_TRUE(p.dst == before) << "written although refused";
     }
@@ -153,7 +153,7 @@ TEST(Compose, SlicesOnAnyThreadsInAnyOrderGiveTheSameBytes) {
             SCOPED_TRACE(::testing::Message() << k.width << "x" << k.height << "x" << k.bpp << ", "
                                               << slices << " slices");
             Pictures p(k.bpp, k.width, k.height, pitch, 23);
-            alignas(qv::kScaleWindowAlign) static qv::ComposePlan plan;
+            static qv::ComposePlan plan;
             ASSERT_EQ(qv::PrepareCompose(p.Frame(), box, slices, false, &plan), 1);
             const int32_t n = qv::ComposeSliceCount(&plan);
             EXPECT_GE(n, 1);
