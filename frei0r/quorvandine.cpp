@@ -45,8 +45,6 @@ constexpr unsigned kMaxWidth = 16383;
 constexpr unsigned kMaxHeight = 65536;
 
 const char* const kDirectionNames[] = {"grow", "shrink"};
-const char* const kStyleNames[] = {"border", "soft", "shadow"};
-const uint32_t kStyleBits[] = {KRM32_STYLE_HARD, KRM32_STYLE_SOFT, KRM32_STYLE_SHADOW};
 
 // What one call works in: the composed frame of a decorated frame (also the
 // staging frame when the output shares memory with an input), and the two
@@ -64,7 +62,7 @@ struct Instance {
     double progress;    // 0..1
     int direction;      // index into kDirectionNames
     double border;      // 0..KRM32_MAX_RING; whole pixels count
-    int style;          // index into kStyleNames
+    int style;          // index into qv::kRingStyleNames
     f0r_param_color_t color;
     std::mutex lock;  // guards `spare`
     Scratch* spare;   // scratch sets no call is using
@@ -184,7 +182,7 @@ void Render(Instance* inst, const uint8_t* in1, const uint8_t* in2, uint8_t* out
                                 ColorByte(inst->color.b);
         qv::DecoratePacked(out, inst->pitch, 4, inst->width, inst->height,
                            qv::RingBox{box.boxLeft, box.boxRight, box.boxTop, box.boxBottom}, ring,
-                           kStyleBits[inst->style], colour, scratch->ring);
+                           qv::kRingStyleBits[inst->style], colour, scratch->ring);
     }
     if (scratch != nullptr) GiveBack(inst, scratch);
 }
@@ -224,9 +222,11 @@ constexpr Param kParams[] = {
      [](Instance* i, f0r_param_t p) { SetDouble(&i->border, p, KRM32_MAX_RING); },
      [](const Instance* i, f0r_param_t p) { *static_cast<f0r_param_double*>(p) = i->border; }},
     {"style", F0R_PARAM_STRING, "Ring style: border, soft or shadow",
-     [](Instance* i, f0r_param_t p) { SetName(&i->style, p, kStyleNames, 3); },
+     [](Instance* i, f0r_param_t p) {
+         SetName(&i->style, p, qv::kRingStyleNames, qv::kRingStyleCount);
+     },
      [](const Instance* i, f0r_param_t p) {
-         *static_cast<const char**>(p) = kStyleNames[i->style];
+         *static_cast<const char**>(p) = qv::kRingStyleNames[i->style];
      }},
     {"color", F0R_PARAM_COLOR, "Colour of the ring",
      [](Instance* i, f0r_param_t p) {

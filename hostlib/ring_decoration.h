@@ -10,8 +10,28 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#include "hostlib/krm32_standin.h"
 
 namespace qv {
+
+// The decoration's styles as the hosts' settings name them, and their bits.
+constexpr int kRingStyleCount = 3;
+inline constexpr const char* kRingStyleNames[kRingStyleCount] = {"border", "soft", "shadow"};
+inline constexpr uint32_t kRingStyleBits[kRingStyleCount] = {KRM32_STYLE_HARD, KRM32_STYLE_SOFT,
+                                                             KRM32_STYLE_SHADOW};
+
+// The bits of the style of this name; false (and *bits as it was) for another.
+inline bool RingStyleFromName(const char* name, uint32_t* bits) {
+    for (int i = 0; name != nullptr && i < kRingStyleCount; ++i) {
+        if (std::strcmp(name, kRingStyleNames[i]) == 0) {
+            *bits = kRingStyleBits[i];
+            return true;
+        }
+    }
+    return false;
+}
 
 // One byte of the decoration, the stand-in's merge rule: byte + (value -
 // byte) * weight / 255 in signed arithmetic, the division truncating toward

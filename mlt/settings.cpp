@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "hostlib/krm32_standin.h"
+#include "hostlib/ring_decoration.h"
 #include "render/easing.h"
 #include "render/region.h"
 
@@ -15,10 +16,11 @@ bool Is(const char* value, const char* name) {
     return value != nullptr && std::strcmp(value, name) == 0;
 }
 
+// Any other name (or none) draws the hard border.
 uint32_t StyleBits(const char* style) {
-    if (Is(style, "soft")) return KRM32_STYLE_SOFT;
-    if (Is(style, "shadow")) return KRM32_STYLE_SHADOW;
-    return KRM32_STYLE_HARD;
+    uint32_t bits = KRM32_STYLE_HARD;
+    qv::RingStyleFromName(style, &bits);
+    return bits;
 }
 
 float Progress(mlt_properties properties, int position, int length) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "hostlib/krm32_standin.h"
+#include "hostlib/ring_decoration.h"
 #include "plugin/effect_api.h"
 #include "render/box_transition.h"
 #include "tools/common/krm_serve.h"
@@ -29,16 +30,7 @@ struct EffectRequest {
 // --style: border, soft or shadow (the stand-in library's KRM32_STYLE_*
 // bits); false for anything else.
 inline bool ParseStyle(const std::string& text, uint32_t* style) {
-    if (text == "border") {
-        *style = KRM32_STYLE_HARD;
-    } else if (text == "soft") {
-        *style = KRM32_STYLE_SOFT;
-    } else if (text == "shadow") {
-        *style = KRM32_STYLE_SHADOW;
-    } else {
-        return false;
-    }
-    return true;
+    return qv::RingStyleFromName(text.c_str(), style);
 }
 
 // --color: RRGGBB, #RRGGBB or 0xRRGGBB, as the merge routine's 0x00BBGGRR.
