@@ -21,6 +21,15 @@ def timed(args):
     return seconds, int(rss.group(1))
 
 
+def made(path, ffmpeg_args):
+    """path, made once by ffmpeg with these arguments (its output last), whole or not at all."""
+    if not os.path.exists(path):
+        tmp = path + ".part.mp4"
+        subprocess.run(["ffmpeg", "-v", "error", "-y", *ffmpeg_args, tmp], check=True)
+        os.rename(tmp, path)
+    return path
+
+
 def summary(runs):
     """The median wall seconds and the largest peak kilobytes of timed() runs."""
     return statistics.median(t for t, _ in runs), max(m for _, m in runs)

@@ -9,10 +9,9 @@
 Clips are made once and kept in WORKDIR. Writes the section "GIF joins" of
 PERFORMANCE.md (the rest of the file is left as it is)."""
 import os
-import subprocess
 import sys
 
-from bench_runs import frames, load, summary, timed, write_section
+from bench_runs import frames, load, made, summary, timed, write_section
 
 tool, work, report = sys.argv[1:4]
 os.makedirs(work, exist_ok=True)
@@ -23,14 +22,9 @@ TRANSITION = 24  # frames: 0.96 s at 25 fps
 
 
 def clip(source, size, frames):
-    path = os.path.join(work, "%s-%s-%d.mp4" % (source, size, frames))
-    if not os.path.exists(path):
-        tmp = path + ".part.mp4"
-        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "%s=size=%s:rate=25" % (source, size),
-                        "-frames:v", str(frames), "-c:v", "libx264", "-preset", "veryfast", "-crf", "20",
-                        "-pix_fmt", "yuv420p", tmp], check=True)
-        os.rename(tmp, path)
-    return path
+    return made(os.path.join(work, "%s-%s-%d.mp4" % (source, size, frames)), [
+        "-f", "lavfi", "-i", "%s=size=%s:rate=25" % (source, size), "-frames:v", str(frames),
+        "-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p"])
 
 
 def join(size, total):

@@ -9,10 +9,9 @@ that the output is as long), all with the same encoder settings, in turns,
 each run under /usr/bin/time -v, and writes the section "Joining two clips"
 of PERFORMANCE.md (the rest of the file is left as it is)."""
 import os
-import subprocess
 import sys
 
-from bench_runs import frames, load, summary, timed, write_section
+from bench_runs import frames, load, made, summary, timed, write_section
 
 tool, work, report = sys.argv[1:4]
 os.makedirs(work, exist_ok=True)
@@ -23,15 +22,11 @@ LOAD = load()
 
 
 def clip(name, source, tone, seconds):
-    path = os.path.join(work, "%s-%ds.mp4" % (name, seconds))
-    if not os.path.exists(path):
-        tmp = path + ".part.mp4"
-        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", source + "=size=1920x1080:rate=30",
-                        "-f", "lavfi", "-i", "sine=frequency=%d:sample_rate=48000" % tone, "-ac", "2",
-                        "-t", str(seconds), "-c:v", "libx264", "-preset", "veryfast", "-crf", "26",
-                        "-pix_fmt", "yuv420p", "-c:a", "aac", tmp], check=True)
-        os.rename(tmp, path)
-    return path
+    return made(os.path.join(work, "%s-%ds.mp4" % (name, seconds)), [
+        "-f", "lavfi", "-i", source + "=size=1920x1080:rate=30",
+        "-f", "lavfi", "-i", "sine=frequency=%d:sample_rate=48000" % tone, "-ac", "2",
+        "-t", str(seconds), "-c:v", "libx264", "-preset", "veryfast", "-crf", "26",
+        "-pix_fmt", "yuv420p", "-c:a", "aac"])
 
 
 rows = []

@@ -15,7 +15,7 @@ import subprocess
 import sys
 import time
 
-from bench_runs import load, write_section
+from bench_runs import load, made, write_section
 
 build, work, report = sys.argv[1:4]
 os.makedirs(work, exist_ok=True)
@@ -40,15 +40,9 @@ CONSUMERS = [
 
 
 def clip(name, source):
-    path = os.path.join(work, "%s-1080p25.mp4" % name)
-    if not os.path.exists(path):
-        tmp = path + ".part.mp4"
-        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                        source + "=size=1920x1080:rate=25", "-frames:v", str(FRAMES + 10),
-                        "-c:v", "libx264", "-preset", "veryfast", "-crf", "23", "-pix_fmt",
-                        "yuv420p", tmp], check=True)
-        os.rename(tmp, path)
-    return path
+    return made(os.path.join(work, "%s-1080p25.mp4" % name), [
+        "-f", "lavfi", "-i", source + "=size=1920x1080:rate=25", "-frames:v", str(FRAMES + 10),
+        "-c:v", "libx264", "-preset", "veryfast", "-crf", "23", "-pix_fmt", "yuv420p"])
 
 
 def melt(a, b, transition, consumer):

@@ -16,10 +16,9 @@ all with the same encoder settings. Then the memory of joins of 4 and of 40 clip
 twice), once each. Writes the section "Joining many clips" of PERFORMANCE.md (the rest of the
 file is left as it is)."""
 import os
-import subprocess
 import sys
 
-from bench_runs import frames, load, summary, timed, write_section
+from bench_runs import frames, load, made, summary, timed, write_section
 
 tool, work, report = sys.argv[1:4]
 os.makedirs(work, exist_ok=True)
@@ -34,17 +33,12 @@ ENCODER = ["-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-c:a", "aac"
 
 def clip(k):
     """Clip k: a generator (every other one mirrored, so no two are alike) and its own tone."""
-    path = os.path.join(work, "clip%02d.mp4" % k)
-    if not os.path.exists(path):
-        source = SOURCES[k % len(SOURCES)] + "=size=1920x1080:rate=30"
-        flip = ",hflip" if k >= len(SOURCES) else ""
-        tmp = path + ".part.mp4"
-        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", source, "-f", "lavfi", "-i",
-                        "sine=frequency=%d:sample_rate=48000" % (220 + 110 * k), "-ac", "2", "-t", str(SECONDS),
-                        "-vf", "format=yuv420p" + flip, "-c:v", "libx264", "-preset", "veryfast", "-crf", "26",
-                        "-c:a", "aac", tmp], check=True)
-        os.rename(tmp, path)
-    return path
+    source = SOURCES[k % len(SOURCES)] + "=size=1920x1080:rate=30"
+    flip = ",hflip" if k >= len(SOURCES) else ""
+    return made(os.path.join(work, "clip%02d.mp4" % k), [
+        "-f", "lavfi", "-i", source, "-f", "lavfi", "-i", "sine=frequency=%d:sample_rate=48000" % (220 + 110 * k),
+        "-ac", "2", "-t", str(SECONDS), "-vf", "format=yuv420p" + flip, "-c:v", "libx264", "-preset", "veryfast",
+        "-crf", "26", "-c:a", "aac"])
 
 
 def clip_list(name, clips):
