@@ -181,7 +181,7 @@ size_t PictureBytes(Layout layout, int32_t width, int32_t height) {
 }
 
 bool CanCompose(Layout layout, int32_t width, int32_t height) {
-    if (width <= 0 || height <= 0 || height > 65536) return false;
+    if (width <= 0 || height <= 0 || height > qv::kMaxFrameHeight) return false;
     switch (layout) {
         case Layout::kRgb:
         case Layout::kRgba:
