@@ -33,18 +33,18 @@ def melt_env():
 # ---- the formats: MLT's name, ffmpeg's, and the layout of one picture ----
 
 class Format:
-    def __init__(self, name, pix_fmt, image_format):
-        self.name, self.pix_fmt, self.image_format = name, pix_fmt, image_format
+    def __init__(self, name, pix_fmt):
+        self.name, self.pix_fmt = name, pix_fmt
 
     def bytes(self, w, h):
         return {"rgb": 3 * w * h, "rgba": 4 * w * h, "yuv422": 2 * w * h,
                 "yuv420p": w * h * 3 // 2}[self.name]
 
 
-RGB = Format("rgb", "rgb24", "rgb")
-RGBA = Format("rgba", "rgba", "rgba")
-YUV422 = Format("yuv422", "yuyv422", "yuv422")
-YUV420P = Format("yuv420p", "yuv420p", "yuv420p")
+RGB = Format("rgb", "rgb24")
+RGBA = Format("rgba", "rgba")
+YUV422 = Format("yuv422", "yuyv422")
+YUV420P = Format("yuv420p", "yuv420p")
 
 
 def lim(v, lo, hi):
@@ -271,7 +271,7 @@ def render(tmp, fmt, w, h, frames, props, consumer=(), name="out"):
     args = ["melt", "-profile", write_profile(tmp, w, h), a, "out=%d" % last, "-track", b,
             "out=%d" % last, "-transition", "quorvandine", "in=0", "out=%d" % last, "a_track=0",
             "b_track=1", *props, "-consumer", "avformat:" + out, "f=rawvideo", "vcodec=rawvideo",
-            "pix_fmt=" + fmt.pix_fmt, "mlt_image_format=" + fmt.image_format, "an=1",
+            "pix_fmt=" + fmt.pix_fmt, "mlt_image_format=" + fmt.name, "an=1",
             "real_time=0", *consumer, "-silent"]
     status, _, err = run_melt(args, out, melt_env())
     if not check(status == 0 and os.path.isfile(out), "melt %s: %s" % (" ".join(args), err[-400:])):
