@@ -16,7 +16,8 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from host_run import check, headless, need, run, run_case, run_melt  # noqa: E402
+from host_run import (check, ffmpeg, headless, need, run, run_case, run_melt,  # noqa: E402
+                      write_profile)
 
 case, build_dir, source_dir = sys.argv[1:4]
 GREEN = (0, 255, 0)
@@ -238,16 +239,6 @@ def describe(fmt, w, got, want):
 
 # ---- running melt ----
 
-def write_profile(tmp, w, h):
-    path = os.path.join(tmp, "profile_%dx%d" % (w, h))
-    # 601: the clips' own colour space at these sizes, so melt converts none.
-    with open(path, "w") as f:
-        f.write("description=test\nframe_rate_num=25\nframe_rate_den=1\nwidth=%d\nheight=%d\n"
-                "progressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
-                "display_aspect_num=%d\ndisplay_aspect_den=%d\ncolorspace=601\n" % (w, h, w, h))
-    return path
-
-
 def make_clip(tmp, fmt, w, h, clip, frames):
     """A clip of `frames` equal coded pictures; returns its file and one picture."""
     pic = picture(fmt, w, h, clip)
@@ -255,10 +246,8 @@ def make_clip(tmp, fmt, w, h, clip, frames):
     with open(raw, "wb") as f:
         f.write(pic * (frames + 2))
     path = raw[:-4] + ".nut"
-    status, _, err = run(["ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", fmt.pix_fmt,
-                          "-s", "%dx%d" % (w, h), "-r", "25", "-i", raw, "-c:v", "rawvideo", path])
-    if status != 0:
-        raise RuntimeError("ffmpeg: " + err)
+    ffmpeg("-f", "rawvideo", "-pix_fmt", fmt.pix_fmt, "-s", "%dx%d" % (w, h), "-r", "25", "-i", raw,
+           "-c:v", "rawvideo", path)
     return path, pic
 
 
@@ -268,7 +257,8 @@ def render(tmp, fmt, w, h, frames, props, consumer=(), name="out"):
     b, _ = make_clip(tmp, fmt, w, h, 1, frames)
     out = os.path.join(tmp, "%s_%s.raw" % (name, fmt.name))
     last = frames - 1
-    args = ["melt", "-profile", write_profile(tmp, w, h), a, "out=%d" % last, "-track", b,
+    # 601: the clips' own colour space at these sizes, so melt converts none.
+    args = ["melt", "-profile", write_profile(tmp, w, h, 601), a, "out=%d" % last, "-track", b,
             "out=%d" % last, "-transition", "quorvandine", "in=0", "out=%d" % last, "a_track=0",
             "b_track=1", *props, "-consumer", "avformat:" + out, "f=rawvideo", "vcodec=rawvideo",
             "pix_fmt=" + fmt.pix_fmt, "mlt_image_format=" + fmt.name, "an=1",

@@ -1,7 +1,7 @@
 """What the tests that run real hosts (melt, gst-launch-1.0, ffmpeg) share:
 the list of failed checks, a skip when a host is missing, a host run with no
-input and no display, its output through files, and melt's run made again
-when it stopped before its first frame."""
+input and no display, its output through files, ffmpeg, melt's profile, and
+melt's run made again when it stopped before its first frame."""
 import os
 import shutil
 import subprocess
@@ -46,6 +46,24 @@ def run(args, env=None, timeout=120):
         out.seek(0)
         err.seek(0)
         return status, out.read().decode(errors="replace"), err.read().decode(errors="replace")
+
+
+def ffmpeg(*args):
+    """ffmpeg quiet and overwriting; raises with its errors when it fails."""
+    status, _, err = run(["ffmpeg", "-v", "error", "-y", *args])
+    if status != 0:
+        raise RuntimeError("ffmpeg %s: %s" % (" ".join(str(a) for a in args), err))
+
+
+def write_profile(tmp, width, height, colorspace):
+    """A progressive 25 frames/s melt profile of square pixels; returns its file."""
+    path = os.path.join(tmp, "profile_%dx%d_%d" % (width, height, colorspace))
+    with open(path, "w") as f:
+        f.write("description=test\nframe_rate_num=25\nframe_rate_den=1\n"
+                "width=%d\nheight=%d\nprogressive=1\nsample_aspect_num=1\n"
+                "sample_aspect_den=1\ndisplay_aspect_num=%d\ndisplay_aspect_den=%d\n"
+                "colorspace=%d\n" % (width, height, width, height, colorspace))
+    return path
 
 
 def run_melt(args, out, env):
