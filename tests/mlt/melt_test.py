@@ -239,22 +239,32 @@ def describe(fmt, w, got, want):
 
 # ---- running melt ----
 
+# Each clip once per case, by the file it is written to: the renders of a
+# case share their clips, and building a picture takes a while in Python.
+clips = {}
+
+
 def make_clip(tmp, fmt, w, h, clip, frames):
     """A clip of `frames` equal coded pictures; returns its file and one picture."""
-    pic = picture(fmt, w, h, clip)
-    raw = os.path.join(tmp, "clip%d_%s_%dx%d.raw" % (clip, fmt.name, w, h))
-    with open(raw, "wb") as f:
-        f.write(pic * (frames + 2))
-    path = raw[:-4] + ".nut"
-    ffmpeg("-f", "rawvideo", "-pix_fmt", fmt.pix_fmt, "-s", "%dx%d" % (w, h), "-r", "25", "-i", raw,
-           "-c:v", "rawvideo", path)
-    return path, pic
+    raw = os.path.join(tmp, "clip%d_%s_%dx%d_%d.raw" % (clip, fmt.name, w, h, frames))
+    if raw not in clips:
+        pic = picture(fmt, w, h, clip)
+        with open(raw, "wb") as f:
+            f.write(pic * (frames + 2))
+        path = raw[:-4] + ".nut"
+        ffmpeg("-f", "rawvideo", "-pix_fmt", fmt.pix_fmt, "-s", "%dx%d" % (w, h), "-r", "25", "-i",
+               raw, "-c:v", "rawvideo", path)
+        clips[raw] = path, pic
+    return clips[raw]
 
 
 def render(tmp, fmt, w, h, frames, props, consumer=(), name="out"):
-    """The transition over `frames` frames of clip 0 (a_track) and clip 1."""
-    a, _ = make_clip(tmp, fmt, w, h, 0, frames)
-    b, _ = make_clip(tmp, fmt, w, h, 1, frames)
+    """The transition over `frames` frames of clip 0 (a_track) and clip 1;
+    returns the frames melt wrote (None when it failed) and the clips'
+    pictures."""
+    a, a_pic = make_clip(tmp, fmt, w, h, 0, frames)
+    b, b_pic = make_clip(tmp, fmt, w, h, 1, frames)
+    pics = a_pic, b_pic
     out = os.path.join(tmp, "%s_%s.raw" % (name, fmt.name))
     last = frames - 1
     # 601: the clips' own colour space at these sizes, so melt converts none.
@@ -265,13 +275,13 @@ def render(tmp, fmt, w, h, frames, props, consumer=(), name="out"):
             "real_time=0", *consumer, "-silent"]
     status, _, err = run_melt(args, out, melt_env())
     if not check(status == 0 and os.path.isfile(out), "melt %s: %s" % (" ".join(args), err[-400:])):
-        return None
+        return None, pics
     with open(out, "rb") as f:
         data = f.read()
     n = fmt.bytes(w, h)
     check(len(data) == frames * n, "melt wrote %d frames, not %d: %s" %
           (len(data) // n, frames, err[-600:]))
-    return [data[i * n:(i + 1) * n] for i in range(len(data) // n)]
+    return [data[i * n:(i + 1) * n] for i in range(len(data) // n)], pics
 
 
 def compared(fmt, w, h, frame):
@@ -281,10 +291,11 @@ def compared(fmt, w, h, frame):
     return frame[:w * h * 5 // 4] if fmt.name == "yuv420p" else frame
 
 
-def check_run(what, fmt, w, h, got, progress, grow, reverse=False, **ring):
+def check_run(what, fmt, w, h, got, pics, progress, grow, reverse=False, **ring):
+    """got and pics: what render returned."""
     if got is None:
         return
-    a, b = picture(fmt, w, h, 0), picture(fmt, w, h, 1)
+    a, b = pics
     for i, p in enumerate(progress):
         if i >= len(got):
             break
@@ -316,30 +327,32 @@ def case_positions(tmp):
     runs = [(RGB, 641, 361), (RGBA, 322, 181), (YUV422, 642, 361), (YUV420P, 320, 180)]
     for fmt, w, h in runs:
         for direction in ("grow", "shrink"):
-            got = render(tmp, fmt, w, h, 9, ["direction=" + direction], name=direction)
-            check_run("%s %dx%d %s" % (fmt.name, w, h, direction), fmt, w, h, got, linear(9),
-                      direction == "grow")
+            got, pics = render(tmp, fmt, w, h, 9, ["direction=" + direction], name=direction)
+            check_run("%s %dx%d %s" % (fmt.name, w, h, direction), fmt, w, h, got, pics,
+                      linear(9), direction == "grow")
 
 
 def case_progress(tmp):
     # Keyframes override the automatic progress; easing shapes only the latter.
     fmt, w, h = RGB, 320, 181
     keys = [0.125 + 0.75 * i / 8 for i in range(9)]
-    got = render(tmp, fmt, w, h, 9, ["progress=0=0.125;8=0.875", "easing=ease-in"], name="keys")
-    check_run("keyframed progress", fmt, w, h, got, keys, True)
+    got, pics = render(tmp, fmt, w, h, 9, ["progress=0=0.125;8=0.875", "easing=ease-in"],
+                       name="keys")
+    check_run("keyframed progress", fmt, w, h, got, pics, keys, True)
     eased = [0.0, 0.125, 0.5, 0.875, 1.0]
-    got = render(tmp, fmt, w, h, 5, ["easing=ease-in-out"], name="eased")
-    check_run("ease-in-out", fmt, w, h, got, eased, True)
-    got = render(tmp, fmt, w, h, 3, ["progress=0.5"], name="fixed")
-    check_run("progress=0.5", fmt, w, h, got, [0.5] * 3, True)
+    got, pics = render(tmp, fmt, w, h, 5, ["easing=ease-in-out"], name="eased")
+    check_run("ease-in-out", fmt, w, h, got, pics, eased, True)
+    got, pics = render(tmp, fmt, w, h, 3, ["progress=0.5"], name="fixed")
+    check_run("progress=0.5", fmt, w, h, got, pics, [0.5] * 3, True)
 
 
 def case_reverse(tmp):
     # Reversed, clip B goes out and clip A comes in, in the chosen direction.
     for fmt, w, h in ((RGB, 320, 180), (YUV422, 320, 180)):
         for direction in ("grow", "shrink"):
-            got = render(tmp, fmt, w, h, 9, ["reverse=1", "direction=" + direction], name="rev")
-            check_run("reverse %s %s" % (fmt.name, direction), fmt, w, h, got, linear(9),
+            got, pics = render(tmp, fmt, w, h, 9, ["reverse=1", "direction=" + direction],
+                               name="rev")
+            check_run("reverse %s %s" % (fmt.name, direction), fmt, w, h, got, pics, linear(9),
                       direction == "grow", reverse=True)
 
 
@@ -350,19 +363,20 @@ def case_threads(tmp):
             (["threads=3"], ("threads=4",))]
     for fmt, w, h in ((RGB, 641, 360), (YUV422, 640, 361), (YUV420P, 640, 360)):
         for props, consumer in runs:
-            got = render(tmp, fmt, w, h, 5, props + ["border=3", "color=#00ff00"], consumer,
-                         name="thr")
+            got, pics = render(tmp, fmt, w, h, 5, props + ["border=3", "color=#00ff00"],
+                               consumer, name="thr")
             check_run("%s %s %s" % (fmt.name, " ".join(props), " ".join(consumer)), fmt, w, h,
-                      got, linear(5), True, ring=3)
+                      got, pics, linear(5), True, ring=3)
 
 
 def case_border(tmp):
     # The ring in every style, and MLT's two colour spellings.
     for fmt, w, h in ((RGB, 321, 181), (RGBA, 320, 180), (YUV422, 320, 181), (YUV420P, 320, 180)):
         for style, colour in (("border", "#00ff00"), ("soft", "0x00ff00ff"), ("shadow", "#00ff00")):
-            got = render(tmp, fmt, w, h, 5, ["border=5", "style=" + style, "color=" + colour,
-                                            "direction=shrink"], name=style)
-            check_run("%s %s" % (fmt.name, style), fmt, w, h, got, linear(5), False, ring=5,
+            got, pics = render(tmp, fmt, w, h, 5, ["border=5", "style=" + style,
+                                                  "color=" + colour, "direction=shrink"],
+                               name=style)
+            check_run("%s %s" % (fmt.name, style), fmt, w, h, got, pics, linear(5), False, ring=5,
                       style=style)
 
 
