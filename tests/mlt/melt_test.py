@@ -538,6 +538,14 @@ def colour_boxes(frame, w, h):
     return [tuple(b) if b[4] else None for b in found]
 
 
+def mix_box(w, h, k, mix):
+    """Frame k of a grow mix of `mix` frames: its progress and the box the
+    model gives the incoming clip, as colour_boxes tells one (None: empty)."""
+    p = f32(k / (mix - 1))
+    l, r, t, b = box_of(w, h, p, True, RGB)
+    return p, ((l, r, t, b, (r - l) * (b - t)) if r > l and b > t else None)
+
+
 def check_kdenlive_mixes(name, frames, mixes, w, h, first, clips):
     """clips: for each mix, (outgoing, incoming) as channel numbers. Before a
     mix one clip fills the frame (`first` before the first one); in it the
@@ -554,10 +562,8 @@ def check_kdenlive_mixes(name, frames, mixes, w, h, first, clips):
             i = mix_in + k
             if i >= len(frames):
                 return
-            p = f32(k / (mix - 1))
+            p, want = mix_box(w, h, k, mix)
             got = colour_boxes(frames[i], w, h)
-            l, r, t, b = box_of(w, h, p, True, RGB)
-            want = (l, r, t, b, (r - l) * (b - t)) if r > l and b > t else None
             rest = w * h - (want[4] if want else 0)
             check(got[incoming] == want and (got[outgoing] or (0, 0, 0, 0, 0))[4] == rest,
                   "%s frame %d (mix frame %d, progress %r): incoming %s, outgoing %s; the model "
@@ -582,10 +588,8 @@ def case_kdenlive_mix(tmp):
     if frames is not None:
         (mix_in, mix) = mixes[1]
         for k in range(mix - 1):
-            p = f32(k / (mix - 1))
+            p, want = mix_box(w, h, k, mix)
             got = colour_boxes(frames[mix_in + k], w, h)
-            l, r, t, b = box_of(w, h, p, True, RGB)
-            want = (l, r, t, b, (r - l) * (b - t)) if r > l and b > t else None
             check(got[blue] == want, "reversed second mix, frame %d: B covers %s, the model %s"
                   % (k, got[blue], want))
         for i in range(mix_in + mix - 1, min(mix_in + mix + 2, len(frames))):
@@ -672,8 +676,7 @@ def case_kdenlive_description(tmp):
         for name, kind in want.items():
             check(widgets.get(name) == kind, "%s: %s as %s, not %s" %
                   (path, name, kind, widgets.get(name)))
-        border = [p for p in transition.getElementsByTagName("parameter")
-                  if p.getAttribute("name") == "border"][0]
+        border = params["border"]
         check(border.getAttribute("suffix") == "px" and border.getAttribute("max") == "254" and
               border.getAttribute("factor") in ("", "1"), "%s: the border in pixels" % path)
 
