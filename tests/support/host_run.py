@@ -26,9 +26,10 @@ def need(program):
 
 
 def headless(env):
-    """The environment for a host with no screen and no sound card."""
-    env.setdefault("SDL_VIDEODRIVER", "dummy")
-    env.setdefault("SDL_AUDIODRIVER", "dummy")
+    """The environment for a host with no screen and no sound card, whatever
+    the caller's own says: the melt tests' CTest entries set none of it."""
+    env["SDL_VIDEODRIVER"] = "dummy"
+    env["SDL_AUDIODRIVER"] = "dummy"
     env.pop("DISPLAY", None)
     return env
 
@@ -49,8 +50,9 @@ def run(args, env=None, timeout=120):
 
 
 def ffmpeg(*args):
-    """ffmpeg quiet and overwriting; raises with its errors when it fails."""
-    status, _, err = run(["ffmpeg", "-v", "error", "-y", *args])
+    """ffmpeg quiet and overwriting, headless (it links SDL and X11);
+    raises with its errors when it fails."""
+    status, _, err = run(["ffmpeg", "-v", "error", "-y", *args], headless(dict(os.environ)))
     if status != 0:
         raise RuntimeError("ffmpeg %s: %s" % (" ".join(str(a) for a in args), err))
 
