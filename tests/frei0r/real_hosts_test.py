@@ -11,7 +11,8 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from host_run import check, headless, need, run, run_case, run_melt  # noqa: E402
+from host_run import (check, ffmpeg, headless, need, run, run_case, run_melt,  # noqa: E402
+                      write_profile)
 
 case, plugin, frame_check_program, build_dir = sys.argv[1:5]
 plugin_dir = os.path.dirname(plugin)
@@ -24,12 +25,6 @@ def host_env(tmp):
     env["GST_REGISTRY"] = os.path.join(tmp, "gst-registry.bin")
     env["GST_REGISTRY_FORK"] = "no"
     return headless(env)
-
-
-def ffmpeg(*args):
-    status, _, err = run(["ffmpeg", "-v", "error", "-y", *args])
-    if status != 0:
-        raise RuntimeError("ffmpeg %s: %s" % (" ".join(args), err))
 
 
 def to_raw(path, raw, frames=None):
@@ -98,16 +93,6 @@ def make_clips(tmp, width, height, frames):
     return clips
 
 
-def write_profile(tmp, width, height):
-    path = os.path.join(tmp, "profile_%dx%d" % (width, height))
-    with open(path, "w") as f:
-        f.write("description=test\nframe_rate_num=25\nframe_rate_den=1\n"
-                "width=%d\nheight=%d\nprogressive=1\nsample_aspect_num=1\n"
-                "sample_aspect_den=1\ndisplay_aspect_num=%d\ndisplay_aspect_den=%d\n"
-                "colorspace=709\n" % (width, height, width, height))
-    return path
-
-
 def case_melt_join(tmp):
     need("melt")
     need("ffmpeg")
@@ -124,7 +109,7 @@ def case_melt_join(tmp):
     for width, height, direction, decoration in runs:
         (a, a_raw), (b, b_raw) = make_clips(tmp, width, height, length)
         out = os.path.join(tmp, "melt_%dx%d_%s.nut" % (width, height, direction))
-        args = ["melt", "-profile", write_profile(tmp, width, height),
+        args = ["melt", "-profile", write_profile(tmp, width, height, 709),
                 a, "in=0", "out=%d" % (length - 1), b, "in=0", "out=%d" % (length - 1),
                 "-mix", str(mix), "-mixer", "frei0r.quorvandine", "progress=0=0;-1=1",
                 "direction=" + direction]
@@ -159,7 +144,7 @@ def case_melt_threads(tmp):
     outputs = []
     for attempt in range(3):
         out = os.path.join(tmp, "threads_%d.nut" % attempt)
-        args = ["melt", "-profile", write_profile(tmp, width, height),
+        args = ["melt", "-profile", write_profile(tmp, width, height, 709),
                 a, "in=0", "out=%d" % (length - 1), b, "in=0", "out=%d" % (length - 1),
                 "-mix", str(length), "-mixer", "frei0r.quorvandine", "progress=0=0;-1=1",
                 "threads=%d" % strips, "border=6", "style=soft", "color=#ff2080",

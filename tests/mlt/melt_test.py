@@ -16,7 +16,8 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from host_run import check, headless, need, run, run_case, run_melt  # noqa: E402
+from host_run import (check, ffmpeg, headless, need, run, run_case, run_melt,  # noqa: E402
+                      write_profile)
 
 case, build_dir, source_dir = sys.argv[1:4]
 GREEN = (0, 255, 0)
@@ -33,18 +34,18 @@ def melt_env():
 # ---- the formats: MLT's name, ffmpeg's, and the layout of one picture ----
 
 class Format:
-    def __init__(self, name, pix_fmt, image_format):
-        self.name, self.pix_fmt, self.image_format = name, pix_fmt, image_format
+    def __init__(self, name, pix_fmt):
+        self.name, self.pix_fmt = name, pix_fmt
 
     def bytes(self, w, h):
         return {"rgb": 3 * w * h, "rgba": 4 * w * h, "yuv422": 2 * w * h,
                 "yuv420p": w * h * 3 // 2}[self.name]
 
 
-RGB = Format("rgb", "rgb24", "rgb")
-RGBA = Format("rgba", "rgba", "rgba")
-YUV422 = Format("yuv422", "yuyv422", "yuv422")
-YUV420P = Format("yuv420p", "yuv420p", "yuv420p")
+RGB = Format("rgb", "rgb24")
+RGBA = Format("rgba", "rgba")
+YUV422 = Format("yuv422", "yuyv422")
+YUV420P = Format("yuv420p", "yuv420p")
 
 
 def lim(v, lo, hi):
@@ -238,50 +239,49 @@ def describe(fmt, w, got, want):
 
 # ---- running melt ----
 
-def write_profile(tmp, w, h):
-    path = os.path.join(tmp, "profile_%dx%d" % (w, h))
-    # 601: the clips' own colour space at these sizes, so melt converts none.
-    with open(path, "w") as f:
-        f.write("description=test\nframe_rate_num=25\nframe_rate_den=1\nwidth=%d\nheight=%d\n"
-                "progressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
-                "display_aspect_num=%d\ndisplay_aspect_den=%d\ncolorspace=601\n" % (w, h, w, h))
-    return path
+# Each clip once per case, by the file it is written to: the renders of a
+# case share their clips, and building a picture takes a while in Python.
+clips = {}
 
 
 def make_clip(tmp, fmt, w, h, clip, frames):
     """A clip of `frames` equal coded pictures; returns its file and one picture."""
-    pic = picture(fmt, w, h, clip)
-    raw = os.path.join(tmp, "clip%d_%s_%dx%d.raw" % (clip, fmt.name, w, h))
-    with open(raw, "wb") as f:
-        f.write(pic * (frames + 2))
-    path = raw[:-4] + ".nut"
-    status, _, err = run(["ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", fmt.pix_fmt,
-                          "-s", "%dx%d" % (w, h), "-r", "25", "-i", raw, "-c:v", "rawvideo", path])
-    if status != 0:
-        raise RuntimeError("ffmpeg: " + err)
-    return path, pic
+    raw = os.path.join(tmp, "clip%d_%s_%dx%d_%d.raw" % (clip, fmt.name, w, h, frames))
+    if raw not in clips:
+        pic = picture(fmt, w, h, clip)
+        with open(raw, "wb") as f:
+            f.write(pic * (frames + 2))
+        path = raw[:-4] + ".nut"
+        ffmpeg("-f", "rawvideo", "-pix_fmt", fmt.pix_fmt, "-s", "%dx%d" % (w, h), "-r", "25", "-i",
+               raw, "-c:v", "rawvideo", path)
+        clips[raw] = path, pic
+    return clips[raw]
 
 
 def render(tmp, fmt, w, h, frames, props, consumer=(), name="out"):
-    """The transition over `frames` frames of clip 0 (a_track) and clip 1."""
-    a, _ = make_clip(tmp, fmt, w, h, 0, frames)
-    b, _ = make_clip(tmp, fmt, w, h, 1, frames)
+    """The transition over `frames` frames of clip 0 (a_track) and clip 1;
+    returns the frames melt wrote (None when it failed) and the clips'
+    pictures."""
+    a, a_pic = make_clip(tmp, fmt, w, h, 0, frames)
+    b, b_pic = make_clip(tmp, fmt, w, h, 1, frames)
+    pics = a_pic, b_pic
     out = os.path.join(tmp, "%s_%s.raw" % (name, fmt.name))
     last = frames - 1
-    args = ["melt", "-profile", write_profile(tmp, w, h), a, "out=%d" % last, "-track", b,
+    # 601: the clips' own colour space at these sizes, so melt converts none.
+    args = ["melt", "-profile", write_profile(tmp, w, h, 601), a, "out=%d" % last, "-track", b,
             "out=%d" % last, "-transition", "quorvandine", "in=0", "out=%d" % last, "a_track=0",
             "b_track=1", *props, "-consumer", "avformat:" + out, "f=rawvideo", "vcodec=rawvideo",
-            "pix_fmt=" + fmt.pix_fmt, "mlt_image_format=" + fmt.image_format, "an=1",
+            "pix_fmt=" + fmt.pix_fmt, "mlt_image_format=" + fmt.name, "an=1",
             "real_time=0", *consumer, "-silent"]
     status, _, err = run_melt(args, out, melt_env())
     if not check(status == 0 and os.path.isfile(out), "melt %s: %s" % (" ".join(args), err[-400:])):
-        return None
+        return None, pics
     with open(out, "rb") as f:
         data = f.read()
     n = fmt.bytes(w, h)
     check(len(data) == frames * n, "melt wrote %d frames, not %d: %s" %
           (len(data) // n, frames, err[-600:]))
-    return [data[i * n:(i + 1) * n] for i in range(len(data) // n)]
+    return [data[i * n:(i + 1) * n] for i in range(len(data) // n)], pics
 
 
 def compared(fmt, w, h, frame):
@@ -291,10 +291,11 @@ def compared(fmt, w, h, frame):
     return frame[:w * h * 5 // 4] if fmt.name == "yuv420p" else frame
 
 
-def check_run(what, fmt, w, h, got, progress, grow, reverse=False, **ring):
+def check_run(what, fmt, w, h, got, pics, progress, grow, reverse=False, **ring):
+    """got and pics: what render returned."""
     if got is None:
         return
-    a, b = picture(fmt, w, h, 0), picture(fmt, w, h, 1)
+    a, b = pics
     for i, p in enumerate(progress):
         if i >= len(got):
             break
@@ -326,30 +327,32 @@ def case_positions(tmp):
     runs = [(RGB, 641, 361), (RGBA, 322, 181), (YUV422, 642, 361), (YUV420P, 320, 180)]
     for fmt, w, h in runs:
         for direction in ("grow", "shrink"):
-            got = render(tmp, fmt, w, h, 9, ["direction=" + direction], name=direction)
-            check_run("%s %dx%d %s" % (fmt.name, w, h, direction), fmt, w, h, got, linear(9),
-                      direction == "grow")
+            got, pics = render(tmp, fmt, w, h, 9, ["direction=" + direction], name=direction)
+            check_run("%s %dx%d %s" % (fmt.name, w, h, direction), fmt, w, h, got, pics,
+                      linear(9), direction == "grow")
 
 
 def case_progress(tmp):
     # Keyframes override the automatic progress; easing shapes only the latter.
     fmt, w, h = RGB, 320, 181
     keys = [0.125 + 0.75 * i / 8 for i in range(9)]
-    got = render(tmp, fmt, w, h, 9, ["progress=0=0.125;8=0.875", "easing=ease-in"], name="keys")
-    check_run("keyframed progress", fmt, w, h, got, keys, True)
+    got, pics = render(tmp, fmt, w, h, 9, ["progress=0=0.125;8=0.875", "easing=ease-in"],
+                       name="keys")
+    check_run("keyframed progress", fmt, w, h, got, pics, keys, True)
     eased = [0.0, 0.125, 0.5, 0.875, 1.0]
-    got = render(tmp, fmt, w, h, 5, ["easing=ease-in-out"], name="eased")
-    check_run("ease-in-out", fmt, w, h, got, eased, True)
-    got = render(tmp, fmt, w, h, 3, ["progress=0.5"], name="fixed")
-    check_run("progress=0.5", fmt, w, h, got, [0.5] * 3, True)
+    got, pics = render(tmp, fmt, w, h, 5, ["easing=ease-in-out"], name="eased")
+    check_run("ease-in-out", fmt, w, h, got, pics, eased, True)
+    got, pics = render(tmp, fmt, w, h, 3, ["progress=0.5"], name="fixed")
+    check_run("progress=0.5", fmt, w, h, got, pics, [0.5] * 3, True)
 
 
 def case_reverse(tmp):
     # Reversed, clip B goes out and clip A comes in, in the chosen direction.
     for fmt, w, h in ((RGB, 320, 180), (YUV422, 320, 180)):
         for direction in ("grow", "shrink"):
-            got = render(tmp, fmt, w, h, 9, ["reverse=1", "direction=" + direction], name="rev")
-            check_run("reverse %s %s" % (fmt.name, direction), fmt, w, h, got, linear(9),
+            got, pics = render(tmp, fmt, w, h, 9, ["reverse=1", "direction=" + direction],
+                               name="rev")
+            check_run("reverse %s %s" % (fmt.name, direction), fmt, w, h, got, pics, linear(9),
                       direction == "grow", reverse=True)
 
 
@@ -360,19 +363,20 @@ def case_threads(tmp):
             (["threads=3"], ("threads=4",))]
     for fmt, w, h in ((RGB, 641, 360), (YUV422, 640, 361), (YUV420P, 640, 360)):
         for props, consumer in runs:
-            got = render(tmp, fmt, w, h, 5, props + ["border=3", "color=#00ff00"], consumer,
-                         name="thr")
+            got, pics = render(tmp, fmt, w, h, 5, props + ["border=3", "color=#00ff00"],
+                               consumer, name="thr")
             check_run("%s %s %s" % (fmt.name, " ".join(props), " ".join(consumer)), fmt, w, h,
-                      got, linear(5), True, ring=3)
+                      got, pics, linear(5), True, ring=3)
 
 
 def case_border(tmp):
     # The ring in every style, and MLT's two colour spellings.
     for fmt, w, h in ((RGB, 321, 181), (RGBA, 320, 180), (YUV422, 320, 181), (YUV420P, 320, 180)):
         for style, colour in (("border", "#00ff00"), ("soft", "0x00ff00ff"), ("shadow", "#00ff00")):
-            got = render(tmp, fmt, w, h, 5, ["border=5", "style=" + style, "color=" + colour,
-                                            "direction=shrink"], name=style)
-            check_run("%s %s" % (fmt.name, style), fmt, w, h, got, linear(5), False, ring=5,
+            got, pics = render(tmp, fmt, w, h, 5, ["border=5", "style=" + style,
+                                                  "color=" + colour, "direction=shrink"],
+                               name=style)
+            check_run("%s %s" % (fmt.name, style), fmt, w, h, got, pics, linear(5), False, ring=5,
                       style=style)
 
 
@@ -534,6 +538,14 @@ def colour_boxes(frame, w, h):
     return [tuple(b) if b[4] else None for b in found]
 
 
+def mix_box(w, h, k, mix):
+    """Frame k of a grow mix of `mix` frames: its progress and the box the
+    model gives the incoming clip, as colour_boxes tells one (None: empty)."""
+    p = f32(k / (mix - 1))
+    l, r, t, b = box_of(w, h, p, True, RGB)
+    return p, ((l, r, t, b, (r - l) * (b - t)) if r > l and b > t else None)
+
+
 def check_kdenlive_mixes(name, frames, mixes, w, h, first, clips):
     """clips: for each mix, (outgoing, incoming) as channel numbers. Before a
     mix one clip fills the frame (`first` before the first one); in it the
@@ -550,10 +562,8 @@ def check_kdenlive_mixes(name, frames, mixes, w, h, first, clips):
             i = mix_in + k
             if i >= len(frames):
                 return
-            p = f32(k / (mix - 1))
+            p, want = mix_box(w, h, k, mix)
             got = colour_boxes(frames[i], w, h)
-            l, r, t, b = box_of(w, h, p, True, RGB)
-            want = (l, r, t, b, (r - l) * (b - t)) if r > l and b > t else None
             rest = w * h - (want[4] if want else 0)
             check(got[incoming] == want and (got[outgoing] or (0, 0, 0, 0, 0))[4] == rest,
                   "%s frame %d (mix frame %d, progress %r): incoming %s, outgoing %s; the model "
@@ -578,10 +588,8 @@ def case_kdenlive_mix(tmp):
     if frames is not None:
         (mix_in, mix) = mixes[1]
         for k in range(mix - 1):
-            p = f32(k / (mix - 1))
+            p, want = mix_box(w, h, k, mix)
             got = colour_boxes(frames[mix_in + k], w, h)
-            l, r, t, b = box_of(w, h, p, True, RGB)
-            want = (l, r, t, b, (r - l) * (b - t)) if r > l and b > t else None
             check(got[blue] == want, "reversed second mix, frame %d: B covers %s, the model %s"
                   % (k, got[blue], want))
         for i in range(mix_in + mix - 1, min(mix_in + mix + 2, len(frames))):
@@ -668,8 +676,7 @@ def case_kdenlive_description(tmp):
         for name, kind in want.items():
             check(widgets.get(name) == kind, "%s: %s as %s, not %s" %
                   (path, name, kind, widgets.get(name)))
-        border = [p for p in transition.getElementsByTagName("parameter")
-                  if p.getAttribute("name") == "border"][0]
+        border = params["border"]
         check(border.getAttribute("suffix") == "px" and border.getAttribute("max") == "254" and
               border.getAttribute("factor") in ("", "1"), "%s: the border in pixels" % path)
 

@@ -1,7 +1,7 @@
 """What the tests that run real hosts (melt, gst-launch-1.0, ffmpeg) share:
 the list of failed checks, a skip when a host is missing, a host run with no
-input and no display, its output through files, and melt's run made again
-when it stopped before its first frame."""
+input and no display, its output through files, ffmpeg, melt's profile, and
+melt's run made again when it stopped before its first frame."""
 import os
 import shutil
 import subprocess
@@ -26,9 +26,10 @@ def need(program):
 
 
 def headless(env):
-    """The environment for a host with no screen and no sound card."""
-    env.setdefault("SDL_VIDEODRIVER", "dummy")
-    env.setdefault("SDL_AUDIODRIVER", "dummy")
+    """The environment for a host with no screen and no sound card, whatever
+    the caller's own says: the melt tests' CTest entries set none of it."""
+    env["SDL_VIDEODRIVER"] = "dummy"
+    env["SDL_AUDIODRIVER"] = "dummy"
     env.pop("DISPLAY", None)
     return env
 
@@ -46,6 +47,25 @@ def run(args, env=None, timeout=120):
         out.seek(0)
         err.seek(0)
         return status, out.read().decode(errors="replace"), err.read().decode(errors="replace")
+
+
+def ffmpeg(*args):
+    """ffmpeg quiet and overwriting, headless (it links SDL and X11);
+    raises with its errors when it fails."""
+    status, _, err = run(["ffmpeg", "-v", "error", "-y", *args], headless(dict(os.environ)))
+    if status != 0:
+        raise RuntimeError("ffmpeg %s: %s" % (" ".join(str(a) for a in args), err))
+
+
+def write_profile(tmp, width, height, colorspace):
+    """A progressive 25 frames/s melt profile of square pixels; returns its file."""
+    path = os.path.join(tmp, "profile_%dx%d_%d" % (width, height, colorspace))
+    with open(path, "w") as f:
+        f.write("description=test\nframe_rate_num=25\nframe_rate_den=1\n"
+                "width=%d\nheight=%d\nprogressive=1\nsample_aspect_num=1\n"
+                "sample_aspect_den=1\ndisplay_aspect_num=%d\ndisplay_aspect_den=%d\n"
+                "colorspace=%d\n" % (width, height, width, height, colorspace))
+    return path
 
 
 def run_melt(args, out, env):
