@@ -1,0 +1,49 @@
+// What the OBS transition draws for one frame, worked out on the CPU by the
+// renderer core alone (no libobs here): which picture lies around the box
+// and which is scaled into it, the core's box for the eased progress, the
+// scaler's fixed-point steps, and the decoration's weights.
+#ifndef QUORVANDINE_OBS_FRAME_PARAMS_H
+#define QUORVANDINE_OBS_FRAME_PARAMS_H
+
+#include <cstdint>
+#include <vector>
+
+#include "render/box_transition.h"
+#include "render/decoration.h"
+#include "render/easing.h"
+
+namespace qvobs {
+
+// The transition's settings as its properties give them.
+struct Settings {
+    qv::Direction direction = qv::Direction::kGrow;
+    qv::Easing easing = qv::Easing::kLinear;
+    int32_t ring = 0;                       // pixels, 0 for none
+    uint32_t styleBits = qv::kRingStyleHard;
+    uint8_t red = 0xFF, green = 0xFF, blue = 0xFF;
+    bool reverse = false;
+};
+
+// One frame of cx x cy pixels. Picture 0 is OBS's A (the outgoing scene),
+// picture 1 its B.
+struct FrameParams {
+    int outer;        // the picture around the box (and the whole frame when the box is empty)
+    int inner;        // the picture scaled into the box
+    qv::BoxRect box;  // empty at the end points
+    // The scaler's steps (src * 256) / box for each axis (the source being
+    // the whole frame), split into step >> 8 and step & 255.
+    uint32_t stepXHi, stepXLo, stepYHi, stepYLo;
+    // The decoration's weights over `region`, region.width bytes a row;
+    // empty when there is no ring.
+    qv::RingRegion region;
+    std::vector<uint8_t> weights;
+};
+
+// The frame at transition time t (0 to 1, OBS's own, which may go back and
+// forth under the T-bar). Reverse plays the transition from B to A
+// backwards: the pictures' parts swapped and the time 1 - t.
+void ComputeFrame(const Settings& s, float t, int32_t cx, int32_t cy, FrameParams* out);
+
+}  // namespace qvobs
+
+#endif  // QUORVANDINE_OBS_FRAME_PARAMS_H
