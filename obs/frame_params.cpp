@@ -1,5 +1,7 @@
 #include "obs/frame_params.h"
 
+#include <cstring>
+
 namespace qvobs {
 
 void ComputeFrame(const Settings& s, float t, int32_t cx, int32_t cy, FrameParams* out) {
@@ -12,6 +14,7 @@ void ComputeFrame(const Settings& s, float t, int32_t cx, int32_t cy, FrameParam
     const float p = qv::Ease(t, s.easing);
     out->weights.clear();
     out->region = qv::RingRegion{0, 0, 0, 0};
+    out->weightsPitch = 0;
     out->stepXHi = out->stepXLo = out->stepYHi = out->stepYLo = 0;
     out->box = qv::BoxRect{0, 0, 0, 0};
     // The end points are the pictures themselves, whatever the direction.
@@ -39,10 +42,15 @@ void ComputeFrame(const Settings& s, float t, int32_t cx, int32_t cy, FrameParam
         const size_t n = static_cast<size_t>(out->region.width) *
                          static_cast<size_t>(out->region.height);
         if (n == 0) return;
-        std::vector<uint8_t> mask(n);
-        out->weights.resize(n);
-        qv::BuildRingWeights(box, out->region, s.ring, s.styleBits, mask.data(),
-                             out->weights.data());
+        std::vector<uint8_t> mask(n), weights(n);
+        qv::BuildRingWeights(box, out->region, s.ring, s.styleBits, mask.data(), weights.data());
+        const size_t w = static_cast<size_t>(out->region.width);
+        out->weightsPitch = static_cast<int32_t>((w + 3) & ~static_cast<size_t>(3));
+        const size_t pitch = static_cast<size_t>(out->weightsPitch);
+        out->weights.assign(pitch * static_cast<size_t>(out->region.height), 0);
+        for (size_t r = 0; r < static_cast<size_t>(out->region.height); ++r) {
+            std::memcpy(&out->weights[r * pitch], &weights[r * w], w);
+        }
     }
 }
 

@@ -33,9 +33,11 @@ struct FrameParams {
     // The scaler's steps (src * 256) / box for each axis (the source being
     // the whole frame), split into step >> 8 and step & 255.
     uint32_t stepXHi, stepXLo, stepYHi, stepYLo;
-    // The decoration's weights over `region`, region.width bytes a row;
-    // empty when there is no ring.
+    // The decoration's weights over `region`, rows weightsPitch bytes apart
+    // (region.width rounded up to a multiple of 4, as a texture upload
+    // reads rows); empty when there is no ring.
     qv::RingRegion region;
+    int32_t weightsPitch;
     std::vector<uint8_t> weights;
 };
 

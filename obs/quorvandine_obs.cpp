@@ -48,6 +48,7 @@ struct Transition {
     gs_eparam_t* boxParam;
     gs_eparam_t* stepParam;
     gs_eparam_t* ringAreaParam;
+    gs_eparam_t* weightsSizeParam;
     gs_eparam_t* ringColourParam;
     gs_eparam_t* ringLinearParam;
     std::mutex lock;  // guards settings: update on the UI thread, Draw on the graphics one
@@ -119,6 +120,7 @@ void* Create(obs_data_t* settings, obs_source_t* source) {
     tr->boxParam = gs_effect_get_param_by_name(effect, "box");
     tr->stepParam = gs_effect_get_param_by_name(effect, "step");
     tr->ringAreaParam = gs_effect_get_param_by_name(effect, "ring_area");
+    tr->weightsSizeParam = gs_effect_get_param_by_name(effect, "weights_size");
     tr->ringColourParam = gs_effect_get_param_by_name(effect, "ring_colour");
     tr->ringLinearParam = gs_effect_get_param_by_name(effect, "ring_linear");
     Update(tr, settings);
@@ -181,7 +183,7 @@ void Draw(void* data, gs_texture_t* a, gs_texture_t* b, float t, uint32_t cx, ui
     gs_texture_t* weights = nullptr;
     if (!f.weights.empty()) {
         const uint8_t* planes[1] = {f.weights.data()};
-        weights = gs_texture_create(static_cast<uint32_t>(f.region.width),
+        weights = gs_texture_create(static_cast<uint32_t>(f.weightsPitch),
                                     static_cast<uint32_t>(f.region.height), GS_R8, 1, planes, 0);
     }
     if (weights != nullptr) {
@@ -191,6 +193,10 @@ void Draw(void* data, gs_texture_t* a, gs_texture_t* b, float t, uint32_t cx, ui
         vec4_set(&area, static_cast<float>(f.region.left), static_cast<float>(f.region.top),
                  static_cast<float>(f.region.width), static_cast<float>(f.region.height));
         gs_effect_set_vec4(tr->ringAreaParam, &area);
+        vec2 weightsSize;
+        vec2_set(&weightsSize, static_cast<float>(f.weightsPitch),
+                 static_cast<float>(f.region.height));
+        gs_effect_set_vec2(tr->weightsSizeParam, &weightsSize);
         vec4 colour;
         vec4_set(&colour, s.red, s.green, s.blue, 255.0f);
         gs_effect_set_vec4(tr->ringColourParam, &colour);

@@ -195,6 +195,383 @@ TEST(ObsFrames, EasingAndReverseMoveTheBoxAsTheirCurves) {
     }
 }
 
+
+obs_source_t* NewRingTransition(const char* direction, int border, const char* style,
+                                uint32_t obsColour) {
+    obs_data_t* settings = obs_data_create();
+    obs_data_set_string(settings, "direction", direction);
+    obs_data_set_int(settings, "border", border);
+    obs_data_set_string(settings, "style", style);
+    obs_data_set_int(settings, "color", obsColour);
+    obs_source_t* tr = obs_source_create_private(kId, "quorvandine ring", settings);
+    obs_data_release(settings);
+    return tr;
+}
+
+// #ff2080 as OBS's colour picker stores it (0xAABBGGRR), and as the core's
+// merge takes it for blue-green-red pixels (bytes 0, 1, 2 toward the
+// colour's bytes 2, 1, 0: 0x00BBGGRR).
+constexpr uint32_t kObsPink = 0xFF8020FFu;
+constexpr uint32_t kCorePink = 0x008020FFu;
+
+// The chessboard distance from pixel (x, y) to the box, 0 inside it.
+int32_t BoxDistance(const qv::BoxRect& b, int32_t x, int32_t y) {
+    const int32_t dx = x < b.boxLeft ? b.boxLeft - x : (x >= b.boxRight ? x - b.boxRight + 1 : 0);
+    const int32_t dy = y < b.boxTop ? b.boxTop - y : (y >= b.boxBottom ? y - b.boxBottom + 1 : 0);
+    return dx > dy ? dx : dy;
+}
+
+// The hard border's bytes written out: inside the box clip B's colour,
+// within `ring` pixels of it the ring's colour exactly, clip A beyond.
+TEST(ObsRing, HardBorderIsTheColourItsWidthAroundTheBox) {
+    const Size s{640, 360};
+    const auto a = FlatPicture(s, 10, 20, 30), b = FlatPicture(s, 100, 150, 200);
+    obs_source_t* srcA = qvobstest::CreatePicture("A", s.cx, s.cy, a);
+    obs_source_t* srcB = qvobstest::CreatePicture("B", s.cx, s.cy, b);
+    constexpr int32_t kRing = 6;
+    obs_source_t* tr = NewRingTransition("grow", kRing, "border", kObsPink);
+    StartManual(tr, srcA, srcB);
+    const auto got = qvobstest::TransitionFrame(tr, 0.5f, Target{s.cx, s.cy});
+    const qv::BoxRect box = qv::ComputeBox(640, 360, 0.5f, qv::Direction::kGrow);
+    std::vector<uint8_t> want(got.size());
+    for (int32_t y = 0; y < 360; ++y) {
+        for (int32_t x = 0; x < 640; ++x) {
+            const int32_t d = BoxDistance(box, x, y);
+            const uint8_t* px = d == 0 ? &b[0] : &a[0];
+            static const uint8_t kPink[4] = {0x80, 0x20, 0xFF, 0xFF};
+            if (d >= 1 && d <= kRing) px = kPink;
+            std::memcpy(&want[(static_cast<size_t>(y) * 640 + x) * 4], px, 4);
+        }
+    }
+    EXPECT_TRUE(SameFrame(got, want, s));
+    obs_source_release(tr);
+    obs_source_release(srcA);
+    obs_source_release(srcB);
+}
+
+// Every style over pictures of every byte value equals the core's ring
+// (its weights blended with its rounding), both directions.
+TEST(ObsRing, EveryStyleEqualsTheCoresRing) {
+    const Size s{1281, 719};
+    Scene scene(s, 5);
+    const int32_t w = 1281, h = 719;
+    std::vector<uint8_t> composed(scene.a.size()), mask(static_cast<size_t>(w) * h),
+        weights(mask.size());
+    for (int style = 0; style < qv::kRingStyleCount; ++style) {
+        for (const char* dir : {"grow", "shrink"}) {
+            SCOPED_TRACE(std::string(qv::kRingStyleNames[style]) + " " + dir);
+            const qv::Direction d =
+                std::strcmp(dir, "grow") == 0 ? qv::Direction::kGrow : qv::Direction::kShrink;
+            obs_source_t* tr = NewRingTransition(dir, 9, qv::kRingStyleNames[style], kObsPink);
+            StartManual(tr, scene.srcA, scene.srcB);
+            for (float t : {0.004f, 0.3f, 0.77f}) {
+                qv::BoxRect box;
+                auto want = CoreFrame(scene.a, scene.b, s, t, d, &box);
+                const qv::RingScratch scratch = {composed.data(), mask.data(), weights.data()};
+                qv::DecoratePacked(want.data(), static_cast<size_t>(w) * 4, 4, w, h, box, 9,
+                                   qv::kRingStyleBits[style], kCorePink, scratch);
+                const auto got = qvobstest::TransitionFrame(tr, t, Target{s.cx, s.cy});
+                EXPECT_TRUE(SameFrame(got, want, s)) << "t = " << t;
+            }
+            obs_source_release(tr);
+        }
+    }
+}
+
+// IEEE half to float, for the float targets' bytes.
+float HalfToFloat(const uint8_t* p) {
+    const uint16_t h = static_cast<uint16_t>(p[0] | p[1] << 8);
+    const int e = (h >> 10) & 31, m = h & 1023;
+    const float v = e == 0 ? std::ldexp(static_cast<float>(m), -24)
+                           : std::ldexp(static_cast<float>(m + 1024), e - 25);
+    return (h & 0x8000) ? -v : v;
+}
+
+// Float (HDR) pictures into a float target: the box in the same place and
+// the same texels as the core samples, each pixel of 8 bytes (four halfs)
+// copied whole; the colour space is answered from the pictures'.
+TEST(ObsColour, FloatPicturesAreSampledAtTheCoresTexels) {
+    const Size s{1281, 719};
+    const size_t n = static_cast<size_t>(s.cx) * s.cy;
+    const auto a = RandomPicture(s, 11), b = RandomPicture(s, 12);
+    obs_source_t* srcA = qvobstest::CreatePicture("A", s.cx, s.cy, a, GS_CS_709_EXTENDED);
+    obs_source_t* srcB = qvobstest::CreatePicture("B", s.cx, s.cy, b, GS_CS_709_EXTENDED);
+    const Target hdr{s.cx, s.cy, GS_RGBA16F, GS_CS_709_EXTENDED};
+    std::vector<uint8_t> halfA, halfB;
+    qvobstest::OnNextFrame([&] {
+        halfA = qvobstest::RenderAndRead(srcA, hdr);
+        halfB = qvobstest::RenderAndRead(srcB, hdr);
+    });
+    // Which pixel of which clip the core puts where: pictures of indices.
+    std::vector<uint8_t> idxA(n * 4), idxB(n * 4);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t vb = i | 0x80000000u;
+        std::memcpy(&idxA[i * 4], &i, 4);
+        std::memcpy(&idxB[i * 4], &vb, 4);
+    }
+    for (const char* dir : {"grow", "shrink"}) {
+        SCOPED_TRACE(dir);
+        const qv::Direction d =
+            std::strcmp(dir, "grow") == 0 ? qv::Direction::kGrow : qv::Direction::kShrink;
+        obs_source_t* tr = NewTransition(dir);
+        StartManual(tr, srcA, srcB);
+        const gs_color_space preferred[] = {GS_CS_SRGB, GS_CS_709_EXTENDED};
+        EXPECT_EQ(obs_source_get_color_space(tr, 2, preferred), GS_CS_709_EXTENDED);
+        for (float t : {0.1f, 0.5f, 0.93f}) {
+            const auto map = CoreFrame(idxA, idxB, s, t, d);
+            std::vector<uint8_t> want(n * 8);
+            for (size_t i = 0; i < n; ++i) {
+                uint32_t v;
+                std::memcpy(&v, &map[i * 4], 4);
+                const auto& from = (v & 0x80000000u) ? halfB : halfA;
+                std::memcpy(&want[i * 8], &from[(v & 0x7FFFFFFFu) * 8], 8);
+            }
+            const auto got = qvobstest::TransitionFrame(tr, t, hdr);
+            EXPECT_TRUE(SameFrame(got, want, s, 8)) << "t = " << t;
+        }
+        obs_source_release(tr);
+    }
+    // The ring in a float target: the colour in linear light where the
+    // border's weight is 255.
+    obs_source_t* tr = NewRingTransition("grow", 4, "border", kObsPink);
+    StartManual(tr, srcA, srcB);
+    const auto got = qvobstest::TransitionFrame(tr, 0.5f, hdr);
+    const qv::BoxRect box = qv::ComputeBox(1281, 719, 0.5f, qv::Direction::kGrow);
+    const uint8_t* px = &got[(static_cast<size_t>(box.boxTop - 2) * s.cx + 640) * 8];
+    auto linear = [](float u) {
+        return u <= 0.04045f ? u / 12.92f : std::pow((u + 0.055f) / 1.055f, 2.4f);
+    };
+    EXPECT_NEAR(HalfToFloat(px), linear(1.0f), 2e-3);
+    EXPECT_NEAR(HalfToFloat(px + 2), linear(0x20 / 255.0f), 2e-3);
+    EXPECT_NEAR(HalfToFloat(px + 4), linear(0x80 / 255.0f), 2e-3);
+    obs_source_release(tr);
+    obs_source_release(srcA);
+    obs_source_release(srcB);
+    const gs_color_space preferred[] = {GS_CS_SRGB};
+    Scene sdr(Size{64, 36}, 1);
+    obs_source_t* plain = NewTransition("grow");
+    StartManual(plain, sdr.srcA, sdr.srcB);
+    EXPECT_EQ(obs_source_get_color_space(plain, 1, preferred), GS_CS_SRGB);
+    obs_source_release(plain);
+}
+
+// With OBS's linear-sRGB state on around the transition (as when it renders
+// scenes), 8-bit frames are still the core's bytes, ring and all.
+TEST(ObsColour, SrgbStateLeavesTheBytesAsTheCores) {
+    const Size s{640, 360};
+    Scene scene(s, 21);
+    std::vector<uint8_t> composed(scene.a.size()), mask(static_cast<size_t>(640) * 360),
+        weights(mask.size());
+    for (int border : {0, 5}) {
+        obs_source_t* tr = NewRingTransition("shrink", border, "soft", kObsPink);
+        StartManual(tr, scene.srcA, scene.srcB);
+        for (float t : {0.2f, 0.65f}) {
+            qv::BoxRect box;
+            auto want = CoreFrame(scene.a, scene.b, s, t, qv::Direction::kShrink, &box);
+            if (border != 0) {
+                const qv::RingScratch scratch = {composed.data(), mask.data(), weights.data()};
+                qv::DecoratePacked(want.data(), 640 * 4, 4, 640, 360, box, border,
+                                   qv::kRingStyleSoft, kCorePink, scratch);
+            }
+            Target target{s.cx, s.cy};
+            target.linearSrgb = true;
+            const auto got = qvobstest::TransitionFrame(tr, t, target);
+            EXPECT_TRUE(SameFrame(got, want, s)) << "border " << border << ", t = " << t;
+        }
+        obs_source_release(tr);
+    }
+}
+
+// Studio Mode's T-bar: manual mode with the torque OBS's T-bar sets, the
+// time dragged forth and back; each position, once reached, is the core's
+// frame there, and the time moves toward each target without overshooting.
+// Released at the end, the transition finishes on the new scene.
+TEST(ObsStudio, TBarDrivesTheTransitionBackAndForth) {
+    const Size s{640, 360};
+    Scene scene(s, 31);
+    obs_source_t* tr = NewTransition("grow");
+    StartManual(tr, scene.srcA, scene.srcB, 8.0f, 0.05f);
+    float last = 0.0f;
+    for (float target : {0.3f, 0.8f, 0.45f, 0.95f, 0.15f}) {
+        SCOPED_TRACE("T-bar at " + std::to_string(target));
+        obs_transition_set_manual_time(tr, target);
+        float now = last;
+        std::vector<uint8_t> frame;
+        for (int i = 0; i < 600 && now != target; ++i) {
+            qvobstest::OnNextFrame([&] {
+                now = obs_transition_get_time(tr);
+                frame = qvobstest::RenderAndRead(tr, Target{s.cx, s.cy});
+            });
+            const bool between = (now - last) * (target - last) >= 0.0f &&
+                                 std::fabs(target - now) <= std::fabs(target - last);
+            ASSERT_TRUE(between) << "time " << now << " after " << last;
+            last = now;
+        }
+        ASSERT_EQ(now, target);
+        EXPECT_TRUE(SameFrame(frame, CoreFrame(scene.a, scene.b, s, target, qv::Direction::kGrow), s));
+    }
+    obs_transition_set_manual_time(tr, 1.0f);
+    float now = last;
+    for (int i = 0; i < 600 && now < 1.0f; ++i) {
+        qvobstest::OnNextFrame([&] {
+            now = obs_transition_get_time(tr);
+            qvobstest::RenderAndRead(tr, Target{s.cx, s.cy});
+        });
+    }
+    ASSERT_EQ(now, 1.0f);
+    std::vector<uint8_t> frame;
+    qvobstest::OnNextFrame([&] { frame = qvobstest::RenderAndRead(tr, Target{s.cx, s.cy}); });
+    EXPECT_TRUE(SameFrame(frame, scene.b, s)) << "after the T-bar's release";
+    obs_source_t* active = obs_transition_get_active_source(tr);
+    EXPECT_EQ(active, scene.srcB);
+    obs_source_release(active);
+    obs_source_release(tr);
+}
+
+// Show and hide transitions have one empty side, OBS's small transparent
+// placeholder: that side is transparent black in the core's frame.
+TEST(ObsStudio, ShowAndHideWithOneEmptySide) {
+    const Size s{1281, 719};
+    Scene scene(s, 41);
+    const std::vector<uint8_t> none(scene.a.size(), 0);
+    struct Case {
+        const char* name;
+        const char* direction;
+        int border;
+        bool show;
+    };
+    for (const Case& c : {Case{"show", "grow", 0, true}, Case{"hide", "shrink", 0, false},
+                          Case{"show ringed", "grow", 3, true}}) {
+        SCOPED_TRACE(c.name);
+        const qv::Direction d =
+            std::strcmp(c.direction, "grow") == 0 ? qv::Direction::kGrow : qv::Direction::kShrink;
+        obs_source_t* tr = NewRingTransition(c.direction, c.border, "border", kObsPink);
+        if (c.show) {
+            StartManual(tr, nullptr, scene.srcB);
+        } else {
+            StartManual(tr, scene.srcA, nullptr);
+        }
+        for (float t : {0.25f, 0.6f}) {
+            const auto& a = c.show ? none : scene.a;
+            const auto& b = c.show ? scene.b : none;
+            qv::BoxRect box;
+            auto want = CoreFrame(a, b, s, t, d, &box);
+            const auto got = qvobstest::TransitionFrame(tr, t, Target{s.cx, s.cy});
+            if (c.border == 0) {
+                EXPECT_TRUE(SameFrame(got, want, s)) << "t = " << t;
+            } else {
+                // The ring's pixels over the transparent side: the colour.
+                const size_t at = (static_cast<size_t>(box.boxTop - 1) * s.cx + s.cx / 2) * 4;
+                EXPECT_EQ(got[at], 0x80);
+                EXPECT_EQ(got[at + 1], 0x20);
+                EXPECT_EQ(got[at + 2], 0xFF);
+            }
+        }
+        obs_source_release(tr);
+    }
+}
+
+// A source that changes size during the transition: the transition keeps
+// its size, OBS places the smaller picture unscaled in the middle (scale
+// type "max only"), and the next frame is the core's on what OBS drew.
+TEST(ObsStudio, SourceChangingSizeMidTransition) {
+    const Size s{640, 360};
+    Scene scene(s, 51);
+    obs_source_t* tr = NewTransition("grow");
+    obs_transition_set_size(tr, s.cx, s.cy);
+    obs_transition_set_scale_type(tr, OBS_TRANSITION_SCALE_MAX_ONLY);
+    obs_transition_set_alignment(tr, OBS_ALIGN_CENTER);
+    StartManual(tr, scene.srcA, scene.srcB);
+    auto got = qvobstest::TransitionFrame(tr, 0.3f, Target{s.cx, s.cy});
+    EXPECT_TRUE(SameFrame(got, CoreFrame(scene.a, scene.b, s, 0.3f, qv::Direction::kGrow), s));
+    const Size small{320, 180};
+    const auto picture = RandomPicture(small, 52);
+    qvobstest::SetPicture(scene.srcB, small.cx, small.cy, picture);
+    std::vector<uint8_t> placed(scene.b.size(), 0);
+    for (uint32_t y = 0; y < small.cy; ++y) {
+        std::memcpy(&placed[((y + 90) * s.cx + 160) * 4], &picture[y * small.cx * 4], small.cx * 4);
+    }
+    got = qvobstest::TransitionFrame(tr, 0.6f, Target{s.cx, s.cy});
+    EXPECT_TRUE(SameFrame(got, CoreFrame(scene.a, placed, s, 0.6f, qv::Direction::kGrow), s));
+    obs_source_release(tr);
+}
+
+// The properties as OBS's panel shows them: names, choices in the core's
+// names, the border's range, the colour picker; and the defaults.
+TEST(ObsProperties, ChoicesRangesAndDefaults) {
+    EXPECT_STREQ(obs_source_get_display_name(kId), "Quorvandine");
+    obs_properties_t* props = obs_get_source_properties(kId);
+    ASSERT_NE(props, nullptr);
+    auto choices = [&](const char* name) {
+        std::vector<std::string> out;
+        obs_property_t* p = obs_properties_get(props, name);
+        EXPECT_NE(p, nullptr) << name;
+        if (p == nullptr) return out;
+        EXPECT_EQ(obs_property_get_type(p), OBS_PROPERTY_LIST);
+        for (size_t i = 0; i < obs_property_list_item_count(p); ++i) {
+            out.push_back(obs_property_list_item_string(p, i));
+        }
+        return out;
+    };
+    EXPECT_EQ(choices("direction"), (std::vector<std::string>{"grow", "shrink"}));
+    EXPECT_EQ(choices("easing"),
+              (std::vector<std::string>{"linear", "ease-in", "ease-out", "ease-in-out"}));
+    EXPECT_EQ(choices("style"), (std::vector<std::string>{"border", "soft", "shadow"}));
+    obs_property_t* border = obs_properties_get(props, "border");
+    ASSERT_NE(border, nullptr);
+    EXPECT_EQ(obs_property_get_type(border), OBS_PROPERTY_INT);
+    EXPECT_EQ(obs_property_int_min(border), 0);
+    EXPECT_EQ(obs_property_int_max(border), 254);
+    EXPECT_EQ(obs_property_int_step(border), 1);
+    obs_property_t* colour = obs_properties_get(props, "color");
+    ASSERT_NE(colour, nullptr);
+    EXPECT_EQ(obs_property_get_type(colour), OBS_PROPERTY_COLOR);
+    obs_property_t* reverse = obs_properties_get(props, "reverse");
+    ASSERT_NE(reverse, nullptr);
+    EXPECT_EQ(obs_property_get_type(reverse), OBS_PROPERTY_BOOL);
+    EXPECT_EQ(obs_properties_get(props, "duration"), nullptr) << "the duration is OBS's own";
+    obs_properties_destroy(props);
+
+    obs_data_t* d = obs_get_source_defaults(kId);
+    EXPECT_STREQ(obs_data_get_string(d, "direction"), "grow");
+    EXPECT_STREQ(obs_data_get_string(d, "easing"), "linear");
+    EXPECT_EQ(obs_data_get_int(d, "border"), 0);
+    EXPECT_STREQ(obs_data_get_string(d, "style"), "border");
+    EXPECT_EQ(obs_data_get_int(d, "color"), 0xFFFFFFFF);
+    EXPECT_FALSE(obs_data_get_bool(d, "reverse"));
+    obs_data_release(d);
+}
+
+// A border past the range draws the widest ring; unknown names keep the
+// defaults (grow, linear): the frame is the core's plain grow.
+TEST(ObsProperties, OutOfRangeValuesAreClampedOrIgnored) {
+    const Size s{1281, 719};
+    Scene scene(s, 61);
+    obs_data_t* settings = obs_data_create();
+    obs_data_set_string(settings, "direction", "sideways");
+    obs_data_set_string(settings, "easing", "bouncy");
+    obs_data_set_int(settings, "border", -5);
+    obs_source_t* tr = obs_source_create_private(kId, "odd", settings);
+    obs_data_release(settings);
+    StartManual(tr, scene.srcA, scene.srcB);
+    auto got = qvobstest::TransitionFrame(tr, 0.4f, Target{s.cx, s.cy});
+    EXPECT_TRUE(SameFrame(got, CoreFrame(scene.a, scene.b, s, 0.4f, qv::Direction::kGrow), s));
+    obs_source_release(tr);
+
+    const auto a = FlatPicture(s, 10, 20, 30), b = FlatPicture(s, 100, 150, 200);
+    qvobstest::SetPicture(scene.srcA, s.cx, s.cy, a);
+    qvobstest::SetPicture(scene.srcB, s.cx, s.cy, b);
+    tr = NewRingTransition("grow", 100000, "border", kObsPink);
+    StartManual(tr, scene.srcA, scene.srcB);
+    got = qvobstest::TransitionFrame(tr, 0.2f, Target{s.cx, s.cy});
+    const qv::BoxRect box = qv::ComputeBox(1281, 719, 0.2f, qv::Direction::kGrow);
+    // 254 pixels above the box the ring's colour, 255 above it clip A.
+    const size_t ring = (static_cast<size_t>(box.boxTop) * s.cx + 640) * 4;
+    ASSERT_GE(box.boxTop, 255);
+    EXPECT_EQ(got[ring - 254 * s.cx * 4 + 2], 0xFF);
+    EXPECT_EQ(got[ring - 255 * s.cx * 4 + 2], 30);
+    obs_source_release(tr);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
