@@ -5,6 +5,9 @@ obs_test.py host HOST FILTER   runs the libobs test host's FILTER tests
 obs_test.py gui PLUGIN_DIR     runs the real OBS GUI with the plug-in
                                installed for a user and checks that the
                                transition is listed
+obs_test.py install BUILD HOST installs the build into a scratch prefix,
+                               checks the layout Debian's OBS reads and
+                               loads the installed module into libobs
 
 Each case starts Xvfb on a free display (-displayfd) and stops it after.
 Exit 77 (skipped) only where OBS's packages or Xvfb are missing.
@@ -69,12 +72,33 @@ def host(binary, test_filter, extra=()):
     return proc.returncode
 
 
+def install(build, binary):
+    with tempfile.TemporaryDirectory(dir=os.environ.get("QV_TEST_TMP")) as prefix:
+        subprocess.run(["cmake", "--install", build, "--prefix", prefix], check=True,
+                       stdout=subprocess.DEVNULL, timeout=120)
+        arch = subprocess.run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"], text=True,
+                              capture_output=True).stdout.strip() or "x86_64-linux-gnu"
+        module = os.path.join(prefix, "lib", arch, "obs-plugins", "quorvandine-obs.so")
+        data = os.path.join(prefix, "share", "obs", "obs-plugins", "quorvandine-obs")
+        for path in (module, os.path.join(data, "quorvandine_transition.effect"),
+                     os.path.join(data, "locale", "en-US.ini")):
+            if not os.path.isfile(path):
+                print(f"FAIL: {os.path.relpath(path, prefix)} is not installed")
+                return 1
+        print(f"installed: {os.path.relpath(module, prefix)} and {os.path.relpath(data, prefix)}/")
+        env_module = {"QV_OBS_MODULE_FILE": module, "QV_OBS_MODULE_DATA": data}
+        os.environ.update(env_module)
+        return host(binary, "ObsProperties.*:ObsFrames.EasingAndReverse*")
+
+
 def main():
     if len(sys.argv) < 2:
         raise SystemExit(__doc__)
     case = sys.argv[1]
     if case == "host":
         sys.exit(host(sys.argv[2], sys.argv[3], sys.argv[4:]))
+    if case == "install":
+        sys.exit(install(sys.argv[2], sys.argv[3]))
     if case == "gui":
         import obs_gui
         sys.exit(obs_gui.run(sys.argv[2], xvfb, headless_env, skip))

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -576,7 +577,14 @@ TEST(ObsProperties, OutOfRangeValuesAreClampedOrIgnored) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    if (!qvobstest::StartObs({{QV_OBS_MODULE, QV_OBS_DATA}})) return 1;
+    // The build's module unless a test names another copy (the installed one).
+    const char* module = std::getenv("QV_OBS_MODULE_FILE");
+    const char* data = std::getenv("QV_OBS_MODULE_DATA");
+    if (module == nullptr || data == nullptr) {
+        module = QV_OBS_MODULE;
+        data = QV_OBS_DATA;
+    }
+    if (!qvobstest::StartObs({{module, data}})) return 1;
     const int result = RUN_ALL_TESTS();
     qvobstest::StopObs();
     return result;
