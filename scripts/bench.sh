@@ -126,4 +126,11 @@ python3 bench/gif_bench.py build/native/tools/quorvandine/quorvandine "$out/gif"
 # melt runs its own threads, as Kdenlive's renders do: not pinned.
 echo "bench.sh: a 50-frame 1080p mix in melt: quorvandine, luma and frei0r.quorvandine"
 python3 bench/mlt_bench.py build/native "$out/mlt" docs/PERFORMANCE.md >/dev/null
+# Under an Xvfb of its own, Mesa's llvmpipe on every core, as OBS would run.
+if [ -x build/native/bench/obs_bench ]; then
+  echo "bench.sh: a 1080p transition frame in libobs: quorvandine against OBS's slide and fade"
+  python3 bench/obs_bench.py build/native docs/PERFORMANCE.md >/dev/null
+else
+  echo "bench.sh: no build/native/bench/obs_bench (libobs-dev missing): OBS not timed" >&2
+fi
 echo "bench.sh: wrote the measured part of docs/PERFORMANCE.md"

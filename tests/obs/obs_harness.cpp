@@ -5,6 +5,8 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -97,9 +99,17 @@ void OnRender(void*, uint32_t, uint32_t) {
     gJobDone.notify_all();
 }
 
+// libobs's own messages: warnings and errors, everything with QV_OBS_LOG set.
+void QuietLog(int level, const char* format, va_list args, void*) {
+    if (level > LOG_WARNING && std::getenv("QV_OBS_LOG") == nullptr) return;
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+}
+
 }  // namespace
 
 bool StartObs(const std::vector<std::pair<std::string, std::string>>& modules) {
+    base_set_log_handler(QuietLog, nullptr);
     gDisplay = XOpenDisplay(nullptr);
     if (gDisplay == nullptr) {
         std::fprintf(stderr, "cannot open the X display %s\n", std::getenv("DISPLAY"));
