@@ -5,13 +5,19 @@
 #include <gtest/gtest.h>
 #include <obs.h>
 
+#include <util/platform.h>
+
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "render/box_transition.h"
@@ -571,6 +577,100 @@ TEST(ObsProperties, OutOfRangeValuesAreClampedOrIgnored) {
     ASSERT_GE(box.boxTop, 255);
     EXPECT_EQ(got[ring - 254 * s.cx * 4 + 2], 0xFF);
     EXPECT_EQ(got[ring - 255 * s.cx * 4 + 2], 30);
+    obs_source_release(tr);
+}
+
+// A source of steady sound: `level` on both channels, 10 ms at a time from
+// a thread of its own with running timestamps, as a capture source feeds
+// OBS.
+struct Tone {
+    obs_source_t* source = nullptr;
+    std::atomic<bool> run{true};
+    std::thread feeder;
+    Tone(const char* name, float level) {
+        static bool registered = false;
+        if (!registered) {
+            obs_source_info info = {};
+            info.id = "qv_test_tone";
+            info.type = OBS_SOURCE_TYPE_INPUT;
+            info.output_flags = OBS_SOURCE_AUDIO;
+            info.get_name = [](void*) { return "Test tone"; };
+            info.create = [](obs_data_t*, obs_source_t* s) -> void* { return s; };
+            info.destroy = [](void*) {};
+            obs_register_source(&info);
+            registered = true;
+        }
+        source = obs_source_create_private("qv_test_tone", name, nullptr);
+        feeder = std::thread([this, level] {
+            constexpr uint32_t kFrames = 480;
+            std::vector<float> samples(kFrames, level);
+            uint64_t ts = os_gettime_ns();
+            while (run) {
+                obs_source_audio audio = {};
+                audio.data[0] = reinterpret_cast<const uint8_t*>(samples.data());
+                audio.data[1] = reinterpret_cast<const uint8_t*>(samples.data());
+                audio.frames = kFrames;
+                audio.speakers = SPEAKERS_STEREO;
+                audio.format = AUDIO_FORMAT_FLOAT_PLANAR;
+                audio.samples_per_sec = 48000;
+                audio.timestamp = ts;
+                obs_source_output_audio(source, &audio);
+                ts += 10000000;
+                os_sleepto_ns(ts);
+            }
+        });
+    }
+    ~Tone() {
+        run = false;
+        feeder.join();
+        obs_source_release(source);
+    }
+};
+
+// What OBS's mix 0 carries: the level of the last chunk, left channel.
+struct Listener {
+    std::mutex lock;
+    float last = -1.0f;
+    uint64_t chunks = 0;
+    static void Take(void* param, size_t, audio_data* data) {
+        Listener* l = static_cast<Listener*>(param);
+        const float* left = reinterpret_cast<const float*>(data->data[0]);
+        std::lock_guard<std::mutex> hold(l->lock);
+        l->last = left[data->frames - 1];
+        ++l->chunks;
+    }
+    // The level once it has held for a few chunks (OBS buffers the sound
+    // by up to a second, so a change takes that long to come out).
+    float Settled(float want) {
+        float level = -1.0f;
+        for (int i = 0; i < 400; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::lock_guard<std::mutex> hold(lock);
+            level = last;
+            if (std::fabs(level - want) < 1e-4f) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::lock_guard<std::mutex> hold(lock);
+        return last;
+    }
+};
+
+// The sound crossfades: with the transition held at t, the programme's
+// sound is A's at 1 - t plus B's at t.
+TEST(ObsAudio, SoundCrossfadesWithTheTime) {
+    Tone a("tone A", 0.8f), b("tone B", 0.2f);
+    obs_source_t* tr = NewTransition("grow");
+    StartManual(tr, a.source, b.source);
+    Listener listener;
+    obs_add_raw_audio_callback(0, nullptr, Listener::Take, &listener);
+    obs_set_output_source(0, tr);
+    for (float t : {0.25f, 0.75f, 0.5f}) {
+        obs_transition_set_manual_time(tr, t);
+        const float want = 0.8f * (1.0f - t) + 0.2f * t;
+        EXPECT_NEAR(listener.Settled(want), want, 1e-4f) << "t = " << t;
+    }
+    obs_set_output_source(0, nullptr);
+    obs_remove_raw_audio_callback(0, Listener::Take, &listener);
     obs_source_release(tr);
 }
 }  // namespace
