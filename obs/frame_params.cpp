@@ -13,8 +13,8 @@ void ComputeFrame(const Settings& s, float t, int32_t cx, int32_t cy, FrameParam
     }
     const float p = qv::Ease(t, s.easing);
     out->weights.clear();
-    out->region = qv::RingRegion{0, 0, 0, 0};
-    out->weightsPitch = 0;
+    out->ring = out->ringBoxX = out->ringBoxY = 0;
+    out->weightsWidth = out->weightsHeight = out->weightsPitch = 0;
     out->stepXHi = out->stepXLo = out->stepYHi = out->stepYLo = 0;
     out->box = qv::BoxRect{0, 0, 0, 0};
     // The end points are the pictures themselves, whatever the direction.
@@ -38,18 +38,24 @@ void ComputeFrame(const Settings& s, float t, int32_t cx, int32_t cy, FrameParam
         out->stepYLo = sy & 255u;
     }
     if (s.ring > 0) {
-        out->region = qv::RingAround(box, s.ring, cx, cy);
-        const size_t n = static_cast<size_t>(out->region.width) *
-                         static_cast<size_t>(out->region.height);
-        if (n == 0) return;
+        const int32_t r = s.ring;
+        out->ring = r;
+        out->ringBoxX = static_cast<int32_t>(bw) < r + 1 ? static_cast<int32_t>(bw) : r + 1;
+        out->ringBoxY = static_cast<int32_t>(bh) < r + 1 ? static_cast<int32_t>(bh) : r + 1;
+        const int32_t w = out->ringBoxX + 2 * r, h = out->ringBoxY + 2 * r;
+        const qv::BoxRect small = {r, r + out->ringBoxX, r, r + out->ringBoxY};
+        const qv::RingRegion region = qv::RingAround(small, r, w, h);
+        const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
         std::vector<uint8_t> mask(n), weights(n);
-        qv::BuildRingWeights(box, out->region, s.ring, s.styleBits, mask.data(), weights.data());
-        const size_t w = static_cast<size_t>(out->region.width);
-        out->weightsPitch = static_cast<int32_t>((w + 3) & ~static_cast<size_t>(3));
+        qv::BuildRingWeights(small, region, r, s.styleBits, mask.data(), weights.data());
+        out->weightsWidth = w;
+        out->weightsHeight = h;
+        out->weightsPitch = (w + 3) & ~3;
         const size_t pitch = static_cast<size_t>(out->weightsPitch);
-        out->weights.assign(pitch * static_cast<size_t>(out->region.height), 0);
-        for (size_t r = 0; r < static_cast<size_t>(out->region.height); ++r) {
-            std::memcpy(&out->weights[r * pitch], &weights[r * w], w);
+        out->weights.assign(pitch * static_cast<size_t>(h), 0);
+        for (size_t row = 0; row < static_cast<size_t>(h); ++row) {
+            std::memcpy(&out->weights[row * pitch], &weights[row * static_cast<size_t>(w)],
+                        static_cast<size_t>(w));
         }
     }
 }

@@ -33,11 +33,20 @@ struct FrameParams {
     // The scaler's steps (src * 256) / box for each axis (the source being
     // the whole frame), split into step >> 8 and step & 255.
     uint32_t stepXHi, stepXLo, stepYHi, stepYLo;
-    // The decoration's weights over `region`, rows weightsPitch bytes apart
-    // (region.width rounded up to a multiple of 4, as a texture upload
-    // reads rows); empty when there is no ring.
-    qv::RingRegion region;
-    int32_t weightsPitch;
+    // The decoration. Its weights depend on a pixel's place against the
+    // box's edges alone: along each axis, the r pixels before the box, the
+    // box's first r pixels, the rest of the box and the r pixels after it.
+    // All the box's pixels past its first r along an axis weigh alike, so
+    // the core works the weights out for a box of the same edges but at
+    // most r + 1 pixels each way (ringBoxX x ringBoxY), widened by r on
+    // every side, and the effect reads a pixel's weight at its place
+    // against that box: a few hundred bytes a frame where the whole box
+    // would be millions. Rows weightsPitch bytes apart (the width rounded
+    // up to 4, as a texture upload reads rows); empty when there is no
+    // ring.
+    int32_t ring;
+    int32_t ringBoxX, ringBoxY;
+    int32_t weightsWidth, weightsHeight, weightsPitch;
     std::vector<uint8_t> weights;
 };
 

@@ -47,7 +47,7 @@ struct Transition {
     gs_eparam_t* frameSizeParam;
     gs_eparam_t* boxParam;
     gs_eparam_t* stepParam;
-    gs_eparam_t* ringAreaParam;
+    gs_eparam_t* ringParam;
     gs_eparam_t* weightsSizeParam;
     gs_eparam_t* ringColourParam;
     gs_eparam_t* ringLinearParam;
@@ -119,7 +119,7 @@ void* Create(obs_data_t* settings, obs_source_t* source) {
     tr->frameSizeParam = gs_effect_get_param_by_name(effect, "frame_size");
     tr->boxParam = gs_effect_get_param_by_name(effect, "box");
     tr->stepParam = gs_effect_get_param_by_name(effect, "step");
-    tr->ringAreaParam = gs_effect_get_param_by_name(effect, "ring_area");
+    tr->ringParam = gs_effect_get_param_by_name(effect, "ring");
     tr->weightsSizeParam = gs_effect_get_param_by_name(effect, "weights_size");
     tr->ringColourParam = gs_effect_get_param_by_name(effect, "ring_colour");
     tr->ringLinearParam = gs_effect_get_param_by_name(effect, "ring_linear");
@@ -184,18 +184,18 @@ void Draw(void* data, gs_texture_t* a, gs_texture_t* b, float t, uint32_t cx, ui
     if (!f.weights.empty()) {
         const uint8_t* planes[1] = {f.weights.data()};
         weights = gs_texture_create(static_cast<uint32_t>(f.weightsPitch),
-                                    static_cast<uint32_t>(f.region.height), GS_R8, 1, planes, 0);
+                                    static_cast<uint32_t>(f.weightsHeight), GS_R8, 1, planes, 0);
     }
     if (weights != nullptr) {
         technique = raw ? "BoxRing" : "BoxRingLinear";
         gs_effect_set_texture(tr->weightsParam, weights);
-        vec4 area;
-        vec4_set(&area, static_cast<float>(f.region.left), static_cast<float>(f.region.top),
-                 static_cast<float>(f.region.width), static_cast<float>(f.region.height));
-        gs_effect_set_vec4(tr->ringAreaParam, &area);
+        vec4 ring;
+        vec4_set(&ring, static_cast<float>(f.ring), static_cast<float>(f.ringBoxX),
+                 static_cast<float>(f.ringBoxY), 0.0f);
+        gs_effect_set_vec4(tr->ringParam, &ring);
         vec2 weightsSize;
         vec2_set(&weightsSize, static_cast<float>(f.weightsPitch),
-                 static_cast<float>(f.region.height));
+                 static_cast<float>(f.weightsHeight));
         gs_effect_set_vec2(tr->weightsSizeParam, &weightsSize);
         vec4 colour;
         vec4_set(&colour, s.red, s.green, s.blue, 255.0f);

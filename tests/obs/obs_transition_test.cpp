@@ -257,7 +257,9 @@ TEST(ObsRing, HardBorderIsTheColourItsWidthAroundTheBox) {
 }
 
 // Every style over pictures of every byte value equals the core's ring
-// (its weights blended with its rounding), both directions.
+// (its weights blended with its rounding), both directions, two widths:
+// boxes narrower than the ring and wider, one that leaves the ring cut by
+// the frame's edges.
 TEST(ObsRing, EveryStyleEqualsTheCoresRing) {
     const Size s{1281, 719};
     Scene scene(s, 5);
@@ -266,21 +268,24 @@ TEST(ObsRing, EveryStyleEqualsTheCoresRing) {
         weights(mask.size());
     for (int style = 0; style < qv::kRingStyleCount; ++style) {
         for (const char* dir : {"grow", "shrink"}) {
-            SCOPED_TRACE(std::string(qv::kRingStyleNames[style]) + " " + dir);
-            const qv::Direction d =
-                std::strcmp(dir, "grow") == 0 ? qv::Direction::kGrow : qv::Direction::kShrink;
-            obs_source_t* tr = NewRingTransition(dir, 9, qv::kRingStyleNames[style], kObsPink);
-            StartManual(tr, scene.srcA, scene.srcB);
-            for (float t : {0.004f, 0.3f, 0.77f}) {
-                qv::BoxRect box;
-                auto want = CoreFrame(scene.a, scene.b, s, t, d, &box);
-                const qv::RingScratch scratch = {composed.data(), mask.data(), weights.data()};
-                qv::DecoratePacked(want.data(), static_cast<size_t>(w) * 4, 4, w, h, box, 9,
-                                   qv::kRingStyleBits[style], kCorePink, scratch);
-                const auto got = qvobstest::TransitionFrame(tr, t, Target{s.cx, s.cy});
-                EXPECT_TRUE(SameFrame(got, want, s)) << "t = " << t;
+            for (int32_t ring : {9, 40}) {
+                SCOPED_TRACE(std::string(qv::kRingStyleNames[style]) + " " + dir + " ring " +
+                             std::to_string(ring));
+                const qv::Direction d = std::strcmp(dir, "grow") == 0 ? qv::Direction::kGrow
+                                                                      : qv::Direction::kShrink;
+                obs_source_t* tr = NewRingTransition(dir, ring, qv::kRingStyleNames[style], kObsPink);
+                StartManual(tr, scene.srcA, scene.srcB);
+                for (float t : {0.004f, 0.01f, 0.02f, 0.06f, 0.3f, 0.77f, 0.995f}) {
+                    qv::BoxRect box;
+                    auto want = CoreFrame(scene.a, scene.b, s, t, d, &box);
+                    const qv::RingScratch scratch = {composed.data(), mask.data(), weights.data()};
+                    qv::DecoratePacked(want.data(), static_cast<size_t>(w) * 4, 4, w, h, box, ring,
+                                       qv::kRingStyleBits[style], kCorePink, scratch);
+                    const auto got = qvobstest::TransitionFrame(tr, t, Target{s.cx, s.cy});
+                    EXPECT_TRUE(SameFrame(got, want, s)) << "t = " << t;
+                }
+                obs_source_release(tr);
             }
-            obs_source_release(tr);
         }
     }
 }
