@@ -68,7 +68,8 @@ double TimedFrame(obs_source_t* source, gs_texrender_t* target, gs_stagesurf_t* 
 
 int main(int argc, char** argv) {
     if (argc < 5) {
-        std::fprintf(stderr, "usage: obs_bench MODULE DATA TRANSITIONS_MODULE TRANSITIONS_DATA [FRAMES]\n");
+        std::fprintf(stderr,
+                     "usage: obs_bench MODULE DATA TRANSITIONS_MODULE TRANSITIONS_DATA [FRAMES]\n");
         return 2;
     }
     const int frames = argc > 5 ? std::atoi(argv[5]) : 60;
@@ -79,8 +80,7 @@ int main(int argc, char** argv) {
     // uploaded every frame), then OBS's own.
     const std::vector<std::string> ids = {"quorvandine_transition", "quorvandine_transition",
                                           "slide_transition", "fade_transition"};
-    const std::vector<std::string> names = {"quorvandine", "quorvandine-border-8", "slide",
-                                            "fade"};
+    const std::vector<std::string> names = {"quorvandine", "quorvandine-border-8", "slide", "fade"};
     std::vector<obs_source_t*> transitions;
     for (size_t i = 0; i < ids.size(); ++i) {
         const std::string& id = ids[i];

@@ -18,7 +18,7 @@ namespace qvobs {
 struct Settings {
     qv::Direction direction = qv::Direction::kGrow;
     qv::Easing easing = qv::Easing::kLinear;
-    int32_t ring = 0;                       // pixels, 0 for none
+    int32_t ring = 0;  // pixels, 0 for none
     uint32_t styleBits = qv::kRingStyleHard;
     uint8_t red = 0xFF, green = 0xFF, blue = 0xFF;
     bool reverse = false;

@@ -130,8 +130,8 @@ void* Create(obs_data_t* settings, obs_source_t* source) {
 bool IsFloat(gs_texture_t* tex) {
     if (tex == nullptr) return false;
     const gs_color_format f = gs_texture_get_color_format(tex);
-    return f == GS_RGBA16F || f == GS_RGBA32F || f == GS_RG16F || f == GS_R16F ||
-           f == GS_RG32F || f == GS_R32F;
+    return f == GS_RGBA16F || f == GS_RGBA32F || f == GS_RG16F || f == GS_R16F || f == GS_RG32F ||
+           f == GS_R32F;
 }
 
 float SrgbToLinear(uint8_t v) {

@@ -1,11 +1,11 @@
 #include "tests/obs/obs_harness.h"
 
-#include <obs-nix-platform.h>
 #include <X11/Xlib.h>
+#include <obs-nix-platform.h>
 
 #include <condition_variable>
-#include <cstdio>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>

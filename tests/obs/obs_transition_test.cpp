@@ -60,8 +60,8 @@ std::vector<uint8_t> FlatPicture(Size s, uint8_t b, uint8_t g, uint8_t r) {
 
 // The core's frame at progress p: clip A alone at 0, B alone at 1, else the
 // box with the outer clip around it and the inner one scaled into it.
-std::vector<uint8_t> CoreFrame(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
-                               Size s, float p, qv::Direction d, qv::BoxRect* boxOut = nullptr) {
+std::vector<uint8_t> CoreFrame(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, Size s,
+                               float p, qv::Direction d, qv::BoxRect* boxOut = nullptr) {
     if (boxOut != nullptr) *boxOut = qv::BoxRect{0, 0, 0, 0};
     if (!(p > 0.0f)) return a;
     if (p >= 1.0f) return b;
@@ -84,8 +84,8 @@ std::vector<uint8_t> CoreFrame(const std::vector<uint8_t>& a, const std::vector<
 ::testing::AssertionResult SameFrame(const std::vector<uint8_t>& got,
                                      const std::vector<uint8_t>& want, Size s, size_t bpp = 4) {
     if (got.size() != want.size()) {
-        return ::testing::AssertionFailure() << "frame of " << got.size() << " bytes, want "
-                                             << want.size();
+        return ::testing::AssertionFailure()
+               << "frame of " << got.size() << " bytes, want " << want.size();
     }
     size_t differing = 0, first = 0;
     for (size_t i = 0; i < got.size(); i += bpp) {
@@ -96,12 +96,12 @@ std::vector<uint8_t> CoreFrame(const std::vector<uint8_t>& a, const std::vector<
     if (differing == 0) return ::testing::AssertionSuccess();
     const size_t x = first % s.cx, y = first / s.cx, i = first * bpp;
     char bytes[96];
-    std::snprintf(bytes, sizeof bytes, "got %02x %02x %02x %02x, want %02x %02x %02x %02x",
-                  got[i], got[i + 1], got[i + 2], got[i + 3], want[i], want[i + 1], want[i + 2],
+    std::snprintf(bytes, sizeof bytes, "got %02x %02x %02x %02x, want %02x %02x %02x %02x", got[i],
+                  got[i + 1], got[i + 2], got[i + 3], want[i], want[i + 1], want[i + 2],
                   want[i + 3]);
-    return ::testing::AssertionFailure() << differing << " of " << s.cx * s.cy
-                                         << " pixels differ; the first at (" << x << ", " << y
-                                         << "): " << bytes;
+    return ::testing::AssertionFailure()
+           << differing << " of " << s.cx * s.cy << " pixels differ; the first at (" << x << ", "
+           << y << "): " << bytes;
 }
 
 obs_source_t* NewTransition(const char* direction, const char* easing = "linear",
@@ -129,7 +129,8 @@ struct Scene {
     std::vector<uint8_t> a, b;
     obs_source_t* srcA;
     obs_source_t* srcB;
-    Scene(Size s, uint32_t seed) : size(s), a(RandomPicture(s, seed)), b(RandomPicture(s, seed + 1)) {
+    Scene(Size s, uint32_t seed)
+        : size(s), a(RandomPicture(s, seed)), b(RandomPicture(s, seed + 1)) {
         srcA = qvobstest::CreatePicture("A", s.cx, s.cy, a);
         srcB = qvobstest::CreatePicture("B", s.cx, s.cy, b);
     }
@@ -195,13 +196,13 @@ TEST(ObsFrames, EasingAndReverseMoveTheBoxAsTheirCurves) {
         obs_source_t* tr = NewTransition("grow", c.easing, c.reverse);
         StartManual(tr, scene.srcA, scene.srcB);
         const auto got = qvobstest::TransitionFrame(tr, c.t, Target{s.cx, s.cy});
-        const auto want = c.reverse ? CoreFrame(scene.b, scene.a, s, c.progress, qv::Direction::kGrow)
-                                    : CoreFrame(scene.a, scene.b, s, c.progress, qv::Direction::kGrow);
+        const auto want = c.reverse
+                              ? CoreFrame(scene.b, scene.a, s, c.progress, qv::Direction::kGrow)
+                              : CoreFrame(scene.a, scene.b, s, c.progress, qv::Direction::kGrow);
         EXPECT_TRUE(SameFrame(got, want, s)) << "t = " << c.t;
         obs_source_release(tr);
     }
 }
-
 
 obs_source_t* NewRingTransition(const char* direction, int border, const char* style,
                                 uint32_t obsColour) {
@@ -271,9 +272,10 @@ TEST(ObsRing, EveryStyleEqualsTheCoresRing) {
             for (int32_t ring : {9, 40}) {
                 SCOPED_TRACE(std::string(qv::kRingStyleNames[style]) + " " + dir + " ring " +
                              std::to_string(ring));
-                const qv::Direction d = std::strcmp(dir, "grow") == 0 ? qv::Direction::kGrow
-                                                                      : qv::Direction::kShrink;
-                obs_source_t* tr = NewRingTransition(dir, ring, qv::kRingStyleNames[style], kObsPink);
+                const qv::Direction d =
+                    std::strcmp(dir, "grow") == 0 ? qv::Direction::kGrow : qv::Direction::kShrink;
+                obs_source_t* tr =
+                    NewRingTransition(dir, ring, qv::kRingStyleNames[style], kObsPink);
                 StartManual(tr, scene.srcA, scene.srcB);
                 for (float t : {0.004f, 0.01f, 0.02f, 0.06f, 0.3f, 0.77f, 0.995f}) {
                     qv::BoxRect box;
@@ -420,7 +422,8 @@ TEST(ObsStudio, TBarDrivesTheTransitionBackAndForth) {
             last = now;
         }
         ASSERT_EQ(now, target);
-        EXPECT_TRUE(SameFrame(frame, CoreFrame(scene.a, scene.b, s, target, qv::Direction::kGrow), s));
+        EXPECT_TRUE(
+            SameFrame(frame, CoreFrame(scene.a, scene.b, s, target, qv::Direction::kGrow), s));
     }
     obs_transition_set_manual_time(tr, 1.0f);
     float now = last;
