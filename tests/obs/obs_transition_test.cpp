@@ -635,31 +635,36 @@ struct Tone {
     }
 };
 
-// What OBS's mix 0 carries: the level of the last chunk, left channel.
+// What OBS's mix 0 carries: the level of each chunk, left channel.
 struct Listener {
     std::mutex lock;
     float last = -1.0f;
-    uint64_t chunks = 0;
+    int run = 0;  // chunks in a row at the level asked for
+    float want = -1.0f;
     static void Take(void* param, size_t, audio_data* data) {
         Listener* l = static_cast<Listener*>(param);
         const float* left = reinterpret_cast<const float*>(data->data[0]);
         std::lock_guard<std::mutex> hold(l->lock);
         l->last = left[data->frames - 1];
-        ++l->chunks;
+        l->run = std::fabs(l->last - l->want) < 1e-4f ? l->run + 1 : 0;
     }
-    // The level once it has held for a few chunks (OBS buffers the sound
-    // by up to a second, so a change takes that long to come out).
-    float Settled(float want) {
-        float level = -1.0f;
-        for (int i = 0; i < 400; ++i) {
+    // Whether the level comes to `level` and holds for 20 chunks in a row
+    // (OBS buffers the sound, so a change takes a while to come out, and on
+    // a busy machine a source may miss a chunk now and then); *seen is the
+    // last level heard.
+    bool Holds(float level, float* seen) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            want = level;
+            run = 0;
+        }
+        for (int i = 0; i < 600; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             std::lock_guard<std::mutex> hold(lock);
-            level = last;
-            if (std::fabs(level - want) < 1e-4f) break;
+            *seen = last;
+            if (run >= 20) return true;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        std::lock_guard<std::mutex> hold(lock);
-        return last;
+        return false;
     }
 };
 
@@ -675,7 +680,9 @@ TEST(ObsAudio, SoundCrossfadesWithTheTime) {
     for (float t : {0.25f, 0.75f, 0.5f}) {
         obs_transition_set_manual_time(tr, t);
         const float want = 0.8f * (1.0f - t) + 0.2f * t;
-        EXPECT_NEAR(listener.Settled(want), want, 1e-4f) << "t = " << t;
+        float seen = 0.0f;
+        EXPECT_TRUE(listener.Holds(want, &seen))
+            << "t = " << t << ": want " << want << ", last heard " << seen;
     }
     obs_set_output_source(0, nullptr);
     obs_remove_raw_audio_callback(0, Listener::Take, &listener);
