@@ -27,33 +27,11 @@ struct FrameFormat {
     mlt_image_format format;
 };
 
-// Whether a frame's clip is 4:2:0 as it is decoded (its first video
-// stream's pixel format, as MLT's avformat producer records it).
-bool Decoded420(mlt_frame frame) {
-    const mlt_properties p = MLT_FRAME_PROPERTIES(frame);
-    const int streams = mlt_properties_get_int(p, "meta.media.nb_streams");
-    char key[64];
-    for (int i = 0; i < streams; ++i) {
-        // The keys are short: the stream index is below nb_streams.
-        (void)std::snprintf(key, sizeof(key), "meta.media.%d.stream.type", i);
-        const char* type = mlt_properties_get(p, key);
-        if (type == nullptr || std::strcmp(type, "video") != 0) continue;
-        (void)std::snprintf(key, sizeof(key), "meta.media.%d.codec.pix_fmt", i);
-        const char* pixFmt = mlt_properties_get(p, key);
-        return pixFmt != nullptr && std::strcmp(pixFmt, "yuv420p") == 0;
-    }
-    return false;
-}
-
 // The format asked for where the renderer composes it as it is; else the
-// nearest one it does. MLT's YUV consumers ask for yuv422; when both clips
-// are 4:2:0 anyway (H.264, HEVC), composing them in yuv420p spares
-// converting each clip, and MLT converts the one result.
-FrameFormat ChooseFormat(mlt_image_format asked, int width, int height, bool both420) {
-    if (asked == mlt_image_yuv422 && both420 &&
-        qvmlt::CanCompose(qvmlt::Layout::kYuv420p, width, height)) {
-        asked = mlt_image_yuv420p;
-    }
+// nearest one it does. Both clips are asked for that one format, the one
+// the consumer asked for wherever the renderer can: a producer's picture
+// then depends on the request alone, never on which frame asked first.
+FrameFormat ChooseFormat(mlt_image_format asked, int width, int height) {
     const FrameFormat rgb = {qvmlt::Layout::kRgb, mlt_image_rgb};
     const FrameFormat yuv422 = {qvmlt::Layout::kYuv422, mlt_image_yuv422};
     switch (asked) {
@@ -173,9 +151,7 @@ int GetImage(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* 
     if ((start && outgoing == a_frame) || (s.progress >= 1.0f && incoming == a_frame)) {
         return mlt_frame_get_image(a_frame, image, format, width, height, writable);
     }
-    // Clips decoded as 4:2:0 matter only where yuv422 is asked for.
-    const bool both420 = *format == mlt_image_yuv422 && Decoded420(a_frame) && Decoded420(b_frame);
-    const FrameFormat f = ChooseFormat(*format, *width, *height, both420);
+    const FrameFormat f = ChooseFormat(*format, *width, *height);
     uint8_t* a_image = nullptr;
     uint8_t* b_image = nullptr;
     if (PictureOf(a_frame, f, *width, *height, &a_image) ||

@@ -369,6 +369,67 @@ def case_threads(tmp):
                       got, pics, linear(5), True, ring=3)
 
 
+def decoded_clip(tmp, name, source, pix_fmt, frames):
+    """A 1080p H.264 clip of ffmpeg's test source, as users' clips come."""
+    path = os.path.join(tmp, "%s.mp4" % name)
+    if not os.path.exists(path):
+        ffmpeg("-f", "lavfi", "-i", source + "=size=1920x1080:rate=25", "-frames:v", str(frames),
+               "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", pix_fmt, path)
+    return path
+
+
+def frame_digests(path, n):
+    import hashlib
+    with open(path, "rb") as f:
+        data = f.read()
+    return [hashlib.sha1(data[i:i + n]).hexdigest() for i in range(0, len(data), n)]
+
+
+# Clips the avformat producer decodes (H.264 4:2:0, and 4:2:2 beside it),
+# rendered with every real_time and threads setting into yuv422, the format
+# MLT's YUV consumers ask for: the same bytes as one thread gives, on every
+# frame, the first ones of the mix too (where the consumer's threads fetch
+# frames of both clips at once).
+def case_consumer_threads(tmp):
+    frames = 12
+    w, h = 1920, 1080
+    n = 2 * w * h
+    h264 = decoded_clip(tmp, "h264", "testsrc2", "yuv420p", frames + 2)
+    h264b = decoded_clip(tmp, "h264b", "mandelbrot", "yuv420p", frames + 2)
+    h422 = decoded_clip(tmp, "h422", "smptehdbars", "yuv422p", frames + 2)
+    settings = [("real_time=%d" % rt,) for rt in (1, -2, -4, -8)] + [
+        ("real_time=-8", "transition threads=1"), ("real_time=-4", "transition threads=7"),
+        ("real_time=-4", "threads=4")]
+    last = frames - 1
+    for a, b in ((h264, h264b), (h264, h422)):
+        pair = "%s over %s" % (os.path.basename(b), os.path.basename(a))
+        digests = None
+        for setting in [("real_time=-1",)] + settings:
+            props = [s.split()[1] for s in setting if s.startswith("transition ")]
+            consumer = [s for s in setting if not s.startswith("transition ")]
+            out = os.path.join(tmp, "threads.yuv")
+            args = ["melt", "-profile", write_profile(tmp, w, h, 709), a, "in=0", "out=%d" % last,
+                    "-track", b, "in=0", "out=%d" % last, "-transition", "quorvandine", "in=0",
+                    "out=%d" % last, "a_track=0", "b_track=1", "border=3", "color=#ff2080",
+                    *props, "-consumer", "avformat:" + out, "f=rawvideo", "vcodec=rawvideo",
+                    "pix_fmt=yuyv422", "an=1", *consumer, "-silent"]
+            status, _, err = run_melt(args, out, melt_env())
+            if not check(status == 0 and os.path.isfile(out), "melt %s: %s" %
+                         (" ".join(args), err[-400:])):
+                continue
+            got = frame_digests(out, n)
+            if digests is None:
+                digests = got
+                check(len(got) == frames, "%s: %d frames of %d" % (pair, len(got), frames))
+                continue
+            # real_time=1 may drop frames at the end; the ones written count.
+            check(len(got) >= frames - (1 if "real_time=1" in setting else 0),
+                  "%s, %s: %d frames of %d" % (pair, " ".join(setting), len(got), frames))
+            differ = [i for i, (x, y) in enumerate(zip(got, digests)) if x != y]
+            check(not differ, "%s, %s: frames %s differ from real_time=-1's" %
+                  (pair, " ".join(setting), differ))
+
+
 def case_border(tmp):
     # The ring in every style, and MLT's two colour spellings.
     for fmt, w, h in ((RGB, 321, 181), (RGBA, 320, 180), (YUV422, 320, 181), (YUV420P, 320, 180)):
@@ -701,6 +762,7 @@ CASES = {
     "progress": case_progress,
     "reverse": case_reverse,
     "threads": case_threads,
+    "consumer_threads": case_consumer_threads,
     "border": case_border,
     "kdenlive_mix": case_kdenlive_mix,
     "kdenlive_description": case_kdenlive_description,
