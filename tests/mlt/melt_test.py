@@ -21,6 +21,8 @@ from host_run import (check, ffmpeg, headless, need, run, run_case, run_melt,  #
 
 case, build_dir, source_dir = sys.argv[1:4]
 GREEN = (0, 255, 0)
+# A ring colour whose channels all differ, so no swap of them goes unseen.
+PINK = (255, 32, 128)
 
 
 def melt_env():
@@ -183,11 +185,11 @@ def yuv_colour(rgb, bt709):
             round(128 + (r - y) / (2 * (1 - kr)) * 224 / 255))
 
 
-def decorate(fmt, w, h, frame, box, ring, style, rgb):
+def decorate(fmt, w, h, frame, box, ring, style, rgb, bt709):
     """The ring over a composed frame: each sample moves toward the colour by
     the weight of its first pixel."""
     out = bytearray(frame)
-    yuv = yuv_colour(rgb, False)
+    yuv = yuv_colour(rgb, bt709)
     for name, pw, ph, pitch, step, offset, size in planes(fmt, w, h):
         sx = 1 if pw == w else 2
         sy = 1 if ph == h else 2
@@ -208,7 +210,8 @@ def decorate(fmt, w, h, frame, box, ring, style, rgb):
     return bytes(out)
 
 
-def expected_frame(fmt, w, h, a, b, p, grow, reverse, ring=0, style="border", rgb=GREEN):
+def expected_frame(fmt, w, h, a, b, p, grow, reverse, ring=0, style="border", rgb=GREEN,
+                   bt709=False):
     outgoing, incoming = (b, a) if reverse else (a, b)
     if p <= 0:
         return outgoing
@@ -216,7 +219,7 @@ def expected_frame(fmt, w, h, a, b, p, grow, reverse, ring=0, style="border", rg
         return incoming
     box = box_of(w, h, p, grow, fmt)
     frame = compose(fmt, w, h, outgoing if grow else incoming, incoming if grow else outgoing, box)
-    return decorate(fmt, w, h, frame, box, ring, style, rgb) if ring else frame
+    return decorate(fmt, w, h, frame, box, ring, style, rgb, bt709) if ring else frame
 
 
 def describe(fmt, w, got, want):
@@ -258,30 +261,34 @@ def make_clip(tmp, fmt, w, h, clip, frames):
     return clips[raw]
 
 
-def render(tmp, fmt, w, h, frames, props, consumer=(), name="out"):
-    """The transition over `frames` frames of clip 0 (a_track) and clip 1;
-    returns the frames melt wrote (None when it failed) and the clips'
-    pictures."""
-    a, a_pic = make_clip(tmp, fmt, w, h, 0, frames)
-    b, b_pic = make_clip(tmp, fmt, w, h, 1, frames)
+def render(tmp, fmt, w, h, frames, props, consumer=(), name="out", lead=0, env=None,
+           colorspace=601):
+    """The transition over `frames` frames of clip 0 (a_track) and clip 1,
+    both starting `lead` frames before it; returns the frames melt wrote of
+    the transition (None when it failed) and the clips' pictures. env: more
+    of melt's environment; colorspace: the profile's and the clips' own."""
+    a, a_pic = make_clip(tmp, fmt, w, h, 0, lead + frames)
+    b, b_pic = make_clip(tmp, fmt, w, h, 1, lead + frames)
     pics = a_pic, b_pic
     out = os.path.join(tmp, "%s_%s.raw" % (name, fmt.name))
-    last = frames - 1
-    # 601: the clips' own colour space at these sizes, so melt converts none.
-    args = ["melt", "-profile", write_profile(tmp, w, h, 601), a, "out=%d" % last, "-track", b,
-            "out=%d" % last, "-transition", "quorvandine", "in=0", "out=%d" % last, "a_track=0",
-            "b_track=1", *props, "-consumer", "avformat:" + out, "f=rawvideo", "vcodec=rawvideo",
-            "pix_fmt=" + fmt.pix_fmt, "mlt_image_format=" + fmt.name, "an=1",
-            "real_time=0", *consumer, "-silent"]
-    status, _, err = run_melt(args, out, melt_env())
+    last = lead + frames - 1
+    # 601: the clips' own colour space at these sizes, so melt converts
+    # none; another is forced on the clips too.
+    space = [] if colorspace == 601 else ["force_colorspace=%d" % colorspace]
+    args = ["melt", "-profile", write_profile(tmp, w, h, colorspace), a, "out=%d" % last, *space,
+            "-track", b, "out=%d" % last, *space, "-transition", "quorvandine", "in=%d" % lead,
+            "out=%d" % last, "a_track=0", "b_track=1", *props, "-consumer", "avformat:" + out,
+            "f=rawvideo", "vcodec=rawvideo", "pix_fmt=" + fmt.pix_fmt,
+            "mlt_image_format=" + fmt.name, "an=1", "real_time=0", *consumer, "-silent"]
+    status, _, err = run_melt(args, out, dict(melt_env(), **(env or {})))
     if not check(status == 0 and os.path.isfile(out), "melt %s: %s" % (" ".join(args), err[-400:])):
         return None, pics
     with open(out, "rb") as f:
         data = f.read()
     n = fmt.bytes(w, h)
-    check(len(data) == frames * n, "melt wrote %d frames, not %d: %s" %
-          (len(data) // n, frames, err[-600:]))
-    return [data[i * n:(i + 1) * n] for i in range(len(data) // n)], pics
+    check(len(data) == (lead + frames) * n, "melt wrote %d frames, not %d: %s" %
+          (len(data) // n, lead + frames, err[-600:]))
+    return [data[i * n:(i + 1) * n] for i in range(lead, len(data) // n)], pics
 
 
 def compared(fmt, w, h, frame):
@@ -344,6 +351,10 @@ def case_progress(tmp):
     check_run("ease-in-out", fmt, w, h, got, pics, eased, True)
     got, pics = render(tmp, fmt, w, h, 3, ["progress=0.5"], name="fixed")
     check_run("progress=0.5", fmt, w, h, got, pics, [0.5] * 3, True)
+    # -1: the transition's last frame, whatever its length (B whole there
+    # and not before).
+    got, pics = render(tmp, fmt, w, h, 5, ["progress=0=0;-1=1"], name="last")
+    check_run("progress=0=0;-1=1", fmt, w, h, got, pics, linear(5), True)
 
 
 def case_reverse(tmp):
@@ -354,19 +365,30 @@ def case_reverse(tmp):
                                name="rev")
             check_run("reverse %s %s" % (fmt.name, direction), fmt, w, h, got, pics, linear(9),
                       direction == "grow", reverse=True)
+    # auto_reverse where both clips start at the transition's in point, and
+    # where both start before it: the tracks as they are, A to B (reverse
+    # still runs it backwards).
+    for lead, reverse in ((0, False), (3, False), (0, True)):
+        got, pics = render(tmp, RGB, 320, 180, 9, ["auto_reverse=1", "reverse=%d" % reverse],
+                           name="auto", lead=lead)
+        check_run("auto_reverse, both clips %s, reverse=%d" %
+                  ("starting at its in point" if lead == 0 else "started before it", reverse),
+                  RGB, 320, 180, got, pics, linear(9), True, reverse=reverse)
 
 
 def case_threads(tmp):
     # Slices on the transition, rendering threads and codec threads on the
-    # consumer: the same bytes as the model every time.
-    runs = [(["threads=1"], ()), (["threads=7"], ()), ([], ("real_time=-4",)),
-            (["threads=3"], ("threads=4",))]
+    # consumer, and more slices than MLT has slice threads: the same bytes
+    # as the model every time.
+    runs = [(["threads=1"], (), {}), (["threads=7"], (), {}), ([], ("real_time=-4",), {}),
+            (["threads=3"], ("threads=4",), {}), (["threads=7"], (), {"MLT_SLICES_COUNT": "2"}),
+            ([], (), {"MLT_SLICES_COUNT": "2"})]
     for fmt, w, h in ((RGB, 641, 360), (YUV422, 640, 361), (YUV420P, 640, 360)):
-        for props, consumer in runs:
-            got, pics = render(tmp, fmt, w, h, 5, props + ["border=3", "color=#00ff00"],
-                               consumer, name="thr")
-            check_run("%s %s %s" % (fmt.name, " ".join(props), " ".join(consumer)), fmt, w, h,
-                      got, pics, linear(5), True, ring=3)
+        for props, consumer, env in runs:
+            got, pics = render(tmp, fmt, w, h, 5, props + ["border=3", "color=#ff2080"],
+                               consumer, name="thr", env=env)
+            check_run("%s %s %s %s" % (fmt.name, " ".join(props), " ".join(consumer), env), fmt,
+                      w, h, got, pics, linear(5), True, ring=3, rgb=PINK)
 
 
 def decoded_clip(tmp, name, source, pix_fmt, frames):
@@ -431,14 +453,18 @@ def case_consumer_threads(tmp):
 
 
 def case_border(tmp):
-    # The ring in every style, and MLT's two colour spellings.
+    # The ring in every style and MLT's two colour spellings, at its least
+    # and most width; in YUV with the BT.601 and the BT.709 colour.
+    runs = [(5, "border", "#ff2080"), (5, "soft", "0xff2080ff"), (5, "shadow", "#ff2080"),
+            (1, "border", "#ff2080"), (254, "soft", "#ff2080")]
     for fmt, w, h in ((RGB, 321, 181), (RGBA, 320, 180), (YUV422, 320, 181), (YUV420P, 320, 180)):
-        for style, colour in (("border", "#00ff00"), ("soft", "0x00ff00ff"), ("shadow", "#00ff00")):
-            got, pics = render(tmp, fmt, w, h, 5, ["border=5", "style=" + style,
+        spaces = (601, 709) if fmt in (YUV422, YUV420P) else (601,)
+        for (ring, style, colour), space in [(r, c) for r in runs for c in spaces]:
+            got, pics = render(tmp, fmt, w, h, 5, ["border=%d" % ring, "style=" + style,
                                                   "color=" + colour, "direction=shrink"],
-                               name=style)
-            check_run("%s %s" % (fmt.name, style), fmt, w, h, got, pics, linear(5), False, ring=5,
-                      style=style)
+                               name=style, colorspace=space)
+            check_run("%s %s %d, BT.%d" % (fmt.name, style, ring, space), fmt, w, h, got, pics,
+                      linear(5), False, ring=ring, style=style, rgb=PINK, bt709=space == 709)
 
 
 # A track with two same-track mixes as Kdenlive 22.12 saves them (times as
