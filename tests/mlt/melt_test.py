@@ -355,6 +355,12 @@ def case_progress(tmp):
     # and not before).
     got, pics = render(tmp, fmt, w, h, 5, ["progress=0=0;-1=1"], name="last")
     check_run("progress=0=0;-1=1", fmt, w, h, got, pics, linear(5), True)
+    # Below 0 (Kdenlive's default, -1) at a frame: the automatic progress
+    # there, the keyframes elsewhere.
+    got, pics = render(tmp, fmt, w, h, 5, ["progress=0=-1;2=-1;3=0.25", "easing=ease-in"],
+                       name="auto")
+    check_run("progress=0=-1;2=-1;3=0.25", fmt, w, h, got, pics,
+              [0.0, 0.0625, 0.25, 0.25, 0.25], True)
 
 
 def case_reverse(tmp):
@@ -685,6 +691,134 @@ def case_kdenlive_mix(tmp):
                   "reversed second mix, frame %d: C alone after it: %s" % (i, got))
 
 
+# A composition between two tracks as Kdenlive 22.12 saves one: each track
+# a tractor of two playlists, the composition planted before the tracks'
+# own compositing (qtblend), times and keyframes as clock values. Clip A
+# (red) on the lower track, B (blue) on the upper one, both the length of
+# the composition.
+KDENLIVE_COMPOSITION = """<?xml version='1.0' encoding='utf-8'?>
+<mlt LC_NUMERIC="C" producer="main_bin" version="7.12.0" root="{root}">
+ <profile frame_rate_num="25" sample_aspect_num="1" display_aspect_den="{h}" colorspace="601" progressive="1" description="test" display_aspect_num="{w}" frame_rate_den="1" width="{w}" height="{h}" sample_aspect_den="1"/>
+{producers}
+ <playlist id="main_bin">
+  <property name="kdenlive:docproperties.kdenliveversion">22.12.3</property>
+  <property name="kdenlive:docproperties.version">1.04</property>
+  <property name="xml_retain">1</property>
+  <entry producer="producer0" in="{t0}" out="{source_out}"/>
+  <entry producer="producer1" in="{t0}" out="{source_out}"/>
+ </playlist>
+ <producer id="black_track" in="{t0}" out="{last}">
+  <property name="length">2147483647</property>
+  <property name="eof">continue</property>
+  <property name="resource">black</property>
+  <property name="aspect_ratio">1</property>
+  <property name="mlt_service">color</property>
+  <property name="mlt_image_format">rgba</property>
+  <property name="set.test_audio">0</property>
+ </producer>
+ <playlist id="playlist0">
+  <entry producer="producer0" in="{t0}" out="{last}">
+   <property name="kdenlive:id">2</property>
+  </entry>
+ </playlist>
+ <playlist id="playlist1"/>
+ <tractor id="tractor0" in="{t0}" out="{last}">
+  <property name="kdenlive:trackheight">74</property>
+  <track hide="audio" producer="playlist0"/>
+  <track hide="audio" producer="playlist1"/>
+ </tractor>
+ <playlist id="playlist2">
+  <entry producer="producer1" in="{t0}" out="{last}">
+   <property name="kdenlive:id">3</property>
+  </entry>
+ </playlist>
+ <playlist id="playlist3"/>
+ <tractor id="tractor1" in="{t0}" out="{last}">
+  <property name="kdenlive:trackheight">74</property>
+  <track hide="audio" producer="playlist2"/>
+  <track hide="audio" producer="playlist3"/>
+ </tractor>
+ <tractor id="tractor2" in="{t0}" out="{last}">
+  <track producer="black_track"/>
+  <track producer="tractor0"/>
+  <track producer="tractor1"/>
+  <transition id="composition0" in="{t0}" out="{last}">
+   <property name="a_track">1</property>
+   <property name="b_track">2</property>
+   <property name="direction">grow</property>
+   <property name="border">0</property>
+   <property name="style">border</property>
+   <property name="color">0xffffffff</property>
+   <property name="easing">linear</property>
+   <property name="reverse">0</property>
+   <property name="progress">{progress}</property>
+   <property name="auto_reverse">1</property>
+   <property name="mlt_service">quorvandine</property>
+   <property name="kdenlive_id">quorvandine</property>
+  </transition>
+{internal}
+ </tractor>
+</mlt>
+"""
+
+KDENLIVE_TRACK_BLEND = """  <transition id="transition{n}">
+   <property name="a_track">0</property>
+   <property name="b_track">{n}</property>
+   <property name="compositing">0</property>
+   <property name="distort">0</property>
+   <property name="rotate_center">0</property>
+   <property name="mlt_service">qtblend</property>
+   <property name="kdenlive_id">qtblend</property>
+   <property name="internal_added">237</property>
+   <property name="always_active">1</property>
+  </transition>"""
+
+
+def case_kdenlive_keyframes(tmp):
+    """Progress keyframed as Kdenlive writes it: clip B's box from nothing to
+    half the frame in 10 frames, then held there (a picture in picture);
+    and Kdenlive's default, -1 as one keyframe, which follows the
+    composition's length."""
+    w, h, total = 160, 90, 25
+    red, blue = 0, 2
+    producers = "\n".join(KDENLIVE_PRODUCER.format(n=n, t0=clock(0), source_out=clock(99),
+                                                   length=100, colour=colour, name=clip,
+                                                   kid=n + 2)
+                          for n, (clip, colour) in enumerate((("A", "0xff0000ff"),
+                                                              ("B", "0x0000ffff"))))
+    runs = [("held", "%s=0;%s=0.5;%s=0.5" % (clock(0), clock(10), clock(total - 1)),
+             [f32(0.5 * min(k, 10) / 10) for k in range(total)]),
+            ("default", "%s=-1" % clock(0), [f32(k / (total - 1)) for k in range(total)])]
+    for name, progress, want in runs:
+        project = os.path.join(tmp, name + ".kdenlive")
+        with open(project, "w") as f:
+            f.write(KDENLIVE_COMPOSITION.format(
+                root=tmp, w=w, h=h, producers=producers, t0=clock(0), source_out=clock(99),
+                last=clock(total - 1), progress=progress,
+                internal="\n".join(KDENLIVE_TRACK_BLEND.format(n=n) for n in (1, 2))))
+        out = os.path.join(tmp, name + ".rgb")
+        status, _, err = run_melt(["melt", project, "-consumer", "avformat:" + out, "f=rawvideo",
+                                   "vcodec=rawvideo", "pix_fmt=rgb24", "an=1", "real_time=-2",
+                                   "-silent"], out, melt_env())
+        if not check(status == 0, "melt renders %s: %s" % (name, err[-400:])):
+            continue
+        data = open(out, "rb").read()
+        n = 3 * w * h
+        frames = [data[i * n:(i + 1) * n] for i in range(len(data) // n)]
+        check(len(frames) >= total, "%s: %d frames of %d" % (name, len(frames), total))
+        for k, p in enumerate(want[:len(frames)]):
+            got = colour_boxes(frames[k], w, h)
+            if p >= 1:
+                box = (0, w, 0, h, w * h)
+            else:
+                l, r, t, b = box_of(w, h, p, True, RGB)
+                box = (l, r, t, b, (r - l) * (b - t)) if r > l and b > t else None
+            rest = w * h - (box[4] if box else 0)
+            check(got[blue] == box and (got[red] or (0, 0, 0, 0, 0))[4] == rest,
+                  "%s progress, frame %d (progress %r): B covers %s, A %s; the model %s" %
+                  (name, k, p, got[blue], got[red], box))
+
+
 def described(service):
     """The properties melt -query describes, each with its list of values."""
     status, out, err = run(["melt", "-query", "transition=" + service], melt_env())
@@ -748,7 +882,13 @@ def case_kdenlive_description(tmp):
             want.update({"easing": "list", "reverse": "bool", "auto_reverse": "fixed"})
             check("auto_reverse" in params and params["auto_reverse"].getAttribute("value") == "1",
                   "Kdenlive's mixes follow the cut: auto_reverse fixed at 1")
-            check("progress" not in widgets, "the mix needs no keyframe: progress follows it")
+            # Keyframed in Kdenlive's keyframe panel; its default, below 0,
+            # follows the mix's or composition's length.
+            want["progress"] = "animated"
+            progress = params.get("progress")
+            check(progress is not None and progress.getAttribute("default") == "-1" and
+                  progress.getAttribute("min") == "-1" and progress.getAttribute("max") == "1",
+                  "native progress animated, -1 (automatic) by default, up to 1")
         else:
             # Kdenlive 22.12 takes an animated parameter's default for one
             # number (0=0;-1=1 became a single keyframe, 0): progress is a
@@ -766,6 +906,92 @@ def case_kdenlive_description(tmp):
         border = params["border"]
         check(border.getAttribute("suffix") == "px" and border.getAttribute("max") == "254" and
               border.getAttribute("factor") in ("", "1"), "%s: the border in pixels" % path)
+
+
+def panel(path):
+    """A description's transition element and its shown parameters, in order."""
+    import xml.dom.minidom
+    (transition,) = xml.dom.minidom.parse(path).getElementsByTagName("transition")
+    return transition, [p for p in transition.getElementsByTagName("parameter")
+                        if p.getAttribute("type") != "fixed"]
+
+
+def child(node, tag):
+    found = [n for n in node.childNodes if n.nodeName == tag]
+    return found[0] if found else None
+
+
+def text(node):
+    return "".join(n.data for n in node.childNodes if n.nodeType in (n.TEXT_NODE,
+                                                                     n.CDATA_SECTION_NODE))
+
+
+def kdenlive_catalogue(language):
+    """The messages of Kdenlive's own catalogue for `language`, None where
+    it is not installed."""
+    import gettext
+    path = "/usr/share/locale/%s/LC_MESSAGES/kdenlive.mo" % language
+    if not os.path.isfile(path):
+        return None
+    with open(path, "rb") as f:
+        # The messages it has (Kdenlive looks parameter names up with no
+        # context), translated or spelt alike ("Interpolation").
+        return set(gettext.GNUTranslations(f)._catalog)
+
+
+# What a Kdenlive user reads in both panels: every visible text with a
+# translation context; the parameters named in the wording Kdenlive's own
+# catalogue translates wherever it has one (in German here); a tooltip on
+# each, the ring's look and colour saying they need a width; labels apart,
+# the shared parameters in one order; descriptions as short as Kdenlive's.
+def case_kdenlive_texts(tmp):
+    files = [os.path.join(source_dir, "mlt", "kdenlive", "quorvandine.xml"),
+             os.path.join(source_dir, "frei0r", "kdenlive", "frei0r_quorvandine.xml")]
+    # Kdenlive 22.12's German catalogue has no word for these.
+    untranslated = {"Progress"}
+    german = kdenlive_catalogue("de")
+    # The info pane shows Kdenlive's own mixes' descriptions whole (Wipe's,
+    # 68 characters, the longest); longer ones are cut off.
+    own = "/usr/share/kdenlive/transitions"
+    mixes = [f for f in sorted(os.listdir(own)) if f.endswith(".xml") and
+             panel(os.path.join(own, f))[0].getAttribute("type") == "short"] \
+        if os.path.isdir(own) else []
+    longest = max([len(text(child(panel(os.path.join(own, f))[0], "description")))
+                   for f in mixes] or [68])
+    labels, orders = [], []
+    for path in files:
+        transition, params = panel(path)
+        shown = [("name", child(transition, "name")), ("description",
+                                                       child(transition, "description"))]
+        for p in params:
+            for tag in ("name", "comment", "paramlistdisplay"):
+                if child(p, tag) is not None:
+                    shown.append(("%s %s" % (p.getAttribute("name"), tag), child(p, tag)))
+        bare = ["%s %r" % (what, text(node)) for what, node in shown
+                if node is None or not node.getAttribute("context")]
+        check(not bare, "%s: visible texts without a translation context: %s" % (path, bare))
+        names = [text(child(p, "name")) for p in params]
+        if german is not None:
+            missing = [n for n in names if n not in untranslated and n not in german]
+            check(not missing, "%s: names Kdenlive's German catalogue does not translate: %s"
+                  % (path, missing))
+        for p in params:
+            tip = child(p, "comment")
+            check(tip is not None and text(tip).strip(), "%s: %s has a tooltip" %
+                  (path, p.getAttribute("name")))
+            if p.getAttribute("name") in ("style", "color") and tip is not None:
+                check("Border width" in text(tip), "%s: %s says it needs a border width" %
+                      (path, p.getAttribute("name")))
+        description = text(child(transition, "description"))
+        check(len(description) <= longest, "%s: description of %d characters, Kdenlive's own "
+              "at most %d: %r" % (path, len(description), longest, description))
+        labels.append(text(child(transition, "name")))
+        orders.append(names)
+    check(len(set(labels)) == len(labels), "the compositions are labelled apart: %s" % labels)
+    native, frei0r = orders
+    check([n for n in native if n in frei0r] == frei0r,
+          "the frei0r panel shows the native one's parameters in its order: %s, %s" %
+          (frei0r, native))
 
 
 def case_install(tmp):
@@ -791,7 +1017,9 @@ CASES = {
     "consumer_threads": case_consumer_threads,
     "border": case_border,
     "kdenlive_mix": case_kdenlive_mix,
+    "kdenlive_keyframes": case_kdenlive_keyframes,
     "kdenlive_description": case_kdenlive_description,
+    "kdenlive_texts": case_kdenlive_texts,
     "install": case_install,
 }
 
