@@ -351,6 +351,9 @@ def case_progress(tmp):
     check_run("ease-in-out", fmt, w, h, got, pics, eased, True)
     got, pics = render(tmp, fmt, w, h, 3, ["progress=0.5"], name="fixed")
     check_run("progress=0.5", fmt, w, h, got, pics, [0.5] * 3, True)
+    # Always active (out 0): the transition spans the frame's clip.
+    got, pics = render(tmp, fmt, w, h, 9, ["out=0"], name="always")
+    check_run("always active", fmt, w, h, got, pics, linear(9), True)
     # -1: the transition's last frame, whatever its length (B whole there
     # and not before).
     got, pics = render(tmp, fmt, w, h, 5, ["progress=0=0;-1=1"], name="last")
