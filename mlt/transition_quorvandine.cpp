@@ -197,8 +197,8 @@ mlt_frame Process(mlt_transition transition, mlt_frame a_frame, mlt_frame b_fram
 }  // namespace
 
 extern "C" mlt_transition transition_quorvandine_init(mlt_profile /*profile*/,
-                                                      mlt_service_type /*type*/,
-                                                      const char* /*id*/, char* /*arg*/) {
+                                                      mlt_service_type /*type*/, const char* /*id*/,
+                                                      char* /*arg*/) {
     mlt_transition transition = mlt_transition_new();
     if (transition == nullptr) return nullptr;
     transition->process = Process;
