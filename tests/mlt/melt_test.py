@@ -482,8 +482,8 @@ def case_border(tmp):
 # before the mix's out point). A cut's second clip goes to the track's other
 # playlist: B to the second one, C back to the first, so the second mix has
 # its incoming clip on the a_track. Kdenlive writes reverse=0 for both when
-# the mix is switched to Quorvandine, and the description's fixed
-# auto_reverse=1.
+# the mix is switched to Quorvandine, the description's fixed
+# auto_reverse=1, and Progress's default as one keyframe.
 KDENLIVE_PROJECT = """<?xml version='1.0' encoding='utf-8'?>
 <mlt LC_NUMERIC="C" producer="main_bin" version="7.12.0" root="{root}">
  <profile frame_rate_num="25" sample_aspect_num="1" display_aspect_den="{h}" colorspace="601" progressive="1" description="test" display_aspect_num="{w}" frame_rate_den="1" width="{w}" height="{h}" sample_aspect_den="1"/>
@@ -567,6 +567,7 @@ KDENLIVE_MIX = """  <transition id="transition{n}" in="{mix_in}" out="{mix_out}"
    <property name="easing">linear</property>
    <property name="reverse">{reverse}</property>
    <property name="auto_reverse">1</property>
+   <property name="progress">00:00:00.000=-1</property>
    <property name="mlt_service">quorvandine</property>
    <property name="kdenlive_id">quorvandine</property>
    <property name="kdenlive:mixcut">{cut}</property>
