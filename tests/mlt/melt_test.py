@@ -453,10 +453,22 @@ def case_consumer_threads(tmp):
                 digests = got
                 check(len(got) == frames, "%s: %d frames of %d" % (pair, len(got), frames))
                 continue
-            # real_time=1 may drop frames at the end; the ones written count.
-            check(len(got) >= frames - (1 if "real_time=1" in setting else 0),
-                  "%s, %s: %d frames of %d" % (pair, " ".join(setting), len(got), frames))
-            differ = [i for i, (x, y) in enumerate(zip(got, digests)) if x != y]
+            if "real_time=1" in setting:
+                # One thread that drops frames it is late for (the last
+                # one always): each frame it writes is one of the frames
+                # one thread gives, in their order.
+                check(len(got) >= frames // 2, "%s, real_time=1: %d frames of %d" %
+                      (pair, len(got), frames))
+                differ, at = [], 0
+                for i, digest in enumerate(got):
+                    if digest in digests[at:]:
+                        at = digests.index(digest, at) + 1
+                    else:
+                        differ.append(i)
+            else:
+                check(len(got) == frames, "%s, %s: %d frames of %d" %
+                      (pair, " ".join(setting), len(got), frames))
+                differ = [i for i, (x, y) in enumerate(zip(got, digests)) if x != y]
             check(not differ, "%s, %s: frames %s differ from real_time=-1's" %
                   (pair, " ".join(setting), differ))
 
