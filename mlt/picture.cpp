@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #include "mlt/picture.h"
 
 #include <framework/mlt.h>

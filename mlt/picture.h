@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+//
 // One frame of the MLT transition as the renderer sees it: the pictures of
 // both clips in one of MLT's image formats, and what to draw.
 #ifndef QUORVANDINE_MLT_PICTURE_H

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+//
+// The transition's properties for one frame.
 #include "mlt/settings.h"
 
 #include <algorithm>
@@ -22,12 +25,14 @@ uint32_t StyleBits(const char* style) {
     return bits;
 }
 
+// A set progress where it is 0 or more at this frame; below 0 (Kdenlive's
+// default, -1), or unset, the automatic one.
 float Progress(mlt_properties properties, int position, int length) {
     const char* keyed = mlt_properties_get(properties, "progress");
     if (keyed != nullptr && keyed[0] != '\0') {
         const double p = mlt_properties_anim_get_double(properties, "progress", position, length);
         // Not-a-number compares false: the outgoing clip.
-        return p > 0.0 ? static_cast<float>(p < 1.0 ? p : 1.0) : 0.0f;
+        if (!(p < 0.0)) return p > 0.0 ? static_cast<float>(p < 1.0 ? p : 1.0) : 0.0f;
     }
     qv::Easing easing = qv::Easing::kLinear;
     qv::EasingFromName(mlt_properties_get(properties, "easing"), &easing);

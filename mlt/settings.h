@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+//
 // The transition's properties for one frame, read from MLT once per frame.
 #ifndef QUORVANDINE_MLT_SETTINGS_H
 #define QUORVANDINE_MLT_SETTINGS_H
@@ -25,7 +27,8 @@ struct Settings {
 
 // Frame `position` of the transition's `length` frames (position 0 at its
 // in point). Without a `progress` property, position / (length - 1) eased;
-// a `progress` property (a number or MLT keyframes) overrides it.
+// a `progress` property (a number or MLT keyframes) overrides it wherever
+// it is 0 or more.
 Settings ReadSettings(mlt_properties properties, int position, int length);
 
 }  // namespace qvmlt

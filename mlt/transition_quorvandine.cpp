@@ -1,18 +1,19 @@
-// libmltquorvandine.so: the box transition as a native MLT 7 transition,
-// `quorvandine`, for melt, Kdenlive and any other MLT application.
+// SPDX-License-Identifier: LGPL-2.1-or-later
 //
-// Progress follows the transition's length as MLT's luma does (frame i of
-// the N frames from `in` to `out`), reaching clip B exactly on the last
-// frame: i / (N - 1), eased. A `progress` property, keyframed with MLT's
-// animation syntax, overrides it. The whole frame is composed in one call,
+// The box transition as a native MLT 7 transition, `quorvandine`, for melt,
+// Kdenlive and any other MLT application (registered in mlt/factory.c).
+//
+// Progress follows the transition's length (frame i of the N frames from
+// `in` to `out`, as MLT counts a transition's position and length),
+// reaching clip B exactly on the last frame: i / (N - 1), eased. A
+// `progress` property, keyframed with MLT's animation syntax, overrides it
+// where its value is 0 or more. The whole frame is composed in one call,
 // its rows cut into slices that MLT's slice threads write, so no `threads`
 // setting changes a byte. Frames are taken in the format the consumer asks
 // for where the renderer has a road for it (rgb, rgba, yuv422, yuv420p);
 // other formats, and odd sizes in YUV, go through yuv422 or rgb.
 #include <framework/mlt.h>
 
-#include <climits>
-#include <cstdio>
 #include <cstring>
 
 #include "mlt/picture.h"
@@ -20,40 +21,16 @@
 
 namespace {
 
-constexpr const char* kPosition = "quorvandine.position";
-
 struct FrameFormat {
     qvmlt::Layout layout;
     mlt_image_format format;
 };
 
-// Whether a frame's clip is 4:2:0 as it is decoded (its first video
-// stream's pixel format, as MLT's avformat producer records it).
-bool Decoded420(mlt_frame frame) {
-    const mlt_properties p = MLT_FRAME_PROPERTIES(frame);
-    const int streams = mlt_properties_get_int(p, "meta.media.nb_streams");
-    char key[64];
-    for (int i = 0; i < streams; ++i) {
-        // The keys are short: the stream index is below nb_streams.
-        (void)std::snprintf(key, sizeof(key), "meta.media.%d.stream.type", i);
-        const char* type = mlt_properties_get(p, key);
-        if (type == nullptr || std::strcmp(type, "video") != 0) continue;
-        (void)std::snprintf(key, sizeof(key), "meta.media.%d.codec.pix_fmt", i);
-        const char* pixFmt = mlt_properties_get(p, key);
-        return pixFmt != nullptr && std::strcmp(pixFmt, "yuv420p") == 0;
-    }
-    return false;
-}
-
 // The format asked for where the renderer composes it as it is; else the
-// nearest one it does. MLT's YUV consumers ask for yuv422; when both clips
-// are 4:2:0 anyway (H.264, HEVC), composing them in yuv420p spares
-// converting each clip, and MLT converts the one result.
-FrameFormat ChooseFormat(mlt_image_format asked, int width, int height, bool both420) {
-    if (asked == mlt_image_yuv422 && both420 &&
-        qvmlt::CanCompose(qvmlt::Layout::kYuv420p, width, height)) {
-        asked = mlt_image_yuv420p;
-    }
+// nearest one it does. Both clips are asked for that one format, the one
+// the consumer asked for wherever the renderer can: a producer's picture
+// then depends on the request alone, never on which frame asked first.
+FrameFormat ChooseFormat(mlt_image_format asked, int width, int height) {
     const FrameFormat rgb = {qvmlt::Layout::kRgb, mlt_image_rgb};
     const FrameFormat yuv422 = {qvmlt::Layout::kYuv422, mlt_image_yuv422};
     switch (asked) {
@@ -72,24 +49,19 @@ FrameFormat ChooseFormat(mlt_image_format asked, int width, int height, bool bot
     return qvmlt::CanCompose(qvmlt::Layout::kYuv422, width, height) ? yuv422 : rgb;
 }
 
-// The frame's place in the transition and the transition's length; an
-// always-active transition (out 0) spans its clip, as MLT's own do.
+// The frame's place in the transition and the transition's length, as
+// MLT counts them. An always-active transition (length 0) spans the
+// frame's clip, as mlt_transition_get_progress takes it.
 void PlaceOf(mlt_transition transition, mlt_frame frame, int* position, int* length) {
-    mlt_position in = mlt_transition_get_in(transition);
-    mlt_position out = mlt_transition_get_out(transition);
-    if (out == 0) {
-        mlt_producer producer = mlt_frame_get_original_producer(frame);
-        if (producer != nullptr) {
-            in = mlt_producer_get_in(producer);
-            out = mlt_producer_get_out(producer);
-        }
+    mlt_position at = mlt_transition_get_position(transition, frame);
+    mlt_position frames = mlt_transition_get_length(transition);
+    mlt_producer clip = frames == 0 ? mlt_frame_get_original_producer(frame) : nullptr;
+    if (clip != nullptr) {
+        at = mlt_frame_get_position(frame) - mlt_producer_get_in(clip);
+        frames = mlt_producer_get_out(clip) - mlt_producer_get_in(clip) + 1;
     }
-    const mlt_properties unique =
-        mlt_frame_get_unique_properties(frame, MLT_TRANSITION_SERVICE(transition));
-    const mlt_position at = unique != nullptr ? mlt_properties_get_position(unique, kPosition)
-                                              : mlt_frame_get_position(frame);
-    *position = static_cast<int>(at - in);
-    *length = static_cast<int>(out - in + 1);
+    *position = static_cast<int>(at);
+    *length = static_cast<int>(frames);
 }
 
 // How many frames before this one the clip it comes from began, or -1 for
@@ -136,7 +108,8 @@ qvmlt::Settings FrameSettings(mlt_transition transition, mlt_frame frame, mlt_fr
 }
 
 // The picture of one clip, in the format and size chosen.
-int PictureOf(mlt_frame frame, FrameFormat f, int width, int height, uint8_t** image) {
+int PictureOf(mlt_service transition, mlt_frame frame, FrameFormat f, int width, int height,
+              uint8_t** image) {
     mlt_image_format format = f.format;
     int w = width;
     int h = height;
@@ -144,7 +117,7 @@ int PictureOf(mlt_frame frame, FrameFormat f, int width, int height, uint8_t** i
         return 1;
     }
     if (format != f.format || w != width || h != height) {
-        mlt_log_error(nullptr, "quorvandine: a clip's picture is %dx%d %s, not %dx%d %s\n", w, h,
+        mlt_log_error(transition, "a clip's picture is %dx%d %s, not %dx%d %s\n", w, h,
                       mlt_image_format_name(format), width, height,
                       mlt_image_format_name(f.format));
         return 1;
@@ -165,21 +138,18 @@ int GetImage(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* 
     mlt_frame b_frame = mlt_frame_pop_frame(a_frame);
     mlt_transition transition = static_cast<mlt_transition>(mlt_frame_pop_service(a_frame));
     const qvmlt::Settings s = FrameSettings(transition, a_frame, b_frame);
-    mlt_properties_pass_list(MLT_FRAME_PROPERTIES(b_frame), MLT_FRAME_PROPERTIES(a_frame),
-                             "consumer_deinterlace, consumer_progressive, rescale.interp");
     mlt_frame outgoing = s.reverse ? b_frame : a_frame;
     mlt_frame incoming = s.reverse ? a_frame : b_frame;
     const bool start = !(s.progress > 0.0f);
     if ((start && outgoing == a_frame) || (s.progress >= 1.0f && incoming == a_frame)) {
         return mlt_frame_get_image(a_frame, image, format, width, height, writable);
     }
-    // Clips decoded as 4:2:0 matter only where yuv422 is asked for.
-    const bool both420 = *format == mlt_image_yuv422 && Decoded420(a_frame) && Decoded420(b_frame);
-    const FrameFormat f = ChooseFormat(*format, *width, *height, both420);
+    const FrameFormat f = ChooseFormat(*format, *width, *height);
     uint8_t* a_image = nullptr;
     uint8_t* b_image = nullptr;
-    if (PictureOf(a_frame, f, *width, *height, &a_image) ||
-        PictureOf(b_frame, f, *width, *height, &b_image)) {
+    mlt_service service = MLT_TRANSITION_SERVICE(transition);
+    if (PictureOf(service, a_frame, f, *width, *height, &a_image) ||
+        PictureOf(service, b_frame, f, *width, *height, &b_image)) {
         return 1;
     }
     const size_t bytes = qvmlt::PictureBytes(f.layout, *width, *height);
@@ -205,8 +175,7 @@ int GetImage(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* 
                                       s.decoration,
                                       s.slices};
         if (!qvmlt::ComposePicture(c)) {
-            mlt_log_error(MLT_TRANSITION_SERVICE(transition),
-                          "quorvandine: cannot compose a %dx%d %s picture\n", *width, *height,
+            mlt_log_error(service, "cannot compose a %dx%d %s picture\n", *width, *height,
                           mlt_image_format_name(f.format));
             mlt_pool_release(dst);
             return 1;
@@ -219,18 +188,17 @@ int GetImage(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* 
 }
 
 mlt_frame Process(mlt_transition transition, mlt_frame a_frame, mlt_frame b_frame) {
-    // The frame's position now, for its image later (as luma keeps it).
-    mlt_properties unique =
-        mlt_frame_unique_properties(a_frame, MLT_TRANSITION_SERVICE(transition));
-    mlt_properties_set_position(unique, kPosition, mlt_frame_get_position(a_frame));
     mlt_frame_push_service(a_frame, transition);
     mlt_frame_push_frame(a_frame, b_frame);
     mlt_frame_push_get_image(a_frame, GetImage);
     return a_frame;
 }
 
-mlt_transition Init(mlt_profile /*profile*/, mlt_service_type /*type*/, const char* /*id*/,
-                    char* /*arg*/) {
+}  // namespace
+
+extern "C" mlt_transition transition_quorvandine_init(mlt_profile /*profile*/,
+                                                      mlt_service_type /*type*/, const char* /*id*/,
+                                                      char* /*arg*/) {
     mlt_transition transition = mlt_transition_new();
     if (transition == nullptr) return nullptr;
     transition->process = Process;
@@ -245,20 +213,4 @@ mlt_transition Init(mlt_profile /*profile*/, mlt_service_type /*type*/, const ch
     // A video transition only: MLT mixes no sound through it.
     mlt_properties_set_int(properties, "_transition_type", 1);
     return transition;
-}
-
-mlt_properties Metadata(mlt_service_type /*type*/, const char* /*id*/, void* data) {
-    char path[PATH_MAX];
-    const int n = std::snprintf(path, sizeof(path), "%s/quorvandine/%s",
-                                mlt_environment("MLT_DATA"), static_cast<const char*>(data));
-    if (n < 0 || static_cast<size_t>(n) >= sizeof(path)) return nullptr;
-    return mlt_properties_parse_yaml(path);
-}
-
-}  // namespace
-
-extern "C" __attribute__((visibility("default"))) MLT_REPOSITORY {
-    MLT_REGISTER(mlt_service_transition_type, "quorvandine", Init);
-    MLT_REGISTER_METADATA(mlt_service_transition_type, "quorvandine", Metadata,
-                          const_cast<char*>("transition_quorvandine.yml"));
 }

@@ -21,6 +21,8 @@ from host_run import (check, ffmpeg, headless, need, run, run_case, run_melt,  #
 
 case, build_dir, source_dir = sys.argv[1:4]
 GREEN = (0, 255, 0)
+# A ring colour whose channels all differ, so no swap of them goes unseen.
+PINK = (255, 32, 128)
 
 
 def melt_env():
@@ -183,11 +185,11 @@ def yuv_colour(rgb, bt709):
             round(128 + (r - y) / (2 * (1 - kr)) * 224 / 255))
 
 
-def decorate(fmt, w, h, frame, box, ring, style, rgb):
+def decorate(fmt, w, h, frame, box, ring, style, rgb, bt709):
     """The ring over a composed frame: each sample moves toward the colour by
     the weight of its first pixel."""
     out = bytearray(frame)
-    yuv = yuv_colour(rgb, False)
+    yuv = yuv_colour(rgb, bt709)
     for name, pw, ph, pitch, step, offset, size in planes(fmt, w, h):
         sx = 1 if pw == w else 2
         sy = 1 if ph == h else 2
@@ -208,7 +210,8 @@ def decorate(fmt, w, h, frame, box, ring, style, rgb):
     return bytes(out)
 
 
-def expected_frame(fmt, w, h, a, b, p, grow, reverse, ring=0, style="border", rgb=GREEN):
+def expected_frame(fmt, w, h, a, b, p, grow, reverse, ring=0, style="border", rgb=GREEN,
+                   bt709=False):
     outgoing, incoming = (b, a) if reverse else (a, b)
     if p <= 0:
         return outgoing
@@ -216,7 +219,7 @@ def expected_frame(fmt, w, h, a, b, p, grow, reverse, ring=0, style="border", rg
         return incoming
     box = box_of(w, h, p, grow, fmt)
     frame = compose(fmt, w, h, outgoing if grow else incoming, incoming if grow else outgoing, box)
-    return decorate(fmt, w, h, frame, box, ring, style, rgb) if ring else frame
+    return decorate(fmt, w, h, frame, box, ring, style, rgb, bt709) if ring else frame
 
 
 def describe(fmt, w, got, want):
@@ -258,30 +261,34 @@ def make_clip(tmp, fmt, w, h, clip, frames):
     return clips[raw]
 
 
-def render(tmp, fmt, w, h, frames, props, consumer=(), name="out"):
-    """The transition over `frames` frames of clip 0 (a_track) and clip 1;
-    returns the frames melt wrote (None when it failed) and the clips'
-    pictures."""
-    a, a_pic = make_clip(tmp, fmt, w, h, 0, frames)
-    b, b_pic = make_clip(tmp, fmt, w, h, 1, frames)
+def render(tmp, fmt, w, h, frames, props, consumer=(), name="out", lead=0, env=None,
+           colorspace=601):
+    """The transition over `frames` frames of clip 0 (a_track) and clip 1,
+    both starting `lead` frames before it; returns the frames melt wrote of
+    the transition (None when it failed) and the clips' pictures. env: more
+    of melt's environment; colorspace: the profile's and the clips' own."""
+    a, a_pic = make_clip(tmp, fmt, w, h, 0, lead + frames)
+    b, b_pic = make_clip(tmp, fmt, w, h, 1, lead + frames)
     pics = a_pic, b_pic
     out = os.path.join(tmp, "%s_%s.raw" % (name, fmt.name))
-    last = frames - 1
-    # 601: the clips' own colour space at these sizes, so melt converts none.
-    args = ["melt", "-profile", write_profile(tmp, w, h, 601), a, "out=%d" % last, "-track", b,
-            "out=%d" % last, "-transition", "quorvandine", "in=0", "out=%d" % last, "a_track=0",
-            "b_track=1", *props, "-consumer", "avformat:" + out, "f=rawvideo", "vcodec=rawvideo",
-            "pix_fmt=" + fmt.pix_fmt, "mlt_image_format=" + fmt.name, "an=1",
-            "real_time=0", *consumer, "-silent"]
-    status, _, err = run_melt(args, out, melt_env())
+    last = lead + frames - 1
+    # 601: the clips' own colour space at these sizes, so melt converts
+    # none; another is forced on the clips too.
+    space = [] if colorspace == 601 else ["force_colorspace=%d" % colorspace]
+    args = ["melt", "-profile", write_profile(tmp, w, h, colorspace), a, "out=%d" % last, *space,
+            "-track", b, "out=%d" % last, *space, "-transition", "quorvandine", "in=%d" % lead,
+            "out=%d" % last, "a_track=0", "b_track=1", *props, "-consumer", "avformat:" + out,
+            "f=rawvideo", "vcodec=rawvideo", "pix_fmt=" + fmt.pix_fmt,
+            "mlt_image_format=" + fmt.name, "an=1", "real_time=0", *consumer, "-silent"]
+    status, _, err = run_melt(args, out, dict(melt_env(), **(env or {})))
     if not check(status == 0 and os.path.isfile(out), "melt %s: %s" % (" ".join(args), err[-400:])):
         return None, pics
     with open(out, "rb") as f:
         data = f.read()
     n = fmt.bytes(w, h)
-    check(len(data) == frames * n, "melt wrote %d frames, not %d: %s" %
-          (len(data) // n, frames, err[-600:]))
-    return [data[i * n:(i + 1) * n] for i in range(len(data) // n)], pics
+    check(len(data) == (lead + frames) * n, "melt wrote %d frames, not %d: %s" %
+          (len(data) // n, lead + frames, err[-600:]))
+    return [data[i * n:(i + 1) * n] for i in range(lead, len(data) // n)], pics
 
 
 def compared(fmt, w, h, frame):
@@ -344,6 +351,19 @@ def case_progress(tmp):
     check_run("ease-in-out", fmt, w, h, got, pics, eased, True)
     got, pics = render(tmp, fmt, w, h, 3, ["progress=0.5"], name="fixed")
     check_run("progress=0.5", fmt, w, h, got, pics, [0.5] * 3, True)
+    # Always active (out 0): the transition spans the frame's clip.
+    got, pics = render(tmp, fmt, w, h, 9, ["out=0"], name="always")
+    check_run("always active", fmt, w, h, got, pics, linear(9), True)
+    # -1: the transition's last frame, whatever its length (B whole there
+    # and not before).
+    got, pics = render(tmp, fmt, w, h, 5, ["progress=0=0;-1=1"], name="last")
+    check_run("progress=0=0;-1=1", fmt, w, h, got, pics, linear(5), True)
+    # Below 0 (Kdenlive's default, -1) at a frame: the automatic progress
+    # there, the keyframes elsewhere.
+    got, pics = render(tmp, fmt, w, h, 5, ["progress=0=-1;2=-1;3=0.25", "easing=ease-in"],
+                       name="auto")
+    check_run("progress=0=-1;2=-1;3=0.25", fmt, w, h, got, pics,
+              [0.0, 0.0625, 0.25, 0.25, 0.25], True)
 
 
 def case_reverse(tmp):
@@ -354,30 +374,118 @@ def case_reverse(tmp):
                                name="rev")
             check_run("reverse %s %s" % (fmt.name, direction), fmt, w, h, got, pics, linear(9),
                       direction == "grow", reverse=True)
+    # auto_reverse where both clips start at the transition's in point, and
+    # where both start before it: the tracks as they are, A to B (reverse
+    # still runs it backwards).
+    for lead, reverse in ((0, False), (3, False), (0, True)):
+        got, pics = render(tmp, RGB, 320, 180, 9, ["auto_reverse=1", "reverse=%d" % reverse],
+                           name="auto", lead=lead)
+        check_run("auto_reverse, both clips %s, reverse=%d" %
+                  ("starting at its in point" if lead == 0 else "started before it", reverse),
+                  RGB, 320, 180, got, pics, linear(9), True, reverse=reverse)
 
 
 def case_threads(tmp):
     # Slices on the transition, rendering threads and codec threads on the
-    # consumer: the same bytes as the model every time.
-    runs = [(["threads=1"], ()), (["threads=7"], ()), ([], ("real_time=-4",)),
-            (["threads=3"], ("threads=4",))]
+    # consumer, and more slices than MLT has slice threads: the same bytes
+    # as the model every time.
+    runs = [(["threads=1"], (), {}), (["threads=7"], (), {}), ([], ("real_time=-4",), {}),
+            (["threads=3"], ("threads=4",), {}), (["threads=7"], (), {"MLT_SLICES_COUNT": "2"}),
+            ([], (), {"MLT_SLICES_COUNT": "2"})]
     for fmt, w, h in ((RGB, 641, 360), (YUV422, 640, 361), (YUV420P, 640, 360)):
-        for props, consumer in runs:
-            got, pics = render(tmp, fmt, w, h, 5, props + ["border=3", "color=#00ff00"],
-                               consumer, name="thr")
-            check_run("%s %s %s" % (fmt.name, " ".join(props), " ".join(consumer)), fmt, w, h,
-                      got, pics, linear(5), True, ring=3)
+        for props, consumer, env in runs:
+            got, pics = render(tmp, fmt, w, h, 5, props + ["border=3", "color=#ff2080"],
+                               consumer, name="thr", env=env)
+            check_run("%s %s %s %s" % (fmt.name, " ".join(props), " ".join(consumer), env), fmt,
+                      w, h, got, pics, linear(5), True, ring=3, rgb=PINK)
+
+
+def decoded_clip(tmp, name, source, pix_fmt, frames):
+    """A 1080p H.264 clip of ffmpeg's test source, as users' clips come."""
+    path = os.path.join(tmp, "%s.mp4" % name)
+    if not os.path.exists(path):
+        ffmpeg("-f", "lavfi", "-i", source + "=size=1920x1080:rate=25", "-frames:v", str(frames),
+               "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", pix_fmt, path)
+    return path
+
+
+def frame_digests(path, n):
+    import hashlib
+    with open(path, "rb") as f:
+        data = f.read()
+    return [hashlib.sha1(data[i:i + n]).hexdigest() for i in range(0, len(data), n)]
+
+
+# Clips the avformat producer decodes (H.264 4:2:0, and 4:2:2 beside it),
+# rendered with every real_time and threads setting into yuv422, the format
+# MLT's YUV consumers ask for: the same bytes as one thread gives, on every
+# frame, the first ones of the mix too (where the consumer's threads fetch
+# frames of both clips at once).
+def case_consumer_threads(tmp):
+    frames = 12
+    w, h = 1920, 1080
+    n = 2 * w * h
+    h264 = decoded_clip(tmp, "h264", "testsrc2", "yuv420p", frames + 2)
+    h264b = decoded_clip(tmp, "h264b", "mandelbrot", "yuv420p", frames + 2)
+    h422 = decoded_clip(tmp, "h422", "smptehdbars", "yuv422p", frames + 2)
+    settings = [("real_time=%d" % rt,) for rt in (1, -2, -4, -8)] + [
+        ("real_time=-8", "transition threads=1"), ("real_time=-4", "transition threads=7"),
+        ("real_time=-4", "threads=4")]
+    last = frames - 1
+    for a, b in ((h264, h264b), (h264, h422)):
+        pair = "%s over %s" % (os.path.basename(b), os.path.basename(a))
+        digests = None
+        for setting in [("real_time=-1",)] + settings:
+            props = [s.split()[1] for s in setting if s.startswith("transition ")]
+            consumer = [s for s in setting if not s.startswith("transition ")]
+            out = os.path.join(tmp, "threads.yuv")
+            args = ["melt", "-profile", write_profile(tmp, w, h, 709), a, "in=0", "out=%d" % last,
+                    "-track", b, "in=0", "out=%d" % last, "-transition", "quorvandine", "in=0",
+                    "out=%d" % last, "a_track=0", "b_track=1", "border=3", "color=#ff2080",
+                    *props, "-consumer", "avformat:" + out, "f=rawvideo", "vcodec=rawvideo",
+                    "pix_fmt=yuyv422", "an=1", *consumer, "-silent"]
+            status, _, err = run_melt(args, out, melt_env())
+            if not check(status == 0 and os.path.isfile(out), "melt %s: %s" %
+                         (" ".join(args), err[-400:])):
+                continue
+            got = frame_digests(out, n)
+            if digests is None:
+                digests = got
+                check(len(got) == frames, "%s: %d frames of %d" % (pair, len(got), frames))
+                continue
+            if "real_time=1" in setting:
+                # One thread that drops frames it is late for (the last
+                # one always): each frame it writes is one of the frames
+                # one thread gives, in their order.
+                check(len(got) >= frames // 2, "%s, real_time=1: %d frames of %d" %
+                      (pair, len(got), frames))
+                differ, at = [], 0
+                for i, digest in enumerate(got):
+                    if digest in digests[at:]:
+                        at = digests.index(digest, at) + 1
+                    else:
+                        differ.append(i)
+            else:
+                check(len(got) == frames, "%s, %s: %d frames of %d" %
+                      (pair, " ".join(setting), len(got), frames))
+                differ = [i for i, (x, y) in enumerate(zip(got, digests)) if x != y]
+            check(not differ, "%s, %s: frames %s differ from real_time=-1's" %
+                  (pair, " ".join(setting), differ))
 
 
 def case_border(tmp):
-    # The ring in every style, and MLT's two colour spellings.
+    # The ring in every style and MLT's two colour spellings, at its least
+    # and most width; in YUV with the BT.601 and the BT.709 colour.
+    runs = [(5, "border", "#ff2080"), (5, "soft", "0xff2080ff"), (5, "shadow", "#ff2080"),
+            (1, "border", "#ff2080"), (254, "soft", "#ff2080")]
     for fmt, w, h in ((RGB, 321, 181), (RGBA, 320, 180), (YUV422, 320, 181), (YUV420P, 320, 180)):
-        for style, colour in (("border", "#00ff00"), ("soft", "0x00ff00ff"), ("shadow", "#00ff00")):
-            got, pics = render(tmp, fmt, w, h, 5, ["border=5", "style=" + style,
+        spaces = (601, 709) if fmt in (YUV422, YUV420P) else (601,)
+        for (ring, style, colour), space in [(r, c) for r in runs for c in spaces]:
+            got, pics = render(tmp, fmt, w, h, 5, ["border=%d" % ring, "style=" + style,
                                                   "color=" + colour, "direction=shrink"],
-                               name=style)
-            check_run("%s %s" % (fmt.name, style), fmt, w, h, got, pics, linear(5), False, ring=5,
-                      style=style)
+                               name=style, colorspace=space)
+            check_run("%s %s %d, BT.%d" % (fmt.name, style, ring, space), fmt, w, h, got, pics,
+                      linear(5), False, ring=ring, style=style, rgb=PINK, bt709=space == 709)
 
 
 # A track with two same-track mixes as Kdenlive 22.12 saves them (times as
@@ -386,8 +494,8 @@ def case_border(tmp):
 # before the mix's out point). A cut's second clip goes to the track's other
 # playlist: B to the second one, C back to the first, so the second mix has
 # its incoming clip on the a_track. Kdenlive writes reverse=0 for both when
-# the mix is switched to Quorvandine, and the description's fixed
-# auto_reverse=1.
+# the mix is switched to Quorvandine, the description's fixed
+# auto_reverse=1, and Progress's default as one keyframe.
 KDENLIVE_PROJECT = """<?xml version='1.0' encoding='utf-8'?>
 <mlt LC_NUMERIC="C" producer="main_bin" version="7.12.0" root="{root}">
  <profile frame_rate_num="25" sample_aspect_num="1" display_aspect_den="{h}" colorspace="601" progressive="1" description="test" display_aspect_num="{w}" frame_rate_den="1" width="{w}" height="{h}" sample_aspect_den="1"/>
@@ -471,6 +579,7 @@ KDENLIVE_MIX = """  <transition id="transition{n}" in="{mix_in}" out="{mix_out}"
    <property name="easing">linear</property>
    <property name="reverse">{reverse}</property>
    <property name="auto_reverse">1</property>
+   <property name="progress">00:00:00.000=-1</property>
    <property name="mlt_service">quorvandine</property>
    <property name="kdenlive_id">quorvandine</property>
    <property name="kdenlive:mixcut">{cut}</property>
@@ -598,6 +707,134 @@ def case_kdenlive_mix(tmp):
                   "reversed second mix, frame %d: C alone after it: %s" % (i, got))
 
 
+# A composition between two tracks as Kdenlive 22.12 saves one: each track
+# a tractor of two playlists, the composition planted before the tracks'
+# own compositing (qtblend), times and keyframes as clock values. Clip A
+# (red) on the lower track, B (blue) on the upper one, both the length of
+# the composition.
+KDENLIVE_COMPOSITION = """<?xml version='1.0' encoding='utf-8'?>
+<mlt LC_NUMERIC="C" producer="main_bin" version="7.12.0" root="{root}">
+ <profile frame_rate_num="25" sample_aspect_num="1" display_aspect_den="{h}" colorspace="601" progressive="1" description="test" display_aspect_num="{w}" frame_rate_den="1" width="{w}" height="{h}" sample_aspect_den="1"/>
+{producers}
+ <playlist id="main_bin">
+  <property name="kdenlive:docproperties.kdenliveversion">22.12.3</property>
+  <property name="kdenlive:docproperties.version">1.04</property>
+  <property name="xml_retain">1</property>
+  <entry producer="producer0" in="{t0}" out="{source_out}"/>
+  <entry producer="producer1" in="{t0}" out="{source_out}"/>
+ </playlist>
+ <producer id="black_track" in="{t0}" out="{last}">
+  <property name="length">2147483647</property>
+  <property name="eof">continue</property>
+  <property name="resource">black</property>
+  <property name="aspect_ratio">1</property>
+  <property name="mlt_service">color</property>
+  <property name="mlt_image_format">rgba</property>
+  <property name="set.test_audio">0</property>
+ </producer>
+ <playlist id="playlist0">
+  <entry producer="producer0" in="{t0}" out="{last}">
+   <property name="kdenlive:id">2</property>
+  </entry>
+ </playlist>
+ <playlist id="playlist1"/>
+ <tractor id="tractor0" in="{t0}" out="{last}">
+  <property name="kdenlive:trackheight">74</property>
+  <track hide="audio" producer="playlist0"/>
+  <track hide="audio" producer="playlist1"/>
+ </tractor>
+ <playlist id="playlist2">
+  <entry producer="producer1" in="{t0}" out="{last}">
+   <property name="kdenlive:id">3</property>
+  </entry>
+ </playlist>
+ <playlist id="playlist3"/>
+ <tractor id="tractor1" in="{t0}" out="{last}">
+  <property name="kdenlive:trackheight">74</property>
+  <track hide="audio" producer="playlist2"/>
+  <track hide="audio" producer="playlist3"/>
+ </tractor>
+ <tractor id="tractor2" in="{t0}" out="{last}">
+  <track producer="black_track"/>
+  <track producer="tractor0"/>
+  <track producer="tractor1"/>
+  <transition id="composition0" in="{t0}" out="{last}">
+   <property name="a_track">1</property>
+   <property name="b_track">2</property>
+   <property name="direction">grow</property>
+   <property name="border">0</property>
+   <property name="style">border</property>
+   <property name="color">0xffffffff</property>
+   <property name="easing">linear</property>
+   <property name="reverse">0</property>
+   <property name="progress">{progress}</property>
+   <property name="auto_reverse">1</property>
+   <property name="mlt_service">quorvandine</property>
+   <property name="kdenlive_id">quorvandine</property>
+  </transition>
+{internal}
+ </tractor>
+</mlt>
+"""
+
+KDENLIVE_TRACK_BLEND = """  <transition id="transition{n}">
+   <property name="a_track">0</property>
+   <property name="b_track">{n}</property>
+   <property name="compositing">0</property>
+   <property name="distort">0</property>
+   <property name="rotate_center">0</property>
+   <property name="mlt_service">qtblend</property>
+   <property name="kdenlive_id">qtblend</property>
+   <property name="internal_added">237</property>
+   <property name="always_active">1</property>
+  </transition>"""
+
+
+def case_kdenlive_keyframes(tmp):
+    """Progress keyframed as Kdenlive writes it: clip B's box from nothing to
+    half the frame in 10 frames, then held there (a picture in picture);
+    and Kdenlive's default, -1 as one keyframe, which follows the
+    composition's length."""
+    w, h, total = 160, 90, 25
+    red, blue = 0, 2
+    producers = "\n".join(KDENLIVE_PRODUCER.format(n=n, t0=clock(0), source_out=clock(99),
+                                                   length=100, colour=colour, name=clip,
+                                                   kid=n + 2)
+                          for n, (clip, colour) in enumerate((("A", "0xff0000ff"),
+                                                              ("B", "0x0000ffff"))))
+    runs = [("held", "%s=0;%s=0.5;%s=0.5" % (clock(0), clock(10), clock(total - 1)),
+             [f32(0.5 * min(k, 10) / 10) for k in range(total)]),
+            ("default", "%s=-1" % clock(0), [f32(k / (total - 1)) for k in range(total)])]
+    for name, progress, want in runs:
+        project = os.path.join(tmp, name + ".kdenlive")
+        with open(project, "w") as f:
+            f.write(KDENLIVE_COMPOSITION.format(
+                root=tmp, w=w, h=h, producers=producers, t0=clock(0), source_out=clock(99),
+                last=clock(total - 1), progress=progress,
+                internal="\n".join(KDENLIVE_TRACK_BLEND.format(n=n) for n in (1, 2))))
+        out = os.path.join(tmp, name + ".rgb")
+        status, _, err = run_melt(["melt", project, "-consumer", "avformat:" + out, "f=rawvideo",
+                                   "vcodec=rawvideo", "pix_fmt=rgb24", "an=1", "real_time=-2",
+                                   "-silent"], out, melt_env())
+        if not check(status == 0, "melt renders %s: %s" % (name, err[-400:])):
+            continue
+        data = open(out, "rb").read()
+        n = 3 * w * h
+        frames = [data[i * n:(i + 1) * n] for i in range(len(data) // n)]
+        check(len(frames) >= total, "%s: %d frames of %d" % (name, len(frames), total))
+        for k, p in enumerate(want[:len(frames)]):
+            got = colour_boxes(frames[k], w, h)
+            if p >= 1:
+                box = (0, w, 0, h, w * h)
+            else:
+                l, r, t, b = box_of(w, h, p, True, RGB)
+                box = (l, r, t, b, (r - l) * (b - t)) if r > l and b > t else None
+            rest = w * h - (box[4] if box else 0)
+            check(got[blue] == box and (got[red] or (0, 0, 0, 0, 0))[4] == rest,
+                  "%s progress, frame %d (progress %r): B covers %s, A %s; the model %s" %
+                  (name, k, p, got[blue], got[red], box))
+
+
 def described(service):
     """The properties melt -query describes, each with its list of values."""
     status, out, err = run(["melt", "-query", "transition=" + service], melt_env())
@@ -661,7 +898,13 @@ def case_kdenlive_description(tmp):
             want.update({"easing": "list", "reverse": "bool", "auto_reverse": "fixed"})
             check("auto_reverse" in params and params["auto_reverse"].getAttribute("value") == "1",
                   "Kdenlive's mixes follow the cut: auto_reverse fixed at 1")
-            check("progress" not in widgets, "the mix needs no keyframe: progress follows it")
+            # Keyframed in Kdenlive's keyframe panel; its default, below 0,
+            # follows the mix's or composition's length.
+            want["progress"] = "animated"
+            progress = params.get("progress")
+            check(progress is not None and progress.getAttribute("default") == "-1" and
+                  progress.getAttribute("min") == "-1" and progress.getAttribute("max") == "1",
+                  "native progress animated, -1 (automatic) by default, up to 1")
         else:
             # Kdenlive 22.12 takes an animated parameter's default for one
             # number (0=0;-1=1 became a single keyframe, 0): progress is a
@@ -679,6 +922,92 @@ def case_kdenlive_description(tmp):
         border = params["border"]
         check(border.getAttribute("suffix") == "px" and border.getAttribute("max") == "254" and
               border.getAttribute("factor") in ("", "1"), "%s: the border in pixels" % path)
+
+
+def panel(path):
+    """A description's transition element and its shown parameters, in order."""
+    import xml.dom.minidom
+    (transition,) = xml.dom.minidom.parse(path).getElementsByTagName("transition")
+    return transition, [p for p in transition.getElementsByTagName("parameter")
+                        if p.getAttribute("type") != "fixed"]
+
+
+def child(node, tag):
+    found = [n for n in node.childNodes if n.nodeName == tag]
+    return found[0] if found else None
+
+
+def text(node):
+    return "".join(n.data for n in node.childNodes if n.nodeType in (n.TEXT_NODE,
+                                                                     n.CDATA_SECTION_NODE))
+
+
+def kdenlive_catalogue(language):
+    """The messages of Kdenlive's own catalogue for `language`, None where
+    it is not installed."""
+    import gettext
+    path = "/usr/share/locale/%s/LC_MESSAGES/kdenlive.mo" % language
+    if not os.path.isfile(path):
+        return None
+    with open(path, "rb") as f:
+        # The messages it has (Kdenlive looks parameter names up with no
+        # context), translated or spelt alike ("Interpolation").
+        return set(gettext.GNUTranslations(f)._catalog)
+
+
+# What a Kdenlive user reads in both panels: every visible text with a
+# translation context; the parameters named in the wording Kdenlive's own
+# catalogue translates wherever it has one (in German here); a tooltip on
+# each, the ring's look and colour saying they need a width; labels apart,
+# the shared parameters in one order; descriptions as short as Kdenlive's.
+def case_kdenlive_texts(tmp):
+    files = [os.path.join(source_dir, "mlt", "kdenlive", "quorvandine.xml"),
+             os.path.join(source_dir, "frei0r", "kdenlive", "frei0r_quorvandine.xml")]
+    # Kdenlive 22.12's German catalogue has no word for these.
+    untranslated = {"Progress"}
+    german = kdenlive_catalogue("de")
+    # The info pane shows Kdenlive's own mixes' descriptions whole (Wipe's,
+    # 68 characters, the longest); longer ones are cut off.
+    own = "/usr/share/kdenlive/transitions"
+    mixes = [f for f in sorted(os.listdir(own)) if f.endswith(".xml") and
+             panel(os.path.join(own, f))[0].getAttribute("type") == "short"] \
+        if os.path.isdir(own) else []
+    longest = max([len(text(child(panel(os.path.join(own, f))[0], "description")))
+                   for f in mixes] or [68])
+    labels, orders = [], []
+    for path in files:
+        transition, params = panel(path)
+        shown = [("name", child(transition, "name")), ("description",
+                                                       child(transition, "description"))]
+        for p in params:
+            for tag in ("name", "comment", "paramlistdisplay"):
+                if child(p, tag) is not None:
+                    shown.append(("%s %s" % (p.getAttribute("name"), tag), child(p, tag)))
+        bare = ["%s %r" % (what, text(node)) for what, node in shown
+                if node is None or not node.getAttribute("context")]
+        check(not bare, "%s: visible texts without a translation context: %s" % (path, bare))
+        names = [text(child(p, "name")) for p in params]
+        if german is not None:
+            missing = [n for n in names if n not in untranslated and n not in german]
+            check(not missing, "%s: names Kdenlive's German catalogue does not translate: %s"
+                  % (path, missing))
+        for p in params:
+            tip = child(p, "comment")
+            check(tip is not None and text(tip).strip(), "%s: %s has a tooltip" %
+                  (path, p.getAttribute("name")))
+            if p.getAttribute("name") in ("style", "color") and tip is not None:
+                check("Border width" in text(tip), "%s: %s says it needs a border width" %
+                      (path, p.getAttribute("name")))
+        description = text(child(transition, "description"))
+        check(len(description) <= longest, "%s: description of %d characters, Kdenlive's own "
+              "at most %d: %r" % (path, len(description), longest, description))
+        labels.append(text(child(transition, "name")))
+        orders.append(names)
+    check(len(set(labels)) == len(labels), "the compositions are labelled apart: %s" % labels)
+    native, frei0r = orders
+    check([n for n in native if n in frei0r] == frei0r,
+          "the frei0r panel shows the native one's parameters in its order: %s, %s" %
+          (frei0r, native))
 
 
 def case_install(tmp):
@@ -701,9 +1030,12 @@ CASES = {
     "progress": case_progress,
     "reverse": case_reverse,
     "threads": case_threads,
+    "consumer_threads": case_consumer_threads,
     "border": case_border,
     "kdenlive_mix": case_kdenlive_mix,
+    "kdenlive_keyframes": case_kdenlive_keyframes,
     "kdenlive_description": case_kdenlive_description,
+    "kdenlive_texts": case_kdenlive_texts,
     "install": case_install,
 }
 
