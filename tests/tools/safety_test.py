@@ -66,7 +66,7 @@ def frames_of(data_or_path, what):
 
 class Case:
     def __init__(self, what, args, status, needle="", keep=(), types=None, new=(), video=None,
-                 stdout=None, reader=None):
+                 stdout=None, reader=None, note=None):
         self.what = what
         self.args = args          # after the tool's name
         self.status = status      # 0, or 2: refused before any work
@@ -77,6 +77,7 @@ class Case:
         self.video = video        # a path that must hold the whole join afterwards
         self.stdout = stdout      # a file to take the tool's standard output
         self.reader = reader      # a FIFO to read while the tool runs
+        self.note = note          # with status 0: the one line on stderr holds this
 
 
 def in_folder(d):
@@ -214,18 +215,35 @@ def earlier_frames(d, policy):
     olds = [p("seq", "%04d.png" % i) for i in range(1, 61)]
     args = JOIN + ["--no-audio"] + ([policy] if policy else []) + ["-o", "seq/%04d.png"]
     if policy == "-y":
-        return Case("frames over an earlier longer run, with -y: no stale frame", args, 0, keep=others,
-                    new=[], video="seq")
+        # Exactly the frames this run writes are replaced; the earlier run's 41-60 stay.
+        return Case("frames over an earlier longer run, with -y: its frames past %d kept" % FRAMES, args, 0,
+                    keep=others + olds[FRAMES:], video=("seq", "%04d.png"), note="20 files")
     return Case("frames over an earlier run" + (" with " + policy if policy else ""), args, 2, "%04d.png",
                 keep=olds + others)
 
 
-def frame_is_input(d):
+def users_files(d, pattern, names, note):
+    """The user's own files that the pattern matches, numbered 0 or past the run's
+    last frame: -y writes its frames beside them and leaves every one as it was."""
     p = in_folder(d)
     os.mkdir(p("seq"))
-    os.link(p("a.mkv"), p("seq", "0007.png"))
-    return Case("frames where one is clip A (a hard link), with -y",
-                JOIN + ["-y", "-o", "seq/%04d.png"], 2, "a.mkv", keep=[p("seq", "0007.png")])
+    for name in names:
+        put(p("seq", name), b"the user's own " + name.encode())
+    return Case("-y into seq/%s beside the user's %s" % (pattern, " ".join(names)),
+                JOIN + ["--no-audio", "-y", "-o", "seq/" + pattern], 0, keep=[p("seq", n) for n in names],
+                new=["seq/" + pattern % i for i in range(1, FRAMES + 1)], video=("seq", pattern), note=note)
+
+
+def frame_is_input(d, link):
+    p = in_folder(d)
+    os.mkdir(p("seq"))
+    if link == "hard":
+        os.link(p("a.mkv"), p("seq", "0007.png"))
+    else:
+        os.symlink("../a.mkv", p("seq", "0007.png"))
+    return Case("frames where one is clip A (a %s link), with -y" % link,
+                JOIN + ["-y", "-o", "seq/%04d.png"], 2, "a.mkv", keep=[p("seq", "0007.png")],
+                types={p("seq", "0007.png"): stat.S_IFREG if link == "hard" else stat.S_IFLNK})
 
 
 def clash(d, args, needle, keep=(), links=(), hard=(), folders=(), fifos=(), stdout=None, junk=False):
@@ -295,7 +313,10 @@ CASES = CLASHES + [
     lambda d: earlier_frames(d, None),
     lambda d: earlier_frames(d, "-n"),
     lambda d: earlier_frames(d, "-y"),
-    frame_is_input,
+    lambda d: users_files(d, "%04d.png", ["0000.png", "2024.png", "12345.png", "123456789.png"], "3 files"),
+    lambda d: users_files(d, "%d.png", ["0.png", "99999.png"], "1 file"),
+    lambda d: frame_is_input(d, "hard"),
+    lambda d: frame_is_input(d, "symbolic"),
 ]
 
 
@@ -358,6 +379,8 @@ def run_case(number, make):
     check(status == c.status, "%s exit status %s, expected %d: %r" % (what, status, c.status, err))
     if c.status != 0:
         check(len(lines) == 1 and c.needle in lines[0], "%s one line naming %s: %r" % (what, c.needle, err))
+    elif c.note:
+        check(len(lines) == 1 and c.note in lines[0], "%s one line saying %s: %r" % (what, c.note, err))
     else:
         check(err == "", "%s nothing on standard error: %r" % (what, err))
     for path, data in kept.items():
@@ -369,17 +392,17 @@ def run_case(number, make):
     appeared = set(after) - set(before) - c.new
     check(not appeared, "%s nothing else appeared (no temporary left): %s" % (what, sorted(appeared)))
     gone = set(before) - set(after)
-    if c.video != "seq":
-        check(not gone, "%s nothing removed: %s" % (what, sorted(gone)))
+    check(not gone, "%s nothing removed: %s" % (what, sorted(gone)))
     if c.status != 0:
         return
-    if c.video == "seq":
-        # This run's frames and nothing of the earlier 60 (1.png and the others kept).
-        names = sorted(n for n in os.listdir(os.path.join(d, "seq")) if len(n) == 8 and n.endswith(".png"))
-        check(names == ["%04d.png" % i for i in range(1, FRAMES + 1)], "%s frames 0001-%04d only: %s..%s" %
-              (what, FRAMES, names[:2], names[-2:]))
-        stale = [n for n in names if not read(os.path.join(d, "seq", n)).startswith(b"\x89PNG")]
-        check(not stale, "%s no stale frame left: %s" % (what, stale))
+    if isinstance(c.video, tuple):
+        # This run's frames 1..FRAMES, each a new picture, and no frame past them.
+        folder, pattern = c.video
+        written = [pattern % i for i in range(1, FRAMES + 1)]
+        old = [n for n in written if not (read(os.path.join(d, folder, n)) or b"").startswith(b"\x89PNG")]
+        check(not old, "%s frames 1-%d all written: not %s" % (what, FRAMES, old[:3]))
+        extra = set(os.listdir(os.path.join(d, folder))) - set(written) - {os.path.basename(k) for k in c.keep}
+        check(not extra, "%s no frame past %d: %s" % (what, FRAMES, sorted(extra)))
     elif c.video:
         check(frames_of(c.video, what) == FRAMES, "%s holds the whole join" % what)
     if c.reader:
