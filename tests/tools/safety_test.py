@@ -19,7 +19,7 @@ import threading
 import time
 
 import tooltest
-from tooltest import check, ffmpeg, finish, listing, plant, run, workdir
+from tooltest import check, ffmpeg, finish, listing, plant, put, run, workdir
 
 tool = sys.argv[1]
 tmp = workdir("safety")
@@ -35,11 +35,6 @@ CLIP = {name: open(os.path.join(clips, name), "rb").read() for name in ("a.mkv",
 JOIN = ["a.mkv", "b.mkv", "--duration", "0.4"]
 FRAMES = 40
 EARLIER = b"an earlier output nobody asked to replace"
-
-
-def put(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
 
 
 def read(path):
@@ -547,7 +542,7 @@ def planted_pieces():
     outside any build or install, in a folder whose parents hold cmake/wine-run.sh and
     build/win32/ (and a wine in the working folder, with . on PATH), runs none of them
     and says which piece is missing. An installed copy's pieces are used only when
-    nobody else can change them, and under the wine on PATH with the environment a
+    nobody else can change them (the refusal names the folder), and under the wine on PATH with the environment a
     Wine prefix of its own needs."""
     top = os.path.join(tmp, "planted")
     work = os.path.join(top, "share", "work")
@@ -578,7 +573,7 @@ def planted_pieces():
     shutil.copy(tool, installed)
     for name in ["Quorvandine.krm", "KRM32.dll", "krm-host.exe"]:
         put(os.path.join(pieces, name), b"a piece installed with the tool")
-    rows += [(installed, job, 0o777, 2, "no Quorvandine.krm installed"), (installed, job, 0o755, 1, "--serve")]
+    rows += [(installed, job, 0o777, 2, "win32 is writable by everyone"), (installed, job, 0o755, 1, "--serve")]
     for number, (program, args, mode, status, needle) in enumerate(rows):
         if mode is not None:
             os.chmod(pieces, mode)
