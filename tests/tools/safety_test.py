@@ -537,6 +537,103 @@ def frame_appears():
     check(not new, "[a frame appears] none of the run's frames or temporaries: %d, %s" % (len(new), new[:3]))
 
 
+def not_regular_clips():
+    """A clip that is not a regular file (a FIFO, with or without a writer, a socket, a
+    device, a link to a FIFO, a FIFO named in a clip list) is refused at once: exit 2,
+    one line naming it, nothing made, and a FIFO is never opened (its writer sees no
+    reader)."""
+    import socket
+    for kind in ["FIFO", "FIFO with a writer", "socket", "device", "link to a FIFO", "FIFO in a list"]:
+        d = os.path.join(tmp, "clip-" + kind.replace(" ", "-"))
+        os.mkdir(d)
+        p = in_folder(d)
+        name = "odd.mkv"
+        holder = None
+        if kind.startswith("FIFO") or kind == "link to a FIFO":
+            os.mkfifo(p("fifo.mkv"))
+            if kind == "link to a FIFO":
+                os.symlink("fifo.mkv", p(name))
+            else:
+                name = "fifo.mkv"
+        elif kind == "socket":
+            holder = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            holder.bind(p(name))
+            holder.listen(1)
+        else:
+            name = "/dev/zero"
+        args = ["a.mkv", name, "b.mkv", "--duration", "0.4", "-o", "out.mkv"]
+        if kind == "FIFO in a list":
+            put(p("list.txt"), b"a.mkv\nfifo.mkv\nb.mkv\n")
+            args = ["--clips", "list.txt", "--duration", "0.4", "-o", "out.mkv"]
+        before = listing(d)
+        writer = None
+        if kind == "FIFO with a writer":
+            # A writer that waits for a reader; the tool must never be one.
+            writer = subprocess.Popen(["sh", "-c", "exec 3>fifo.mkv; echo opened > opened; cat a.mkv >&3"], cwd=d)
+            before["opened"] = stat.S_IFREG  # only if the tool opened it
+        what = "[a clip that is a %s]" % kind
+        try:
+            result = subprocess.run([tool, *args], cwd=d, stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
+            status, err = result.returncode, result.stderr.decode(errors="replace")
+        except subprocess.TimeoutExpired:
+            status, err = None, "timed out: it blocked"
+        lines = err.splitlines()
+        check(status == 2 and len(lines) == 1 and name in lines[0] and "not a regular file" in lines[0],
+              "%s exit 2, one line naming %s: %s %r" % (what, name, status, err))
+        if writer:
+            check(not os.path.exists(p("opened")), "%s the FIFO was never opened" % what)
+            os.close(os.open(p("fifo.mkv"), os.O_RDONLY | os.O_NONBLOCK))  # lets the writer go
+            writer.kill()
+            writer.wait()
+            before.pop("opened")
+        if holder:
+            holder.close()
+        after = listing(d)
+        after.pop("opened", None)
+        check(after == before, "%s nothing made: %s" % (what, sorted(set(after) ^ set(before))))
+
+
+def changed_clips():
+    """A clip changed after it was measured (another file put in its place, rewritten
+    shorter, or only touched) is refused when it is opened to be read: exit 1, one
+    line naming it, and no output left. The run is held up deterministically: its
+    first output is a FIFO this test reads only once the clip is changed."""
+    long_clip = os.path.join(clips, "long.mkv")
+    if not os.path.exists(long_clip):
+        ffmpeg("-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-t", "4", "-pix_fmt", "yuv420p", "-c:v", "ffv1",
+               long_clip)
+    short = open(os.path.join(clips, "b.mkv"), "rb").read()
+    changes = {
+        "another file put in its place": lambda c: (put(c + ".new", short),
+                                                    os.rename(c + ".new", c)),
+        "rewritten shorter in place": lambda c: os.truncate(c, os.path.getsize(c) // 2),
+        "touched only": lambda c: os.utime(c, (time.time() + 100, time.time() + 100)),
+    }
+    for what, change in changes.items():
+        d = os.path.join(tmp, "changed-" + what.replace(" ", "-"))
+        os.mkdir(d)
+        p = in_folder(d)
+        shutil.copy(long_clip, p("long.mkv"))
+        put(p("c.mkv"), short)
+        os.mkfifo(p("pipe.mkv"))
+        before = listing(d)
+        what = "[c.mkv %s after it was measured]" % what
+        proc = subprocess.Popen([tool, "long.mkv", "a.mkv", "c.mkv", "--duration", "0.4", "-o", "pipe.mkv",
+                                 "-o", "out.mkv"], cwd=d, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+        with open(p("pipe.mkv"), "rb") as fifo:
+            first = fifo.read(1)  # the clips are measured and the first one is being read
+            change(p("c.mkv"))
+            while fifo.read(65536):
+                pass
+        status, err = ended(proc)
+        lines = err.splitlines()
+        check(first and status == 1 and len(lines) == 1 and "c.mkv" in lines[0] and "changed" in lines[0],
+              "%s exit 1, one line naming it: %s %r" % (what, status, err))
+        after = listing(d)
+        check(set(after) == set(before), "%s no output left: %s" % (what, sorted(set(after) ^ set(before))))
+
+
 def planted_pieces():
     """--engine krm runs only what it was given or installed with: a copy of the tool
     outside any build or install, in a folder whose parents hold cmake/wine-run.sh and
@@ -573,7 +670,7 @@ def planted_pieces():
     shutil.copy(tool, installed)
     for name in ["Quorvandine.krm", "KRM32.dll", "krm-host.exe"]:
         put(os.path.join(pieces, name), b"a piece installed with the tool")
-    rows += [(installed, job, 0o777, 2, "win32 is writable by everyone"), (installed, job, 0o755, 1, "--serve")]
+    rows += [(installed, job, 0o777, 2, "win32 is writable by everyone"), (installed, job, 0o755, 1, "krm-host.exe is not krm-host.exe")]
     for number, (program, args, mode, status, needle) in enumerate(rows):
         if mode is not None:
             os.chmod(pieces, mode)
@@ -614,5 +711,7 @@ for sig in (signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2, signa
     interrupted(sig, sig in (signal.SIGQUIT, signal.SIGPIPE))
 killed_outright()
 frame_appears()
+not_regular_clips()
+changed_clips()
 planted_pieces()
 finish()

@@ -26,9 +26,12 @@ Source::~Source() {
     avformat_close_input(&format);
 }
 
-void OpenFile(const std::string& path, const std::string& name, Source* source, int status) {
+void OpenFile(const std::string& path, const std::string& name, Source* source, int status,
+              FileState* state) {
+    const HeldClipFile held(path, name, state, status);
     int rc = avformat_open_input(&source->format, FileUrl(path).c_str(), nullptr, nullptr);
     if (rc < 0) throw ToolError(name + ": cannot open: " + tool::AvError(rc), status);
+    held.CheckStillNamed();
     rc = avformat_find_stream_info(source->format, nullptr);
     if (rc < 0) {
         throw ToolError(name + ": not a file FFmpeg can read: " + tool::AvError(rc), status);

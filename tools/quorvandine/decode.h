@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "tools/quorvandine/clip_file.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -38,8 +40,10 @@ struct Source {
 };
 
 // Opens path (as a file, FileUrl) with its streams probed; ToolError(status)
-// naming `name` when it cannot.
-void OpenFile(const std::string& path, const std::string& name, Source* source, int status);
+// naming `name` when it cannot. *state: the file as it was measured, checked
+// (clip_file.h); filled when its size is still -1.
+void OpenFile(const std::string& path, const std::string& name, Source* source, int status,
+              FileState* state);
 
 // The decoder of a stream, opened; ToolError naming `name`.
 AVCodecContext* OpenDecoder(AVStream* stream, const std::string& name);

@@ -25,6 +25,7 @@ extern "C" {
 
 #include "platform/thread_pool.h"
 #include "tools/common/output_file.h"
+#include "tools/quorvandine/clip_file.h"
 #include "tools/quorvandine/engine.h"
 #include "tools/quorvandine/inputs.h"
 #include "tools/quorvandine/krm_pieces.h"
@@ -105,6 +106,7 @@ int Run(const Options& o) {
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     Settings s = SettingsOf(o);
     const Inputs inputs = GatherInputs(o);
+    CheckClipFiles(inputs.clips);
     OutputPlan outputs = PlanOutputs(o, s.encoder.overwrite, inputs);
     KrmPieces pieces;
     if (s.engine == EngineKind::kKrm) pieces = FindKrmPieces(o.krm, o.krmHost);
