@@ -581,6 +581,7 @@ def not_regular_clips():
         check(status == 2 and len(lines) == 1 and name in lines[0] and "not a regular file" in lines[0],
               "%s exit 2, one line naming %s: %s %r" % (what, name, status, err))
         if writer:
+            time.sleep(0.3)  # a writer let through by an open would have said so by now
             check(not os.path.exists(p("opened")), "%s the FIFO was never opened" % what)
             os.close(os.open(p("fifo.mkv"), os.O_RDONLY | os.O_NONBLOCK))  # lets the writer go
             writer.kill()
@@ -603,9 +604,16 @@ def changed_clips():
         ffmpeg("-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-t", "4", "-pix_fmt", "yuv420p", "-c:v", "ffv1",
                long_clip)
     short = open(os.path.join(clips, "b.mkv"), "rb").read()
+
+    def replaced(c):
+        # Another file of the same bytes, size and modification time: only its identity differs.
+        put(c + ".new", short)
+        st = os.stat(c)
+        os.utime(c + ".new", ns=(st.st_atime_ns, st.st_mtime_ns))
+        os.rename(c + ".new", c)
+
     changes = {
-        "another file put in its place": lambda c: (put(c + ".new", short),
-                                                    os.rename(c + ".new", c)),
+        "another file put in its place": replaced,
         "rewritten shorter in place": lambda c: os.truncate(c, os.path.getsize(c) // 2),
         "touched only": lambda c: os.utime(c, (time.time() + 100, time.time() + 100)),
     }
