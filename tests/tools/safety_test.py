@@ -427,10 +427,16 @@ def no_core():
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # SIGQUIT would leave a core file
 
 
-def under_way(d, args, watch, before):
+def cpu_limited():
+    """No core, and a soft CPU limit of one second (SIGXCPU when reached)."""
+    no_core()
+    resource.setrlimit(resource.RLIMIT_CPU, (1, resource.getrlimit(resource.RLIMIT_CPU)[1]))
+
+
+def under_way(d, args, watch, before, limits=no_core):
     """Starts a long run in d and returns it once its temporaries (watch names) are there."""
     proc = subprocess.Popen([tool, *args], cwd=d, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE, preexec_fn=no_core)
+                            stderr=subprocess.PIPE, preexec_fn=limits)
     deadline = time.monotonic() + 30
     while time.monotonic() < deadline and proc.poll() is None:
         if len(set(listing(d)) - set(before)) >= watch:
@@ -453,11 +459,12 @@ def ended(proc):
 LONG = ["--transition-only", "--frames", "100000", "--size", "160x120"]
 
 
-def interrupted(sig, sequence):
+def interrupted(sig, sequence, cpu_limit=False):
     """A long run stopped by sig once its output is under way: the process dies of
     the signal, nothing new is left, and the earlier output -y would have replaced
-    is whole."""
-    d = os.path.join(tmp, "signal-%d-%s" % (sig, "seq" if sequence else "file"))
+    is whole. cpu_limit: the signal is the kernel's own SIGXCPU, for a run that
+    reaches a soft CPU limit of one second."""
+    d = os.path.join(tmp, "signal-%d-%s%s" % (sig, "seq" if sequence else "file", "-limit" if cpu_limit else ""))
     os.mkdir(d)
     if sequence:
         os.mkdir(os.path.join(d, "seq"))
@@ -469,10 +476,10 @@ def interrupted(sig, sequence):
         out, watch = "out.mkv", 1
     before = listing(d)
     kept = {p: read(os.path.join(d, p)) for p in before if before[p] == stat.S_IFREG}
-    what = "[%s during %s]" % (signal.Signals(sig).name, out)
-    proc, started = under_way(d, LONG + ["-y", "-o", out], watch, before)
+    what = "[%s during %s%s]" % (signal.Signals(sig).name, out, " at a CPU limit" if cpu_limit else "")
+    proc, started = under_way(d, LONG + ["-y", "-o", out], watch, before, cpu_limited if cpu_limit else no_core)
     check(started, "%s the run got under way" % what)
-    if proc.poll() is None:
+    if proc.poll() is None and not cpu_limit:
         proc.send_signal(sig)
     status, _ = ended(proc)
     check(status == -sig, "%s the tool died of the signal: %s" % (what, status))
@@ -715,8 +722,10 @@ else:
     print("skipped: the real /dev/null (running as root without a device node of our own to try first)")
 interrupted(signal.SIGTERM, False)
 interrupted(signal.SIGINT, True)
-for sig in (signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGPIPE):
-    interrupted(sig, sig in (signal.SIGQUIT, signal.SIGPIPE))
+for sig in (signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGPIPE,
+            signal.SIGXCPU, signal.SIGVTALRM, signal.SIGPROF):
+    interrupted(sig, sig in (signal.SIGQUIT, signal.SIGPIPE, signal.SIGVTALRM))
+interrupted(signal.SIGXCPU, True, cpu_limit=True)
 killed_outright()
 frame_appears()
 not_regular_clips()
