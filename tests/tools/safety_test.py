@@ -484,7 +484,7 @@ def interrupted(sig, sequence, cpu_limit=False):
     status, _ = ended(proc)
     check(status == -sig, "%s the tool died of the signal: %s" % (what, status))
     after = listing(d)
-    check(after == before, "%s nothing left behind: %s" % (what, sorted(set(after) ^ set(before))))
+    check(after == before, "%s nothing left behind: %s" % (what, sorted(set(after) ^ set(before))[:4]))
     for p, data in kept.items():
         check(read(os.path.join(d, p)) == data, "%s %s untouched" % (what, p))
 
@@ -514,16 +514,26 @@ def killed_outright():
     expected = {"out.mkv", "seq/0001.png", "seq/0002.png", "seq/0003.png", "seq/0004.png", "seq/0005.png"}
     check(set(listing(d)) - set(before) == expected,
           "[after SIGKILL] only the outputs remain: %s" % sorted(set(listing(d)) - set(before)))
-    # A run still under way keeps its temporary while another run writes the same output.
-    keep = set(listing(d))
-    proc, started = under_way(d, LONG + ["-y", "-o", "out.mkv"], 1, keep)
-    live = sorted(set(listing(d)) - keep)
-    again = subprocess.run([tool, "--transition-only", "--frames", "5", "--size", "32x24", "-y", "-o", "out.mkv"],
-                           cwd=d, stdin=subprocess.DEVNULL, capture_output=True)
-    check(started and again.returncode == 0 and all(os.path.exists(os.path.join(d, n)) for n in live),
-          "[a live run] its temporary %s survives another run of the same output" % live)
-    proc.send_signal(signal.SIGTERM)
-    ended(proc)
+    # A run still under way keeps its temporary while another run writes the same
+    # output: a file, and a frame sequence (whose folder of frames the first run then
+    # commits whole).
+    for out, watch in [("out.mkv", 1), ("seq/%04d.png", 3)]:
+        keep = set(listing(d))
+        job = LONG[:2] + ["300"] + LONG[3:] if out.startswith("seq") else LONG
+        proc, started = under_way(d, job + ["-y", "-o", out], watch, keep)
+        live = sorted(n for n in set(listing(d)) - keep if n.count("/") == out.count("/"))
+        again = subprocess.run([tool, "--transition-only", "--frames", "5", "--size", "32x24", "-y", "-o", out],
+                               cwd=d, stdin=subprocess.DEVNULL, capture_output=True)
+        check(started and again.returncode == 0 and live and all(os.path.exists(os.path.join(d, n)) for n in live),
+              "[a live run of %s] its temporary %s survives another run of the same output: %r" % (
+                  out, live, again.stderr))
+        if out.startswith("seq"):
+            status, err = ended(proc)
+            check(status == 0 and os.path.exists(os.path.join(d, "seq", "0300.png")),
+                  "[a live run of %s] it ends well, its 300 frames in place: %s %r" % (out, status, err))
+        else:
+            proc.send_signal(signal.SIGTERM)
+            ended(proc)
 
 
 def frame_appears():
