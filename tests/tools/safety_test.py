@@ -615,7 +615,11 @@ def changed_clips():
     """A clip changed after it was measured (another file put in its place, rewritten
     shorter, or only touched) is refused when it is opened to be read: exit 1, one
     line naming it, and no output left. The run is held up deterministically: its
-    first output is a FIFO this test reads only once the clip is changed."""
+    first output is a FIFO this test reads only once the clip is changed.
+    An abort finishes nothing: what the FIFO got holds fewer frames than the run had
+    made when it failed (every frame before the second transition, as c.mkv is
+    first read there: (4 + 1) s x 25 - 2 x 10 = 105), since neither the encoder's
+    delayed frames nor the muxer's last cluster are written out."""
     long_clip = os.path.join(clips, "long.mkv")
     if not os.path.exists(long_clip):
         ffmpeg("-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-t", "4", "-pix_fmt", "yuv420p", "-c:v", "ffv1",
@@ -646,17 +650,25 @@ def changed_clips():
         proc = subprocess.Popen([tool, "long.mkv", "a.mkv", "c.mkv", "--duration", "0.4", "-o", "pipe.mkv",
                                  "-o", "out.mkv"], cwd=d, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.PIPE)
+        got = b""
         with open(p("pipe.mkv"), "rb") as fifo:
-            first = fifo.read(1)  # the clips are measured and the first one is being read
+            got = fifo.read(1)  # the clips are measured and the first one is being read
             change(p("c.mkv"))
-            while fifo.read(65536):
-                pass
+            while True:
+                chunk = fifo.read(65536)
+                if not chunk:
+                    break
+                got += chunk
+        first = got[:1]
         status, err = ended(proc)
         lines = err.splitlines()
         check(first and status == 1 and len(lines) == 1 and "c.mkv" in lines[0] and "changed" in lines[0],
               "%s exit 1, one line naming it: %s %r" % (what, status, err))
         after = listing(d)
         check(set(after) == set(before), "%s no output left: %s" % (what, sorted(set(after) ^ set(before))))
+        frames = frames_of(got, what + " the FIFO") if len(got) > 1000 else 0
+        check(frames is not None and frames < 105,
+              "%s no encoder flushed, no trailer written: %s frames of the 105 made" % (what, frames))
 
 
 def planted_pieces():

@@ -75,6 +75,9 @@ class ProgressBar {
 // The encoding thread: takes pictures and audio frames in output order and
 // hands them to every sink, then finishes the sinks. A rendered frame is made
 // into a picture of the output's kind here, beside the rendering of the next.
+// Finish() is the sender's end: every frame encoded, encoders flushed, trailers
+// written. Going without it (an error or a signal elsewhere) gives up: what is
+// queued is dropped and no sink is finished, since its output is to be removed.
 class EncodeThread {
   public:
     EncodeThread(const std::vector<std::unique_ptr<Sink>>& sinks, const Picture& picture)
@@ -82,7 +85,7 @@ class EncodeThread {
         thread_ = std::thread([this] { Run(); });
     }
     ~EncodeThread() {
-        queue_.Close();
+        queue_.Abandon();
         if (thread_.joinable()) thread_.join();
     }
     void Video(FramePtr frame) { Put(Item{std::move(frame), Image(), 0, false}); }
@@ -111,7 +114,7 @@ class EncodeThread {
     void Run() {
         try {
             Item item;
-            while (queue_.Pop(&item)) {
+            while (queue_.Pop(&item) && !queue_.Abandoned()) {
                 if (item.frame == nullptr)
                     item.frame = fromImage_.FromImage(item.rendered, item.pts);
                 for (const auto& sink : sinks_) {
@@ -123,11 +126,12 @@ class EncodeThread {
                 }
                 item.frame.reset();
             }
+            if (queue_.Abandoned()) return;
             for (const auto& sink : sinks_) sink->Finish();
         } catch (...) {
             error_ = std::current_exception();
             failed_ = true;
-            queue_.Close();
+            queue_.Abandon();  // the receiver gave up
         }
     }
 
