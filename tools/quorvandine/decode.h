@@ -4,6 +4,7 @@
 #ifndef QUORVANDINE_TOOLS_QUORVANDINE_DECODE_H
 #define QUORVANDINE_TOOLS_QUORVANDINE_DECODE_H
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,10 +30,12 @@ PacketPtr NewPacket();
 std::string FileUrl(const std::string& path);
 
 // An opened file and the decoders of the streams read from it, closed on every path.
+// Setting stop ends a read under way at its next read of the file (interrupt.h).
 struct Source {
     AVFormatContext* format = nullptr;
     AVCodecContext* video = nullptr;
     AVCodecContext* audio = nullptr;
+    std::atomic<bool> stop{false};
     Source() = default;
     Source(const Source&) = delete;
     Source& operator=(const Source&) = delete;

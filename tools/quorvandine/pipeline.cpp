@@ -18,6 +18,7 @@ extern "C" {
 #include "tools/common/bounded_queue.h"
 #include "tools/common/file_ops.h"
 #include "tools/quorvandine/graph.h"
+#include "tools/quorvandine/interrupt.h"
 #include "tools/quorvandine/reader.h"
 #include "tools/quorvandine/sheet.h"
 #include "tools/quorvandine/sound_mix.h"
@@ -85,6 +86,7 @@ class EncodeThread {
         thread_ = std::thread([this] { Run(); });
     }
     ~EncodeThread() {
+        if (!finished_) RunGivenUp() = true;  // a write under way ends at its next write
         queue_.Abandon();
         if (thread_.joinable()) thread_.join();
     }
@@ -93,6 +95,7 @@ class EncodeThread {
     void Audio(FramePtr frame) { Put(Item{std::move(frame), Image(), 0, true}); }
     // Waits for the last frame to be encoded and every output finished.
     void Finish() {
+        finished_ = true;
         queue_.Close();
         thread_.join();
         if (error_) std::rethrow_exception(error_);
@@ -141,6 +144,7 @@ class EncodeThread {
     std::thread thread_;
     std::exception_ptr error_;
     std::atomic<bool> failed_{false};
+    bool finished_ = false;
 };
 
 // A transition frame rendered by the engine; a refusal ends the run.

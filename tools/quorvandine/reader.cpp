@@ -169,6 +169,7 @@ ClipReader::ClipReader(const Clip& clip, const Picture& picture, int64_t frames,
 }
 
 ClipReader::~ClipReader() {
+    source_.stop = true;  // a read under way (a slow input) ends at its next read
     pictures_.Close();
     sound_.Close();
     if (thread_.joinable()) thread_.join();
