@@ -358,8 +358,8 @@ const Case kCases[] = {
     {"standard output for a container that seeks", Overwrite::kYes, true, 0, 2,
      "-: ", [](const std::string& dir) { return Scene{"-", {}, {}, {}, dir, {}}; }},
     // Frame sequences: an earlier run of five frames, a new one of three.
-    {"frames over an earlier longer run, with -y: its frames 4 and 5 kept", Overwrite::kYes,
-     false, 3, 0, "",
+    {"frames over an earlier longer run, with -y: its frames 4 and 5 kept", Overwrite::kYes, false,
+     3, 0, "",
      [](const std::string& dir) {
          Scene s = EarlierFrames(dir);
          for (int i = 1; i <= 3; ++i) {

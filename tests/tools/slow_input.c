@@ -52,20 +52,20 @@ static int opened(int fd) {
     return fd;
 }
 
-#define OPEN_LIKE(name, ...)                                                        \
-    {                                                                               \
-        mode_t mode = 0;                                                            \
-        if (flags & (O_CREAT | O_TMPFILE)) {                                        \
-            va_list args;                                                           \
-            va_start(args, flags);                                                  \
-            mode = va_arg(args, mode_t);                                            \
-            va_end(args);                                                           \
-        }                                                                           \
-        if (refused(path)) {                                                        \
-            errno = EIO;                                                            \
-            return -1;                                                              \
-        }                                                                           \
-        return opened(real(__VA_ARGS__, mode));                                     \
+#define OPEN_LIKE(name, ...)                    \
+    {                                           \
+        mode_t mode = 0;                        \
+        if (flags & (O_CREAT | O_TMPFILE)) {    \
+            va_list args;                       \
+            va_start(args, flags);              \
+            mode = va_arg(args, mode_t);        \
+            va_end(args);                       \
+        }                                       \
+        if (refused(path)) {                    \
+            errno = EIO;                        \
+            return -1;                          \
+        }                                       \
+        return opened(real(__VA_ARGS__, mode)); \
     }
 
 int open(const char* path, int flags, ...) {

@@ -232,7 +232,8 @@ class KrmEngine : public Engine {
             waitpid(pid_, &status, 0);
             pid_ = -1;
         }
-        throw ToolError(name_ + " is not krm-host.exe (what it answered is not the serve protocol)", 1);
+        throw ToolError(name_ + " is not krm-host.exe (what it answered is not the serve protocol)",
+                        1);
     }
 
     // The server is gone. krm-host.exe refusing its input says why itself (a line

@@ -51,8 +51,7 @@ std::string RealPath(const std::string& path, std::string* why) {
 
 // The first fault of chain (a path without links) or a folder on the way to it
 // from /, told as a fault of the piece called name, whose real path is real.
-std::string ChainFault(const std::string& chain, const std::string& real,
-                       const std::string& name) {
+std::string ChainFault(const std::string& chain, const std::string& real, const std::string& name) {
     std::vector<std::string> parts = {"/"};
     for (size_t slash = chain.find('/', 1); slash != std::string::npos;
          slash = chain.find('/', slash + 1)) {
