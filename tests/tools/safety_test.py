@@ -707,7 +707,7 @@ def planted_pieces():
     shutil.copy(tool, installed)
     for name in ["Quorvandine.krm", "KRM32.dll", "krm-host.exe"]:
         put(os.path.join(pieces, name), b"a piece installed with the tool")
-    rows += [(installed, job, 0o777, 2, "win32 is writable by everyone"), (installed, job, 0o755, 1, "krm-host.exe is not krm-host.exe")]
+    rows += [(installed, job, 0o777, 2, "win32 is writable by everyone"), (installed, job, 0o755, 1, "krm-host.exe ended before answering: exit status 1")]
     for number, (program, args, mode, status, needle) in enumerate(rows):
         if mode is not None:
             os.chmod(pieces, mode)

@@ -237,8 +237,8 @@ class KrmEngine : public Engine {
     }
 
     // The server is gone. krm-host.exe refusing its input says why itself (a line
-    // "krm-host: ..." naming the file, and exit status 2): that line. Killed: by what.
-    // Ended of itself without a word of its own before any answer: it is not ours.
+    // "krm-host: ..." naming the file, and exit status 2): that line. Otherwise what
+    // became of it: killed by a signal, or ended (before its first answer) with a status.
     [[noreturn]] void Died() {
         close(toServer_);
         toServer_ = -1;
@@ -261,12 +261,8 @@ class KrmEngine : public Engine {
         if (own) {
             throw ToolError(last.substr(prefix.size()), WEXITSTATUS(status) == 2 ? 2 : 1);
         }
-        if (!answered_) {
-            throw ToolError(name_ + " is not krm-host.exe (it ended with " + EndOf(status) +
-                                " before answering)",
-                            1);
-        }
-        throw ToolError(name_ + " ended: " + EndOf(status), 1);
+        throw ToolError(
+            name_ + " ended" + (answered_ ? "" : " before answering") + ": " + EndOf(status), 1);
     }
 
     // Writes (out true) or reads size bytes, draining the server's stderr
