@@ -5,7 +5,9 @@ picture alone takes many seconds), and makes clip A fail to open at that point. 
 --transition-only both are read at once: A's failure ends the run, and B's reader,
 in the middle of its slow first read, must stop at its next read of the file (the
 format context's interrupt callback) rather than read on for seconds. Exit 1, one
-line naming A, well within the time B's first picture takes, and nothing left."""
+line naming A, well within the time B's first picture takes, and nothing left.
+Likewise for the clips' measurement: with junk before B in the list (B slow from its
+first open), the junk's refusal stops B's measurement under way."""
 import os
 import subprocess
 import sys
@@ -48,5 +50,21 @@ check(result.returncode == 1 and len(lines) == 1 and "a.mkv" in lines[0],
       "A failing: exit 1, one line naming a.mkv: %d %r" % (result.returncode, result.stderr))
 check(took < 8, "B's slow read stopped at once: the run ended %.1f s after it began (B's first picture "
       "alone takes some 17 s)" % took)
+check(listing(d) == before, "nothing left: %s" % sorted(set(listing(d)) ^ set(before)))
+
+junk = os.path.join(d, "junk.mkv")
+with open(junk, "wb") as f:
+    f.write(b"not a clip at all")
+before = listing(d)
+env = dict(env, QV_SLOW_FROM="1", QV_FAIL_FILE="")
+start = time.monotonic()
+result = subprocess.run([tool, a, junk, b, "-o", "out.mkv"], cwd=d, env=env, stdin=subprocess.DEVNULL,
+                        capture_output=True, text=True, timeout=120)
+took = time.monotonic() - start
+lines = result.stderr.splitlines()
+check(result.returncode == 2 and len(lines) == 1 and "junk.mkv" in lines[0],
+      "junk before a slow clip: exit 2, one line naming junk.mkv: %d %r" % (result.returncode, result.stderr))
+check(took < 8, "the slow clip's measurement stopped at the junk's refusal: %.1f s (measuring it takes some "
+      "17 s)" % took)
 check(listing(d) == before, "nothing left: %s" % sorted(set(listing(d)) ^ set(before)))
 finish()
