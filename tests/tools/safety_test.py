@@ -519,7 +519,7 @@ def killed_outright():
     # commits whole).
     for out, watch in [("out.mkv", 1), ("seq/%04d.png", 3)]:
         keep = set(listing(d))
-        job = LONG[:2] + ["300"] + LONG[3:] if out.startswith("seq") else LONG
+        job = LONG[:2] + ["2000"] + LONG[3:] if out.startswith("seq") else LONG
         proc, started = under_way(d, job + ["-y", "-o", out], watch, keep)
         live = sorted(n for n in set(listing(d)) - keep if n.count("/") == out.count("/"))
         again = subprocess.run([tool, "--transition-only", "--frames", "5", "--size", "32x24", "-y", "-o", out],
@@ -529,8 +529,8 @@ def killed_outright():
                   out, live, again.stderr))
         if out.startswith("seq"):
             status, err = ended(proc)
-            check(status == 0 and os.path.exists(os.path.join(d, "seq", "0300.png")),
-                  "[a live run of %s] it ends well, its 300 frames in place: %s %r" % (out, status, err))
+            check(status == 0 and os.path.exists(os.path.join(d, "seq", "2000.png")),
+                  "[a live run of %s] it ends well, its 2000 frames in place: %s %r" % (out, status, err))
         else:
             proc.send_signal(signal.SIGTERM)
             ended(proc)
