@@ -10,14 +10,18 @@ engines  quorvandine --engine krm (the real .krm under Wine) gives
 planted  a working folder whose parents hold cmake/wine-run.sh and build/win32/,
          with a wine of its own and . on PATH: none of it runs or is used
 failing  a .krm that returns -1 mid-way: exit 1, one line, no output
-The last three need the native build's preview; without it they exit 77 (skipped).
+watched  the krm engine's krm-host.exe killed mid-join, or the .krm given in its place:
+         exit 1, one line that says what became of it, nothing left behind
+The last four need the native build's preview; without it they exit 77 (skipped).
 The tool runs wine itself (no script), in a prefix under XDG_CACHE_HOME.
 """
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import sys
+import time
 
 from tooltest import check, ffmpeg, finish, plant, run, split_raw, workdir
 
@@ -286,6 +290,56 @@ def case_failing():
     check(os.listdir(tmp) == ["module"], "no output left: %s" % os.listdir(tmp))
 
 
+def case_watched():
+    need_preview()
+    folder = os.path.join(tmp, "watched")
+    os.mkdir(folder)
+
+    def outcome(what, proc, needle):
+        err = proc.stderr.read().decode(errors="replace")
+        proc.stderr.close()
+        lines = err.splitlines()
+        check(proc.returncode == 1 and len(lines) == 1 and needle in lines[0],
+              "[%s] exit 1, one line with %r: %s %r" % (what, needle, proc.returncode, err))
+        check(os.listdir(folder) == [], "[%s] nothing left behind: %s" % (what, os.listdir(folder)))
+
+    # The .krm given as the server: what answers is not the serve protocol.
+    proc = subprocess.Popen([preview, "--engine", "krm", "--krm-host", krm, "--transition-only", "--frames", "20",
+                             "--size", "64x48", "-o", "out.mkv"], cwd=folder, stdin=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE)
+    proc.wait(timeout=120)
+    outcome("the .krm as --krm-host", proc, "Quorvandine.krm is not krm-host.exe")
+    # The server killed mid-join, at a few moments (a write cut short by it once
+    # ended the tool with SIGPIPE and no word).
+    for delay in (0.3, 0.7, 1.1):
+        proc = subprocess.Popen([preview, "--engine", "krm", "--transition-only", "--frames", "100000", "--size",
+                                 "320x240", "-o", "out.mkv"], cwd=folder, stdin=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+        child, deadline = None, time.monotonic() + 60
+        while child is None and time.monotonic() < deadline and proc.poll() is None:
+            # The server is the tool's child; it is serving once the output is under way.
+            if os.listdir(folder):
+                for pid in os.listdir("/proc"):
+                    try:
+                        with open("/proc/%s/stat" % pid) as f:
+                            fields = f.read().rsplit(")", 1)[1].split()
+                    except (OSError, IndexError):
+                        continue
+                    if pid.isdigit() and int(fields[1]) == proc.pid:
+                        child = int(pid)
+            time.sleep(0.05)
+        check(child is not None, "[killed after %.1f s] the server was found" % delay)
+        if child is not None:
+            time.sleep(delay)
+            os.kill(child, signal.SIGKILL)
+        try:
+            proc.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+        outcome("krm-host.exe killed after %.1f s" % delay, proc, "krm-host.exe ended: killed by signal 9")
+
+
 {"info": case_info, "info_offsets": case_info_offsets, "errors": case_errors, "render": case_render,
- "engines": case_engines, "planted": case_planted, "failing": case_failing}[case]()
+ "engines": case_engines, "planted": case_planted, "failing": case_failing, "watched": case_watched}[case]()
 finish()

@@ -358,14 +358,15 @@ const Case kCases[] = {
     {"standard output for a container that seeks", Overwrite::kYes, true, 0, 2,
      "-: ", [](const std::string& dir) { return Scene{"-", {}, {}, {}, dir, {}}; }},
     // Frame sequences: an earlier run of five frames, a new one of three.
-    {"frames over an earlier longer run, with -y: no stale frame", Overwrite::kYes, false, 3, 0, "",
+    {"frames over an earlier longer run, with -y: its frames 4 and 5 kept", Overwrite::kYes, false,
+     3, 0, "",
      [](const std::string& dir) {
          Scene s = EarlierFrames(dir);
          for (int i = 1; i <= 3; ++i) {
              s.after[dir + "/f00" + std::to_string(i) + ".png"] = "new frame " + std::to_string(i);
          }
-         s.after[dir + "/f004.png"] = "<absent>";
-         s.after[dir + "/f005.png"] = "<absent>";
+         s.after[dir + "/f004.png"] = "old frame 4";
+         s.after[dir + "/f005.png"] = "old frame 5";
          return s;
      }},
     {"frames over an earlier run, without -y", Overwrite::kRefuse, false, 3, 2,

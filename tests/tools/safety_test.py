@@ -19,7 +19,7 @@ import threading
 import time
 
 import tooltest
-from tooltest import check, ffmpeg, finish, listing, plant, run, workdir
+from tooltest import check, ffmpeg, finish, listing, plant, put, run, workdir
 
 tool = sys.argv[1]
 tmp = workdir("safety")
@@ -35,11 +35,6 @@ CLIP = {name: open(os.path.join(clips, name), "rb").read() for name in ("a.mkv",
 JOIN = ["a.mkv", "b.mkv", "--duration", "0.4"]
 FRAMES = 40
 EARLIER = b"an earlier output nobody asked to replace"
-
-
-def put(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
 
 
 def read(path):
@@ -66,7 +61,7 @@ def frames_of(data_or_path, what):
 
 class Case:
     def __init__(self, what, args, status, needle="", keep=(), types=None, new=(), video=None,
-                 stdout=None, reader=None):
+                 stdout=None, reader=None, note=None):
         self.what = what
         self.args = args          # after the tool's name
         self.status = status      # 0, or 2: refused before any work
@@ -77,6 +72,7 @@ class Case:
         self.video = video        # a path that must hold the whole join afterwards
         self.stdout = stdout      # a file to take the tool's standard output
         self.reader = reader      # a FIFO to read while the tool runs
+        self.note = note          # with status 0: the one line on stderr holds this
 
 
 def in_folder(d):
@@ -214,18 +210,35 @@ def earlier_frames(d, policy):
     olds = [p("seq", "%04d.png" % i) for i in range(1, 61)]
     args = JOIN + ["--no-audio"] + ([policy] if policy else []) + ["-o", "seq/%04d.png"]
     if policy == "-y":
-        return Case("frames over an earlier longer run, with -y: no stale frame", args, 0, keep=others,
-                    new=[], video="seq")
+        # Exactly the frames this run writes are replaced; the earlier run's 41-60 stay.
+        return Case("frames over an earlier longer run, with -y: its frames past %d kept" % FRAMES, args, 0,
+                    keep=others + olds[FRAMES:], video=("seq", "%04d.png"), note="20 files")
     return Case("frames over an earlier run" + (" with " + policy if policy else ""), args, 2, "%04d.png",
                 keep=olds + others)
 
 
-def frame_is_input(d):
+def users_files(d, pattern, names, note):
+    """The user's own files that the pattern matches, numbered 0 or past the run's
+    last frame: -y writes its frames beside them and leaves every one as it was."""
     p = in_folder(d)
     os.mkdir(p("seq"))
-    os.link(p("a.mkv"), p("seq", "0007.png"))
-    return Case("frames where one is clip A (a hard link), with -y",
-                JOIN + ["-y", "-o", "seq/%04d.png"], 2, "a.mkv", keep=[p("seq", "0007.png")])
+    for name in names:
+        put(p("seq", name), b"the user's own " + name.encode())
+    return Case("-y into seq/%s beside the user's %s" % (pattern, " ".join(names)),
+                JOIN + ["--no-audio", "-y", "-o", "seq/" + pattern], 0, keep=[p("seq", n) for n in names],
+                new=["seq/" + pattern % i for i in range(1, FRAMES + 1)], video=("seq", pattern), note=note)
+
+
+def frame_is_input(d, link):
+    p = in_folder(d)
+    os.mkdir(p("seq"))
+    if link == "hard":
+        os.link(p("a.mkv"), p("seq", "0007.png"))
+    else:
+        os.symlink("../a.mkv", p("seq", "0007.png"))
+    return Case("frames where one is clip A (a %s link), with -y" % link,
+                JOIN + ["-y", "-o", "seq/%04d.png"], 2, "a.mkv", keep=[p("seq", "0007.png")],
+                types={p("seq", "0007.png"): stat.S_IFREG if link == "hard" else stat.S_IFLNK})
 
 
 def clash(d, args, needle, keep=(), links=(), hard=(), folders=(), fifos=(), stdout=None, junk=False):
@@ -295,7 +308,10 @@ CASES = CLASHES + [
     lambda d: earlier_frames(d, None),
     lambda d: earlier_frames(d, "-n"),
     lambda d: earlier_frames(d, "-y"),
-    frame_is_input,
+    lambda d: users_files(d, "%04d.png", ["0000.png", "2024.png", "12345.png", "123456789.png"], "3 files"),
+    lambda d: users_files(d, "%d.png", ["0.png", "99999.png"], "1 file"),
+    lambda d: frame_is_input(d, "hard"),
+    lambda d: frame_is_input(d, "symbolic"),
 ]
 
 
@@ -358,6 +374,8 @@ def run_case(number, make):
     check(status == c.status, "%s exit status %s, expected %d: %r" % (what, status, c.status, err))
     if c.status != 0:
         check(len(lines) == 1 and c.needle in lines[0], "%s one line naming %s: %r" % (what, c.needle, err))
+    elif c.note:
+        check(len(lines) == 1 and c.note in lines[0], "%s one line saying %s: %r" % (what, c.note, err))
     else:
         check(err == "", "%s nothing on standard error: %r" % (what, err))
     for path, data in kept.items():
@@ -369,17 +387,17 @@ def run_case(number, make):
     appeared = set(after) - set(before) - c.new
     check(not appeared, "%s nothing else appeared (no temporary left): %s" % (what, sorted(appeared)))
     gone = set(before) - set(after)
-    if c.video != "seq":
-        check(not gone, "%s nothing removed: %s" % (what, sorted(gone)))
+    check(not gone, "%s nothing removed: %s" % (what, sorted(gone)))
     if c.status != 0:
         return
-    if c.video == "seq":
-        # This run's frames and nothing of the earlier 60 (1.png and the others kept).
-        names = sorted(n for n in os.listdir(os.path.join(d, "seq")) if len(n) == 8 and n.endswith(".png"))
-        check(names == ["%04d.png" % i for i in range(1, FRAMES + 1)], "%s frames 0001-%04d only: %s..%s" %
-              (what, FRAMES, names[:2], names[-2:]))
-        stale = [n for n in names if not read(os.path.join(d, "seq", n)).startswith(b"\x89PNG")]
-        check(not stale, "%s no stale frame left: %s" % (what, stale))
+    if isinstance(c.video, tuple):
+        # This run's frames 1..FRAMES, each a new picture, and no frame past them.
+        folder, pattern = c.video
+        written = [pattern % i for i in range(1, FRAMES + 1)]
+        old = [n for n in written if not (read(os.path.join(d, folder, n)) or b"").startswith(b"\x89PNG")]
+        check(not old, "%s frames 1-%d all written: not %s" % (what, FRAMES, old[:3]))
+        extra = set(os.listdir(os.path.join(d, folder))) - set(written) - {os.path.basename(k) for k in c.keep}
+        check(not extra, "%s no frame past %d: %s" % (what, FRAMES, sorted(extra)))
     elif c.video:
         check(frames_of(c.video, what) == FRAMES, "%s holds the whole join" % what)
     if c.reader:
@@ -409,10 +427,16 @@ def no_core():
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # SIGQUIT would leave a core file
 
 
-def under_way(d, args, watch, before):
+def cpu_limited():
+    """No core, and a soft CPU limit of one second (SIGXCPU when reached)."""
+    no_core()
+    resource.setrlimit(resource.RLIMIT_CPU, (1, resource.getrlimit(resource.RLIMIT_CPU)[1]))
+
+
+def under_way(d, args, watch, before, limits=no_core):
     """Starts a long run in d and returns it once its temporaries (watch names) are there."""
     proc = subprocess.Popen([tool, *args], cwd=d, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE, preexec_fn=no_core)
+                            stderr=subprocess.PIPE, preexec_fn=limits)
     deadline = time.monotonic() + 30
     while time.monotonic() < deadline and proc.poll() is None:
         if len(set(listing(d)) - set(before)) >= watch:
@@ -435,11 +459,12 @@ def ended(proc):
 LONG = ["--transition-only", "--frames", "100000", "--size", "160x120"]
 
 
-def interrupted(sig, sequence):
+def interrupted(sig, sequence, cpu_limit=False):
     """A long run stopped by sig once its output is under way: the process dies of
     the signal, nothing new is left, and the earlier output -y would have replaced
-    is whole."""
-    d = os.path.join(tmp, "signal-%d-%s" % (sig, "seq" if sequence else "file"))
+    is whole. cpu_limit: the signal is the kernel's own SIGXCPU, for a run that
+    reaches a soft CPU limit of one second."""
+    d = os.path.join(tmp, "signal-%d-%s%s" % (sig, "seq" if sequence else "file", "-limit" if cpu_limit else ""))
     os.mkdir(d)
     if sequence:
         os.mkdir(os.path.join(d, "seq"))
@@ -451,15 +476,15 @@ def interrupted(sig, sequence):
         out, watch = "out.mkv", 1
     before = listing(d)
     kept = {p: read(os.path.join(d, p)) for p in before if before[p] == stat.S_IFREG}
-    what = "[%s during %s]" % (signal.Signals(sig).name, out)
-    proc, started = under_way(d, LONG + ["-y", "-o", out], watch, before)
+    what = "[%s during %s%s]" % (signal.Signals(sig).name, out, " at a CPU limit" if cpu_limit else "")
+    proc, started = under_way(d, LONG + ["-y", "-o", out], watch, before, cpu_limited if cpu_limit else no_core)
     check(started, "%s the run got under way" % what)
-    if proc.poll() is None:
+    if proc.poll() is None and not cpu_limit:
         proc.send_signal(sig)
     status, _ = ended(proc)
     check(status == -sig, "%s the tool died of the signal: %s" % (what, status))
     after = listing(d)
-    check(after == before, "%s nothing left behind: %s" % (what, sorted(set(after) ^ set(before))))
+    check(after == before, "%s nothing left behind: %s" % (what, sorted(set(after) ^ set(before))[:4]))
     for p, data in kept.items():
         check(read(os.path.join(d, p)) == data, "%s %s untouched" % (what, p))
 
@@ -489,16 +514,26 @@ def killed_outright():
     expected = {"out.mkv", "seq/0001.png", "seq/0002.png", "seq/0003.png", "seq/0004.png", "seq/0005.png"}
     check(set(listing(d)) - set(before) == expected,
           "[after SIGKILL] only the outputs remain: %s" % sorted(set(listing(d)) - set(before)))
-    # A run still under way keeps its temporary while another run writes the same output.
-    keep = set(listing(d))
-    proc, started = under_way(d, LONG + ["-y", "-o", "out.mkv"], 1, keep)
-    live = sorted(set(listing(d)) - keep)
-    again = subprocess.run([tool, "--transition-only", "--frames", "5", "--size", "32x24", "-y", "-o", "out.mkv"],
-                           cwd=d, stdin=subprocess.DEVNULL, capture_output=True)
-    check(started and again.returncode == 0 and all(os.path.exists(os.path.join(d, n)) for n in live),
-          "[a live run] its temporary %s survives another run of the same output" % live)
-    proc.send_signal(signal.SIGTERM)
-    ended(proc)
+    # A run still under way keeps its temporary while another run writes the same
+    # output: a file, and a frame sequence (whose folder of frames the first run then
+    # commits whole).
+    for out, watch in [("out.mkv", 1), ("seq/%04d.png", 3)]:
+        keep = set(listing(d))
+        job = LONG[:2] + ["2000"] + LONG[3:] if out.startswith("seq") else LONG
+        proc, started = under_way(d, job + ["-y", "-o", out], watch, keep)
+        live = sorted(n for n in set(listing(d)) - keep if n.count("/") == out.count("/"))
+        again = subprocess.run([tool, "--transition-only", "--frames", "5", "--size", "32x24", "-y", "-o", out],
+                               cwd=d, stdin=subprocess.DEVNULL, capture_output=True)
+        check(started and again.returncode == 0 and live and all(os.path.exists(os.path.join(d, n)) for n in live),
+              "[a live run of %s] its temporary %s survives another run of the same output: %r" % (
+                  out, live, again.stderr))
+        if out.startswith("seq"):
+            status, err = ended(proc)
+            check(status == 0 and os.path.exists(os.path.join(d, "seq", "2000.png")),
+                  "[a live run of %s] it ends well, its 2000 frames in place: %s %r" % (out, status, err))
+        else:
+            proc.send_signal(signal.SIGTERM)
+            ended(proc)
 
 
 def frame_appears():
@@ -519,12 +554,129 @@ def frame_appears():
     check(not new, "[a frame appears] none of the run's frames or temporaries: %d, %s" % (len(new), new[:3]))
 
 
+def not_regular_clips():
+    """A clip that is not a regular file (a FIFO, with or without a writer, a socket, a
+    device, a link to a FIFO, a FIFO named in a clip list) is refused at once: exit 2,
+    one line naming it, nothing made, and a FIFO is never opened (its writer sees no
+    reader)."""
+    import socket
+    for kind in ["FIFO", "FIFO with a writer", "socket", "device", "link to a FIFO", "FIFO in a list"]:
+        d = os.path.join(tmp, "clip-" + kind.replace(" ", "-"))
+        os.mkdir(d)
+        p = in_folder(d)
+        name = "odd.mkv"
+        holder = None
+        if kind.startswith("FIFO") or kind == "link to a FIFO":
+            os.mkfifo(p("fifo.mkv"))
+            if kind == "link to a FIFO":
+                os.symlink("fifo.mkv", p(name))
+            else:
+                name = "fifo.mkv"
+        elif kind == "socket":
+            holder = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            holder.bind(p(name))
+            holder.listen(1)
+        else:
+            name = "/dev/zero"
+        args = ["a.mkv", name, "b.mkv", "--duration", "0.4", "-o", "out.mkv"]
+        if kind == "FIFO in a list":
+            put(p("list.txt"), b"a.mkv\nfifo.mkv\nb.mkv\n")
+            args = ["--clips", "list.txt", "--duration", "0.4", "-o", "out.mkv"]
+        before = listing(d)
+        writer = None
+        if kind == "FIFO with a writer":
+            # A writer that waits for a reader; the tool must never be one.
+            writer = subprocess.Popen(["sh", "-c", "exec 3>fifo.mkv; echo opened > opened; cat a.mkv >&3"], cwd=d)
+            before["opened"] = stat.S_IFREG  # only if the tool opened it
+        what = "[a clip that is a %s]" % kind
+        try:
+            result = subprocess.run([tool, *args], cwd=d, stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
+            status, err = result.returncode, result.stderr.decode(errors="replace")
+        except subprocess.TimeoutExpired:
+            status, err = None, "timed out: it blocked"
+        lines = err.splitlines()
+        check(status == 2 and len(lines) == 1 and name in lines[0] and "not a regular file" in lines[0],
+              "%s exit 2, one line naming %s: %s %r" % (what, name, status, err))
+        if writer:
+            time.sleep(0.3)  # a writer let through by an open would have said so by now
+            check(not os.path.exists(p("opened")), "%s the FIFO was never opened" % what)
+            os.close(os.open(p("fifo.mkv"), os.O_RDONLY | os.O_NONBLOCK))  # lets the writer go
+            writer.kill()
+            writer.wait()
+            before.pop("opened")
+        if holder:
+            holder.close()
+        after = listing(d)
+        after.pop("opened", None)
+        check(after == before, "%s nothing made: %s" % (what, sorted(set(after) ^ set(before))))
+
+
+def changed_clips():
+    """A clip changed after it was measured (another file put in its place, rewritten
+    shorter, or only touched) is refused when it is opened to be read: exit 1, one
+    line naming it, and no output left. The run is held up deterministically: its
+    first output is a FIFO this test reads only once the clip is changed.
+    An abort finishes nothing: what the FIFO got holds fewer frames than the run had
+    made when it failed (every frame before the second transition, as c.mkv is
+    first read there: (4 + 1) s x 25 - 2 x 10 = 105), since neither the encoder's
+    delayed frames nor the muxer's last cluster are written out."""
+    long_clip = os.path.join(clips, "long.mkv")
+    if not os.path.exists(long_clip):
+        ffmpeg("-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-t", "4", "-pix_fmt", "yuv420p", "-c:v", "ffv1",
+               long_clip)
+    short = open(os.path.join(clips, "b.mkv"), "rb").read()
+
+    def replaced(c):
+        # Another file of the same bytes, size and modification time: only its identity differs.
+        put(c + ".new", short)
+        st = os.stat(c)
+        os.utime(c + ".new", ns=(st.st_atime_ns, st.st_mtime_ns))
+        os.rename(c + ".new", c)
+
+    changes = {
+        "another file put in its place": replaced,
+        "rewritten shorter in place": lambda c: os.truncate(c, os.path.getsize(c) // 2),
+        "touched only": lambda c: os.utime(c, (time.time() + 100, time.time() + 100)),
+    }
+    for what, change in changes.items():
+        d = os.path.join(tmp, "changed-" + what.replace(" ", "-"))
+        os.mkdir(d)
+        p = in_folder(d)
+        shutil.copy(long_clip, p("long.mkv"))
+        put(p("c.mkv"), short)
+        os.mkfifo(p("pipe.mkv"))
+        before = listing(d)
+        what = "[c.mkv %s after it was measured]" % what
+        proc = subprocess.Popen([tool, "long.mkv", "a.mkv", "c.mkv", "--duration", "0.4", "-o", "pipe.mkv",
+                                 "-o", "out.mkv"], cwd=d, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+        got = b""
+        with open(p("pipe.mkv"), "rb") as fifo:
+            got = fifo.read(1)  # the clips are measured and the first one is being read
+            change(p("c.mkv"))
+            while True:
+                chunk = fifo.read(65536)
+                if not chunk:
+                    break
+                got += chunk
+        first = got[:1]
+        status, err = ended(proc)
+        lines = err.splitlines()
+        check(first and status == 1 and len(lines) == 1 and "c.mkv" in lines[0] and "changed" in lines[0],
+              "%s exit 1, one line naming it: %s %r" % (what, status, err))
+        after = listing(d)
+        check(set(after) == set(before), "%s no output left: %s" % (what, sorted(set(after) ^ set(before))))
+        frames = frames_of(got, what + " the FIFO") if len(got) > 1000 else 0
+        check(frames is not None and frames < 105,
+              "%s no encoder flushed, no trailer written: %s frames of the 105 made" % (what, frames))
+
+
 def planted_pieces():
     """--engine krm runs only what it was given or installed with: a copy of the tool
     outside any build or install, in a folder whose parents hold cmake/wine-run.sh and
     build/win32/ (and a wine in the working folder, with . on PATH), runs none of them
     and says which piece is missing. An installed copy's pieces are used only when
-    nobody else can change them, and under the wine on PATH with the environment a
+    nobody else can change them (the refusal names the folder), and under the wine on PATH with the environment a
     Wine prefix of its own needs."""
     top = os.path.join(tmp, "planted")
     work = os.path.join(top, "share", "work")
@@ -555,7 +707,7 @@ def planted_pieces():
     shutil.copy(tool, installed)
     for name in ["Quorvandine.krm", "KRM32.dll", "krm-host.exe"]:
         put(os.path.join(pieces, name), b"a piece installed with the tool")
-    rows += [(installed, job, 0o777, 2, "no Quorvandine.krm installed"), (installed, job, 0o755, 1, "--serve")]
+    rows += [(installed, job, 0o777, 2, "win32 is writable by everyone"), (installed, job, 0o755, 1, "krm-host.exe ended before answering: exit status 1")]
     for number, (program, args, mode, status, needle) in enumerate(rows):
         if mode is not None:
             os.chmod(pieces, mode)
@@ -592,9 +744,13 @@ else:
     print("skipped: the real /dev/null (running as root without a device node of our own to try first)")
 interrupted(signal.SIGTERM, False)
 interrupted(signal.SIGINT, True)
-for sig in (signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGPIPE):
-    interrupted(sig, sig in (signal.SIGQUIT, signal.SIGPIPE))
+for sig in (signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGPIPE,
+            signal.SIGXCPU, signal.SIGVTALRM, signal.SIGPROF):
+    interrupted(sig, sig in (signal.SIGQUIT, signal.SIGPIPE, signal.SIGVTALRM))
+interrupted(signal.SIGXCPU, True, cpu_limit=True)
 killed_outright()
 frame_appears()
+not_regular_clips()
+changed_clips()
 planted_pieces()
 finish()

@@ -75,6 +75,11 @@ def workdir(name):
     return path
 
 
+def put(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
 def listing(top):
     """Every name under top (hidden ones too), with its type."""
     names = {}

@@ -1,7 +1,8 @@
 // A queue between two threads that holds at most `capacity` items, so a
-// fast producer waits for a slow consumer instead of filling memory. Close()
-// ends it from either side: Pop returns false once it is closed and empty,
-// Push returns false once it is closed.
+// fast producer waits for a slow consumer instead of filling memory. Two ends,
+// kept apart as fftools keeps them: Close() says the sender has finished (Pop
+// returns what is left, then false; Push returns false), Abandon() that either
+// side gave up (what is left is dropped: Pop returns false at once).
 #ifndef QUORVANDINE_TOOLS_COMMON_BOUNDED_QUEUE_H
 #define QUORVANDINE_TOOLS_COMMON_BOUNDED_QUEUE_H
 
@@ -53,6 +54,24 @@ class BoundedQueue {
         notFull_.notify_all();
     }
 
+    // Given up: closed, and what was left will never be taken.
+    void Abandon() {
+        std::deque<T> dropped;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closed_ = true;
+            abandoned_ = true;
+            dropped.swap(items_);
+            notEmpty_.notify_all();
+            notFull_.notify_all();
+        }
+    }
+
+    bool Abandoned() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return abandoned_;
+    }
+
     // Closed and everything taken out.
     bool Drained() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -63,6 +82,7 @@ class BoundedQueue {
     size_t capacity_;
     std::deque<T> items_;
     bool closed_ = false;
+    bool abandoned_ = false;
     std::mutex mutex_;
     std::condition_variable notEmpty_, notFull_;
 };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <stdexcept>
 
 #include "tools/common/file_ops.h"
@@ -149,14 +150,6 @@ void FrameSequence::Commit() {
     Journal journal(names_.dir, temp_.path, pattern_);
     SyncFilesystem(temp_.path, pattern_);
     const bool replace = policy_ == Overwrite::kYes;
-    if (replace) {
-        // Stale frames of an earlier, longer (or differently numbered) run.
-        for (const std::string& name : ExistingNames()) {
-            long number = 0;
-            names_.Matches(name, &number);
-            if (number < 1 || number > count) journal.Aside(name);
-        }
-    }
     for (int n = 1; n <= count; ++n) {
         const std::string name = names_.Name(n);
         const std::string file = names_.dir + "/" + name;
@@ -172,6 +165,22 @@ void FrameSequence::Commit() {
     ForgetTemporary(&temp_);
     committed_ = true;
     SyncFolder(names_.dir);
+    NoteBeyond(count);
+}
+
+// Files of the pattern numbered past this run's last frame are the user's (an
+// earlier, longer run's frames, or files that merely look like frames): they stay,
+// and one line says so, since a reader of the folder would take them as frames.
+void FrameSequence::NoteBeyond(int count) const {
+    size_t beyond = 0;
+    for (const std::string& name : ExistingNames()) {
+        long number = 0;
+        if (names_.Matches(name, &number) && number > count) ++beyond;
+    }
+    if (beyond == 0) return;
+    std::fprintf(stderr, "quorvandine: %s: %zu file%s of this pattern past frame %d left as %s\n",
+                 pattern_.c_str(), beyond, beyond == 1 ? "" : "s", count,
+                 beyond == 1 ? "it was" : "they were");
 }
 
 FrameSequence::~FrameSequence() {

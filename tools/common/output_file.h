@@ -95,10 +95,11 @@ class OutputFile {
 // refuses (status 2) when any file of the pattern exists without -y (or with -n),
 // when one of them is an input or a directory, or when the folder is missing. Frames
 // are written into a temporary folder beside the target; Commit() moves them into
-// place and, with -y, removes every other file of the pattern (stale frames of an
-// earlier, longer run). Commit either completes or puts everything back as it was:
-// never a mixture of old and new frames, and without -y never over a frame that
-// appeared while the run worked.
+// place, with -y over exactly the frames of the same names, and removes nothing else
+// whatever its name (as ffmpeg): files of the pattern past the last frame stay, and
+// one line on stderr says how many. Commit either completes or puts everything back
+// as it was, and without -y never goes over a frame that appeared while the run
+// worked.
 class FrameSequence {
   public:
     static std::unique_ptr<FrameSequence> Prepare(const std::string& pattern, Overwrite policy,
@@ -119,6 +120,7 @@ class FrameSequence {
     FrameSequence() = default;
     std::vector<std::string> ExistingNames() const;
     void CheckExisting(const std::vector<std::string>& inputs) const;
+    void NoteBeyond(int count) const;
     std::string pattern_;
     FramePattern names_;
     Overwrite policy_ = Overwrite::kRefuse;

@@ -3,6 +3,7 @@
 #include "tools/common/ff_error.h"
 #include "tools/common/output_file.h"
 #include "tools/quorvandine/graph.h"
+#include "tools/quorvandine/interrupt.h"
 
 namespace cli {
 
@@ -26,9 +27,15 @@ Source::~Source() {
     avformat_close_input(&format);
 }
 
-void OpenFile(const std::string& path, const std::string& name, Source* source, int status) {
+void OpenFile(const std::string& path, const std::string& name, Source* source, int status,
+              FileState* state) {
+    const HeldClipFile held(path, name, state, status);
+    source->format = avformat_alloc_context();
+    if (source->format == nullptr) throw ToolError(name + ": out of memory", 1);
+    source->format->interrupt_callback = InterruptOn(&source->stop);
     int rc = avformat_open_input(&source->format, FileUrl(path).c_str(), nullptr, nullptr);
     if (rc < 0) throw ToolError(name + ": cannot open: " + tool::AvError(rc), status);
+    held.CheckStillNamed();
     rc = avformat_find_stream_info(source->format, nullptr);
     if (rc < 0) {
         throw ToolError(name + ": not a file FFmpeg can read: " + tool::AvError(rc), status);

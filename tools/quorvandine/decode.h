@@ -4,10 +4,13 @@
 #ifndef QUORVANDINE_TOOLS_QUORVANDINE_DECODE_H
 #define QUORVANDINE_TOOLS_QUORVANDINE_DECODE_H
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "tools/quorvandine/clip_file.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -27,10 +30,12 @@ PacketPtr NewPacket();
 std::string FileUrl(const std::string& path);
 
 // An opened file and the decoders of the streams read from it, closed on every path.
+// Setting stop ends a read under way at its next read of the file (interrupt.h).
 struct Source {
     AVFormatContext* format = nullptr;
     AVCodecContext* video = nullptr;
     AVCodecContext* audio = nullptr;
+    std::atomic<bool> stop{false};
     Source() = default;
     Source(const Source&) = delete;
     Source& operator=(const Source&) = delete;
@@ -38,8 +43,10 @@ struct Source {
 };
 
 // Opens path (as a file, FileUrl) with its streams probed; ToolError(status)
-// naming `name` when it cannot.
-void OpenFile(const std::string& path, const std::string& name, Source* source, int status);
+// naming `name` when it cannot. *state: the file as it was measured, checked
+// (clip_file.h); filled when its size is still -1.
+void OpenFile(const std::string& path, const std::string& name, Source* source, int status,
+              FileState* state);
 
 // The decoder of a stream, opened; ToolError naming `name`.
 AVCodecContext* OpenDecoder(AVStream* stream, const std::string& name);

@@ -6,6 +6,7 @@ extern "C" {
 
 #include "tools/common/ff_error.h"
 #include "tools/quorvandine/graph.h"
+#include "tools/quorvandine/interrupt.h"
 
 namespace cli {
 
@@ -101,6 +102,7 @@ std::vector<uint8_t> EncodePicture(Encoder* png, const AVFrame* frame) {
 Muxer::Muxer(const std::string& muxer, const std::string& path) : path_(path) {
     avformat_alloc_output_context2(&format_, nullptr, muxer.c_str(), nullptr);
     if (format_ == nullptr) throw ToolError(path_ + ": FFmpeg has no " + muxer + " muxer", 1);
+    format_->interrupt_callback = InterruptOn(nullptr);
 }
 
 Muxer::~Muxer() {
@@ -124,7 +126,8 @@ void Muxer::Write(AVPacket* packet, AVStream* stream, AVRational codecTimeBase) 
 }
 
 void Muxer::Start(const std::string& writePath) {
-    const int rc = avio_open(&format_->pb, writePath.c_str(), AVIO_FLAG_WRITE);
+    const int rc = avio_open2(&format_->pb, writePath.c_str(), AVIO_FLAG_WRITE,
+                              &format_->interrupt_callback, nullptr);
     if (rc < 0) throw ToolError(path_ + ": cannot write: " + AvError(rc), 1);
     opened_ = true;
     const int hr = avformat_write_header(format_, nullptr);

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -115,7 +116,9 @@ void MakePrefix(const KrmPieces& p, const std::vector<std::string>& env) {
 }
 
 // A write that never raises SIGPIPE (the handler would end the run): a server that
-// has gone is reported by what it left on its stderr instead.
+// has gone is reported by what became of it instead. The kernel raises SIGPIPE also
+// for a write that it cuts short (part of it written when the reader goes), so the
+// signal this write raised is taken back whatever the write returned.
 ssize_t WriteQuietly(int fd, const void* data, size_t size) {
     sigset_t pipe, old, pending;
     sigemptyset(&pipe);
@@ -125,13 +128,25 @@ ssize_t WriteQuietly(int fd, const void* data, size_t size) {
     const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
     const ssize_t n = write(fd, data, size);
     const int err = errno;
-    if (n < 0 && err == EPIPE && !wasPending) {
+    sigpending(&pending);
+    if (!wasPending && sigismember(&pending, SIGPIPE) == 1) {
         const struct timespec now = {0, 0};
         sigtimedwait(&pipe, nullptr, &now);
     }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     errno = err;
     return n;
+}
+
+// What became of a child, for "NAME ended: ...".
+std::string EndOf(int status) {
+    if (WIFSIGNALED(status)) {
+        const int sig = WTERMSIG(status);
+        const char* abbrev = sigabbrev_np(sig);
+        return "killed by signal " + std::to_string(sig) +
+               (abbrev != nullptr ? std::string(" (SIG") + abbrev + ")" : "");
+    }
+    return "exit status " + std::to_string(WEXITSTATUS(status));
 }
 
 class KrmEngine : public Engine {
@@ -166,12 +181,19 @@ class KrmEngine : public Engine {
         }
     }
 
+    // The server ends at the end of its input; one that does not (it is not ours, or
+    // it hangs) is killed after a few seconds, so nothing is left running.
     ~KrmEngine() override {
         if (toServer_ >= 0) close(toServer_);
         if (fromServer_ >= 0) close(fromServer_);
         if (errServer_ >= 0) close(errServer_);
         if (pid_ > 0) {
             int status = 0;
+            for (int tries = 0; tries < 500 && waitpid(pid_, &status, WNOHANG) == 0; ++tries) {
+                const struct timespec pause = {0, 10000000};
+                nanosleep(&pause, nullptr);
+                if (tries == 499) kill(pid_, SIGKILL);
+            }
             waitpid(pid_, &status, 0);
         }
     }
@@ -184,9 +206,10 @@ class KrmEngine : public Engine {
         Transfer(const_cast<uint8_t*>(b.Bytes()), b.Size(), true);
         KrmServeReply reply{};
         Transfer(&reply, sizeof reply, false);
-        if (reply.magic != KRM_SERVE_REPLY_MAGIC) throw ToolError(name_ + ": bad reply", 1);
+        if (reply.magic != KRM_SERVE_REPLY_MAGIC) NotServer();
         out->Prepare(a.width, a.height);
         Transfer(out->Bytes(), out->Size(), false);
+        answered_ = true;
         return reply.result;
     }
 
@@ -201,34 +224,45 @@ class KrmEngine : public Engine {
         }
     }
 
-    // The server is gone: its own last message (it names the file) and its
-    // exit status 2 for bad input, else what became of it.
+    // What answered is not krm-host.exe --serve: it is stopped and the run ends.
+    [[noreturn]] void NotServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+        throw ToolError(name_ + " is not krm-host.exe (what it answered is not the serve protocol)",
+                        1);
+    }
+
+    // The server is gone. krm-host.exe refusing its input says why itself (a line
+    // "krm-host: ..." naming the file, and exit status 2): that line. Otherwise what
+    // became of it: killed by a signal, or ended (before its first answer) with a status.
     [[noreturn]] void Died() {
         close(toServer_);
         toServer_ = -1;
         int status = 0;
-        std::string how = name_ + " --serve ended";
-        int exitStatus = 1;
-        if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_) {
-            pid_ = -1;
-            if (WIFEXITED(status)) {
-                how += " with exit status " + std::to_string(WEXITSTATUS(status));
-                if (WEXITSTATUS(status) == 2) exitStatus = 2;
-            }
-            if (WIFSIGNALED(status))
-                how = name_ + " --serve was killed by signal " + std::to_string(WTERMSIG(status));
+        if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) {
+            throw ToolError(name_ + " ended", 1);
         }
+        pid_ = -1;
         DrainErrors();
         std::string last;
-        size_t end = errors_.find_last_not_of("\r\n");
+        const size_t end = errors_.find_last_not_of("\r\n");
         if (end != std::string::npos) {
             const size_t start = errors_.find_last_of('\n', end);
             last = errors_.substr(start == std::string::npos ? 0 : start + 1,
                                   end - (start == std::string::npos ? 0 : start + 1) + 1);
-            const std::string prefix = "krm-host: ";
-            if (last.compare(0, prefix.size(), prefix) == 0) last.erase(0, prefix.size());
         }
-        throw ToolError(last.empty() ? how : last, exitStatus);
+        const std::string prefix = "krm-host: ";
+        const bool own = last.compare(0, prefix.size(), prefix) == 0;
+        if (WIFSIGNALED(status)) throw ToolError(name_ + " ended: " + EndOf(status), 1);
+        if (own) {
+            throw ToolError(last.substr(prefix.size()), WEXITSTATUS(status) == 2 ? 2 : 1);
+        }
+        throw ToolError(
+            name_ + " ended" + (answered_ ? "" : " before answering") + ": " + EndOf(status), 1);
     }
 
     // Writes (out true) or reads size bytes, draining the server's stderr
@@ -255,6 +289,7 @@ class KrmEngine : public Engine {
 
     std::string name_;
     std::string errors_;
+    bool answered_ = false;  // a whole reply has come
     pid_t pid_ = -1;
     int toServer_ = -1;
     int fromServer_ = -1;

@@ -9,6 +9,7 @@
 
 #include "tools/common/file_ops.h"
 #include "tools/common/output_file.h"
+#include "tools/quorvandine/trust.h"
 
 // The folder the build writes this executable to, and the win32 build of the same
 // tree (CMake sets both); an executable found anywhere else is not a build's.
@@ -34,18 +35,23 @@ bool IsFile(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Our own pieces are ours only while nobody else can change them: owned by root or
-// by whoever runs the tool, and not writable by others (as ssh asks of its keys).
-bool Trusted(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && (st.st_uid == 0 || st.st_uid == geteuid()) &&
-           (st.st_mode & S_IWOTH) == 0;
+// A piece is loaded or run only while nobody else can change it (trust.h); a
+// refusal names the file or folder at fault.
+const std::string& Trusted(const std::string& path) {
+    const std::string why = WhyUntrusted(path);
+    if (!why.empty()) {
+        throw ToolError("--engine krm: " + why +
+                        " (what it loads or runs must be owned by root or by you, and "
+                        "writable by nobody else)");
+    }
+    return path;
 }
 
+// The first of our own folders that holds the piece; empty when none does.
 std::string OwnPiece(const std::string& name) {
     for (const std::string& dir : OwnPieceFolders()) {
         const std::string path = dir + "/" + name;
-        if (IsFile(path) && Trusted(dir) && Trusted(path)) return path;
+        if (IsFile(path)) return Real(path);
     }
     return "";
 }
@@ -122,23 +128,29 @@ KrmPieces FindKrmPieces(const std::string& krm, const std::string& krmHost) {
         throw ToolError("--engine krm: no Quorvandine.krm installed with this quorvandine (" +
                         Looked() + "); build it with make win32, or give --krm FILE");
     }
-    if (!IsFile(tool::DirOf(p.krm) + "/KRM32.dll")) {
+    Trusted(p.krm);
+    const std::string dll = tool::DirOf(p.krm) + "/KRM32.dll";
+    if (!IsFile(dll)) {
         throw ToolError(
             "--engine krm: no KRM32.dll beside " + p.krm +
             " (the plug-in needs the host's effect library there; make win32 builds our stand-in)");
     }
+    Trusted(dll);
     p.wine = OnPath("wine");
     if (p.wine.empty()) {
         throw ToolError(
             "--engine krm: wine is not on PATH (install wine and wine32, or use --engine "
             "builtin)");
     }
+    Trusted(p.wine);
     p.wineserver = OnPath("wineserver");
+    if (!p.wineserver.empty()) Trusted(p.wineserver);
     p.krmHost = krmHost.empty() ? OwnPiece("krm-host.exe") : Given("--krm-host", krmHost);
     if (p.krmHost.empty()) {
         throw ToolError("--engine krm: no krm-host.exe installed with this quorvandine (" +
                         Looked() + "); build it with make win32, or give --krm-host FILE");
     }
+    Trusted(p.krmHost);
     p.prefix = WinePrefix();
     return p;
 }

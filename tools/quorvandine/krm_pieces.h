@@ -8,7 +8,9 @@
 //   - krm-host.exe: --krm-host, else installed or built as the .krm is;
 //   - wine: on PATH (only its absolute entries).
 // No script is run: the environment the Wine prefix needs is set here. A piece that
-// is missing is ToolError(2) with a sentence that says which.
+// is missing is ToolError(2) with a sentence that says which; one that someone else
+// could have changed (trust.h: the piece or a folder on its way from /) is refused,
+// naming the file or folder and why, never passed over for another.
 #ifndef QUORVANDINE_TOOLS_QUORVANDINE_KRM_PIECES_H
 #define QUORVANDINE_TOOLS_QUORVANDINE_KRM_PIECES_H
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,8 +26,10 @@ extern "C" {
 
 #include "platform/thread_pool.h"
 #include "tools/common/output_file.h"
+#include "tools/quorvandine/clip_file.h"
 #include "tools/quorvandine/engine.h"
 #include "tools/quorvandine/inputs.h"
+#include "tools/quorvandine/interrupt.h"
 #include "tools/quorvandine/krm_pieces.h"
 #include "tools/quorvandine/media.h"
 #include "tools/quorvandine/options.h"
@@ -43,7 +46,8 @@ using tool::ToolError;
 // The clips, measured (each once: a GIF's two passes read them again), or the
 // two built-in ones. A few at a time, each on a thread of its own, since a long
 // list would otherwise wait for every file in turn; a refusal is the first
-// clip's in the list that has one, as it would be one at a time.
+// clip's in the list that has one, as it would be one at a time, so once a clip is
+// refused no later one is begun and those under way are stopped (interrupt.h).
 std::vector<std::unique_ptr<Clip>> MeasureClips(const Inputs& inputs, const Settings& s) {
     std::vector<std::unique_ptr<Clip>> clips(inputs.clips.size());
     if (inputs.clips.empty()) {
@@ -53,14 +57,23 @@ std::vector<std::unique_ptr<Clip>> MeasureClips(const Inputs& inputs, const Sett
         return clips;
     }
     std::vector<std::exception_ptr> errors(clips.size());
-    std::atomic<size_t> next{0};
+    std::vector<std::atomic<bool>> stops(clips.size());
+    std::atomic<size_t> next{0}, refused{clips.size()};
+    std::mutex refusing;
     auto measure = [&] {
-        for (size_t k; (k = next++) < clips.size();) {
+        for (size_t k; (k = next++) < clips.size() && k < refused;) {
+            ThreadStopFlag() = &stops[k];
             try {
                 clips[k] = Clip::Open(inputs.clips[k].path, inputs.clips[k].name);
             } catch (...) {
                 errors[k] = std::current_exception();
+                std::lock_guard<std::mutex> lock(refusing);
+                if (k < refused) {
+                    refused = k;
+                    for (size_t later = k + 1; later < clips.size(); ++later) stops[later] = true;
+                }
             }
+            ThreadStopFlag() = nullptr;
         }
     };
     std::vector<std::thread> workers;
@@ -105,6 +118,7 @@ int Run(const Options& o) {
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     Settings s = SettingsOf(o);
     const Inputs inputs = GatherInputs(o);
+    CheckClipFiles(inputs.clips);
     OutputPlan outputs = PlanOutputs(o, s.encoder.overwrite, inputs);
     KrmPieces pieces;
     if (s.engine == EngineKind::kKrm) pieces = FindKrmPieces(o.krm, o.krmHost);

@@ -153,7 +153,7 @@ std::unique_ptr<Clip> Clip::Open(const std::string& path, const std::string& nam
     clip->path_ = path;
     clip->name_ = name;
     Source in;
-    OpenFile(path, name, &in, 2);
+    OpenFile(path, name, &in, 2, &clip->file_);
     clip->Describe(in.format);
     clip->Scan(in.format);
     return clip;
@@ -242,7 +242,7 @@ void Clip::Scan(AVFormatContext* f) {
 // than its packets promise.
 void Clip::MeasureDecoded(int64_t tick) {
     Source decoder;
-    OpenFile(path_, name_, &decoder, 2);
+    OpenFile(path_, name_, &decoder, 2, &file_);
     AVFormatContext* f = decoder.format;
     for (int i = 0; i < static_cast<int>(f->nb_streams); ++i) {
         if (i != videoStream_) f->streams[i]->discard = AVDISCARD_ALL;

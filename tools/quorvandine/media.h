@@ -15,6 +15,7 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
+#include "tools/quorvandine/clip_file.h"
 #include "tools/quorvandine/graph.h"
 #include "tools/quorvandine/image.h"
 
@@ -95,6 +96,7 @@ class Clip {
     void MeasureDecoded(int64_t tick);
 
     std::string path_, name_;
+    FileState file_;  // the file as it was measured
     int builtin_ = -1;
     int width_ = 0, height_ = 0;  // as shown
     AVRational sar_{1, 1};

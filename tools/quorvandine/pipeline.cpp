@@ -18,6 +18,7 @@ extern "C" {
 #include "tools/common/bounded_queue.h"
 #include "tools/common/file_ops.h"
 #include "tools/quorvandine/graph.h"
+#include "tools/quorvandine/interrupt.h"
 #include "tools/quorvandine/reader.h"
 #include "tools/quorvandine/sheet.h"
 #include "tools/quorvandine/sound_mix.h"
@@ -75,6 +76,9 @@ class ProgressBar {
 // The encoding thread: takes pictures and audio frames in output order and
 // hands them to every sink, then finishes the sinks. A rendered frame is made
 // into a picture of the output's kind here, beside the rendering of the next.
+// Finish() is the sender's end: every frame encoded, encoders flushed, trailers
+// written. Going without it (an error or a signal elsewhere) gives up: what is
+// queued is dropped and no sink is finished, since its output is to be removed.
 class EncodeThread {
   public:
     EncodeThread(const std::vector<std::unique_ptr<Sink>>& sinks, const Picture& picture)
@@ -82,7 +86,8 @@ class EncodeThread {
         thread_ = std::thread([this] { Run(); });
     }
     ~EncodeThread() {
-        queue_.Close();
+        if (!finished_) RunGivenUp() = true;  // a write under way ends at its next write
+        queue_.Abandon();
         if (thread_.joinable()) thread_.join();
     }
     void Video(FramePtr frame) { Put(Item{std::move(frame), Image(), 0, false}); }
@@ -90,6 +95,7 @@ class EncodeThread {
     void Audio(FramePtr frame) { Put(Item{std::move(frame), Image(), 0, true}); }
     // Waits for the last frame to be encoded and every output finished.
     void Finish() {
+        finished_ = true;
         queue_.Close();
         thread_.join();
         if (error_) std::rethrow_exception(error_);
@@ -111,7 +117,7 @@ class EncodeThread {
     void Run() {
         try {
             Item item;
-            while (queue_.Pop(&item)) {
+            while (queue_.Pop(&item) && !queue_.Abandoned()) {
                 if (item.frame == nullptr)
                     item.frame = fromImage_.FromImage(item.rendered, item.pts);
                 for (const auto& sink : sinks_) {
@@ -123,11 +129,12 @@ class EncodeThread {
                 }
                 item.frame.reset();
             }
+            if (queue_.Abandoned()) return;
             for (const auto& sink : sinks_) sink->Finish();
         } catch (...) {
             error_ = std::current_exception();
             failed_ = true;
-            queue_.Close();
+            queue_.Abandon();  // the receiver gave up
         }
     }
 
@@ -137,6 +144,7 @@ class EncodeThread {
     std::thread thread_;
     std::exception_ptr error_;
     std::atomic<bool> failed_{false};
+    bool finished_ = false;
 };
 
 // A transition frame rendered by the engine; a refusal ends the run.

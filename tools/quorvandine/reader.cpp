@@ -169,6 +169,7 @@ ClipReader::ClipReader(const Clip& clip, const Picture& picture, int64_t frames,
 }
 
 ClipReader::~ClipReader() {
+    source_.stop = true;  // a read under way (a slow input) ends at its next read
     pictures_.Close();
     sound_.Close();
     if (thread_.joinable()) thread_.join();
@@ -178,7 +179,8 @@ ClipReader::~ClipReader() {
 // measured before any work: a file that no longer opens as it did is a
 // failure of the run.
 void ClipReader::OpenSource() {
-    OpenFile(clip_.path_, clip_.name_, &source_, 1);
+    FileState measured = clip_.file_;
+    OpenFile(clip_.path_, clip_.name_, &source_, 1, &measured);
     AVFormatContext* f = source_.format;
     auto same = [f](int i, int codec) {
         return i >= 0 && i < static_cast<int>(f->nb_streams) &&

@@ -1,0 +1,70 @@
+"""A reader blocked on a slow input ends promptly when the run gives up: TOOL SHIM.
+The shim (slow_input.c, preloaded) makes clip B a slow input once it is opened to be
+read (each read 50 ms for 4 KiB, as a stalled network share gives it: its first
+picture alone takes many seconds), and makes clip A fail to open at that point. In
+--transition-only both are read at once: A's failure ends the run, and B's reader,
+in the middle of its slow first read, must stop at its next read of the file (the
+format context's interrupt callback) rather than read on for seconds. Exit 1, one
+line naming A, well within the time B's first picture takes, and nothing left.
+Likewise for the clips' measurement: with junk before B in the list (B slow from its
+first open), the junk's refusal stops B's measurement under way."""
+import os
+import subprocess
+import sys
+import time
+
+from tooltest import check, ffmpeg, finish, listing, workdir
+
+tool, shim = sys.argv[1], sys.argv[2]
+d = workdir("interrupt")
+a, b = os.path.join(d, "a.mkv"), os.path.join(d, "b.mkv")
+ffmpeg("-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-t", "1", "-c:v", "ffv1", a)
+# Noise: about 1.4 MB a picture, some 17 s of slow reads each.
+ffmpeg("-f", "lavfi", "-i", "nullsrc=size=1280x720:rate=25,geq=random(1)*255:128:128", "-frames", "2",
+       "-c:v", "ffv1", b)
+# A clip is opened twice when it is measured (checked, then by libavformat), and
+# twice again when it is read: the slowness and the failure start at the third.
+env = dict(os.environ, LD_PRELOAD=shim, QV_SLOW_FILE=b, QV_SLOW_FROM="3",
+           ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0")
+job = [tool, a, b, "--transition-only", "--frames", "10", "--size", "64x48", "-o", "out.mkv"]
+before = listing(d)
+
+# The shim works: B alone slow, the run is still reading it after 3 s.
+control = subprocess.Popen(job, cwd=d, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+try:
+    control.wait(timeout=3)
+    check(False, "[control] B is a slow input: the run was still reading it after 3 s, but it ended (%d)"
+          % control.returncode)
+except subprocess.TimeoutExpired:
+    control.terminate()
+    control.wait()
+
+env.update(QV_FAIL_FILE=a, QV_FAIL_FROM="3")
+start = time.monotonic()
+result = subprocess.run(job, cwd=d, env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                        timeout=120)
+took = time.monotonic() - start
+lines = result.stderr.splitlines()
+check(result.returncode == 1 and len(lines) == 1 and "a.mkv" in lines[0],
+      "A failing: exit 1, one line naming a.mkv: %d %r" % (result.returncode, result.stderr))
+check(took < 8, "B's slow read stopped at once: the run ended %.1f s after it began (B's first picture "
+      "alone takes some 17 s)" % took)
+check(listing(d) == before, "nothing left: %s" % sorted(set(listing(d)) ^ set(before)))
+
+junk = os.path.join(d, "junk.mkv")
+with open(junk, "wb") as f:
+    f.write(b"not a clip at all")
+before = listing(d)
+env = dict(env, QV_SLOW_FROM="1", QV_FAIL_FILE="")
+start = time.monotonic()
+result = subprocess.run([tool, a, junk, b, "-o", "out.mkv"], cwd=d, env=env, stdin=subprocess.DEVNULL,
+                        capture_output=True, text=True, timeout=120)
+took = time.monotonic() - start
+lines = result.stderr.splitlines()
+check(result.returncode == 2 and len(lines) == 1 and "junk.mkv" in lines[0],
+      "junk before a slow clip: exit 2, one line naming junk.mkv: %d %r" % (result.returncode, result.stderr))
+check(took < 8, "the slow clip's measurement stopped at the junk's refusal: %.1f s (measuring it takes some "
+      "17 s)" % took)
+check(listing(d) == before, "nothing left: %s" % sorted(set(listing(d)) ^ set(before)))
+finish()
