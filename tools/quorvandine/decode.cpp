@@ -3,6 +3,7 @@
 #include "tools/common/ff_error.h"
 #include "tools/common/output_file.h"
 #include "tools/quorvandine/graph.h"
+#include "tools/quorvandine/messages.h"
 
 namespace cli {
 
@@ -10,7 +11,7 @@ using tool::ToolError;
 
 PacketPtr NewPacket() {
     PacketPtr p(av_packet_alloc());
-    if (!p) throw ToolError("out of memory", 1);
+    if (!p) throw ToolError(kOutOfMemory, 1);
     return p;
 }
 
@@ -39,7 +40,7 @@ AVCodecContext* OpenDecoder(AVStream* stream, const std::string& name) {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (codec == nullptr) throw ToolError(name + ": no decoder for its streams");
     AVCodecContext* context = avcodec_alloc_context3(codec);
-    if (context == nullptr) throw ToolError("out of memory", 1);
+    if (context == nullptr) throw ToolError(kOutOfMemory, 1);
     avcodec_parameters_to_context(context, stream->codecpar);
     context->pkt_timebase = stream->time_base;
     context->thread_count = 0;  // as many as the decoder likes

@@ -45,6 +45,11 @@ bool DescribeVideo(const std::string& ext, const std::string& codec, OutputDesc*
     if (ext == "mp4" || ext == "mov") {
         s->muxer = ext;
         s->needsSeek = true;
+        if (ext == "mov" && codec == "vp9") {
+            throw ToolError(s->Named() +
+                            ": a .mov file does not take vp9 (--codec vp9); write .mp4, .mkv or "
+                            ".webm, or give --codec h264 or hevc");
+        }
     } else if (ext == "webm") {
         s->muxer = "webm";
         s->videoCodec = "libvpx-vp9";
@@ -230,6 +235,14 @@ void Settle(OutputPlan* plan) {
     if (plan->needsPalette && !others) plan->maxRate = GifRateCap();
 }
 
+// --crf in the range of the codec the output is written with (.webm is always vp9).
+void RefuseQuality(const OutputDesc& s, int crf) {
+    if (s.kind != OutputKind::kVideo || s.videoCodec == "libvpx-vp9" || crf <= 51) return;
+    throw ToolError("--crf " + std::to_string(crf) + ": " + s.Named() + " is " +
+                    (s.videoCodec == "libx265" ? "hevc" : "h264") +
+                    ", which takes 0 (lossless) to 51 (vp9 takes up to 63)");
+}
+
 }  // namespace
 
 OutputPlan PlanOutputs(const Options& o, tool::Overwrite policy, const Inputs& inputs) {
@@ -241,6 +254,7 @@ OutputPlan PlanOutputs(const Options& o, tool::Overwrite policy, const Inputs& i
     OutputPlan plan;
     for (const std::string& path : o.outputs) {
         plan.outputs.push_back(PlannedOutput{Describe(path, "-o", o.codec), nullptr, nullptr});
+        RefuseQuality(plan.outputs.back().desc, o.crf);
     }
     if (!o.dumpRaw.empty()) {
         plan.outputs.push_back(

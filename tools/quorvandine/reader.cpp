@@ -12,6 +12,7 @@ extern "C" {
 
 #include "tools/common/output_file.h"
 #include "tools/quorvandine/clips.h"
+#include "tools/quorvandine/messages.h"
 
 namespace cli {
 
@@ -147,24 +148,28 @@ std::unique_ptr<FilterGraph> ClipReader::SoundGraph(const AVFrame& f) const {
 ClipReader::ClipReader(const Clip& clip, const Picture& picture, int64_t frames, bool audio,
                        ImageSpans images)
     : clip_(clip), picture_(picture), images_(images), wanted_(frames) {
-    if (images.head > 0 || images.tailFrom < frames) {
-        toImage_ = std::make_unique<Converter>(picture, true, clip.name_);
-    }
     wantedSamples_ = audio && clip.HasAudio() ? SamplesFor(frames, picture.rate) : 0;
     if (wantedSamples_ == 0) EndSound();
-    thread_ = std::thread([this] {
-        try {
-            if (clip_.builtin_ >= 0) {
-                ReadGenerated();
-            } else {
-                OpenSource();
-                Read();
-            }
-        } catch (...) {
-            error_ = std::current_exception();
+    Naming(clip.name_, [&] {
+        if (images.head > 0 || images.tailFrom < frames) {
+            toImage_ = std::make_unique<Converter>(picture, true, clip.name_);
         }
-        pictures_.Close();
-        EndSound();
+        thread_ = std::thread([this] {
+            try {
+                Naming(clip_.name_, [this] {
+                    if (clip_.builtin_ >= 0) {
+                        ReadGenerated();
+                    } else {
+                        OpenSource();
+                        Read();
+                    }
+                });
+            } catch (...) {
+                error_ = std::current_exception();
+            }
+            pictures_.Close();
+            EndSound();
+        });
     });
 }
 

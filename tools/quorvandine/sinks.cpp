@@ -1,7 +1,56 @@
 // Which sink serves which planned output, and the words a refusal uses.
 #include "tools/quorvandine/sinks.h"
 
+#include "tools/quorvandine/messages.h"
+
 namespace cli {
+namespace {
+
+// A sink whose failures for want of memory or threads name its output.
+class NamedSink : public Sink {
+  public:
+    NamedSink(std::unique_ptr<Sink> sink, const std::string& name)
+        : sink_(std::move(sink)), name_(name) {}
+    void Video(const AVFrame* frame) override {
+        Naming(name_, [&] { sink_->Video(frame); });
+    }
+    void Audio(const AVFrame* frame) override {
+        Naming(name_, [&] { sink_->Audio(frame); });
+    }
+    bool TakesAudio() const override { return sink_->TakesAudio(); }
+    bool NeedsPalette() const override { return sink_->NeedsPalette(); }
+    void SetPalette(const AVFrame* palette) override {
+        Naming(name_, [&] { sink_->SetPalette(palette); });
+    }
+    const AVFrame* Palette() const override { return sink_->Palette(); }
+    void Finish() override {
+        Naming(name_, [&] { sink_->Finish(); });
+    }
+    void Commit() override { sink_->Commit(); }
+
+  private:
+    std::unique_ptr<Sink> sink_;
+    std::string name_;
+};
+
+std::unique_ptr<Sink> OpenSink(PlannedOutput* out, const Picture& picture,
+                               const EncoderSettings& settings, bool withAudio) {
+    switch (out->desc.kind) {
+        case OutputKind::kVideo:
+            return OpenVideoSink(out, picture, settings, withAudio);
+        case OutputKind::kGif:
+            return OpenGifSink(out, picture, settings);
+        case OutputKind::kPngSequence:
+            return OpenPngSequenceSink(out, picture, settings);
+        case OutputKind::kRaw:
+            return OpenRawSink(out, picture);
+        case OutputKind::kSheet:
+            break;
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 std::string Refusal(const OutputDesc& desc, const std::string& encoder, int width, int height,
                     AVRational rate, const EncoderSettings& settings) {
@@ -16,22 +65,10 @@ std::vector<std::unique_ptr<Sink>> OpenSinks(OutputPlan* plan, const Picture& pi
                                              const EncoderSettings& settings, bool withAudio) {
     std::vector<std::unique_ptr<Sink>> sinks;
     for (PlannedOutput& out : plan->outputs) {
-        switch (out.desc.kind) {
-            case OutputKind::kVideo:
-                sinks.push_back(OpenVideoSink(&out, picture, settings, withAudio));
-                break;
-            case OutputKind::kGif:
-                sinks.push_back(OpenGifSink(&out, picture, settings));
-                break;
-            case OutputKind::kPngSequence:
-                sinks.push_back(OpenPngSequenceSink(&out, picture, settings));
-                break;
-            case OutputKind::kRaw:
-                sinks.push_back(OpenRawSink(&out, picture));
-                break;
-            case OutputKind::kSheet:
-                break;
-        }
+        const std::string name = out.desc.Named();
+        std::unique_ptr<Sink> sink;
+        Naming(name, [&] { sink = OpenSink(&out, picture, settings, withAudio); });
+        if (sink != nullptr) sinks.push_back(std::make_unique<NamedSink>(std::move(sink), name));
     }
     return sinks;
 }

@@ -66,6 +66,8 @@ class PngFile {
     void Commit();
 
   private:
+    void WritePicture(const Image& image);
+
     std::string path_;
     std::unique_ptr<tool::OutputFile> file_;
 };
