@@ -415,6 +415,8 @@ def case_clips():
     open(half, "wb").write(data[:len(data) // 2])
     change = concatenated_ts("sound-change.ts", [("testsrc2", "160x120", 48000, 2),
                                                  ("testsrc2", "160x120", 44100, 6)])
+    layout = concatenated_ts("layout-change.ts", [("testsrc2", "160x120", 48000, 2),
+                                                  ("testsrc2", "160x120", 48000, 6)])
     resize = concatenated_ts("resize.ts", [("testsrc2", "160x120", 48000, 2), ("testsrc2", "96x128", 48000, 2)])
     vfr = make_clip("vfr.mp4", "testsrc2", "160x120", 30, 3, tone=440, codec="libx264",
                     extra=("-vf", "select='lt(mod(n\\,5)\\,3)'", "-fps_mode", "vfr"))
@@ -428,6 +430,7 @@ def case_clips():
             ("an edit list as A", edit, other, 25, False),
             ("a truncated file as B", base, half, 25, True),
             ("sound that turns 5.1 at 44.1 kHz as A", change, other, 25, False),
+            ("sound that turns 5.1 at the same 48 kHz as A", layout, other, 25, False),
             ("a picture that changes size as A", resize, other, 25, False),
             ("variable rate as A", vfr, other, 30, False)]:
         out = os.path.join(tmp, "out-%s.mp4" % os.path.basename(a if b == other else b))
@@ -439,7 +442,7 @@ def case_clips():
             continue
         check(probe(out, count=False)["r_frame_rate"] == "%d/1" % fps, "%s: %d fps" % (what, fps))
         check_lengths(what, out, a, b, fps, int(0.4 * fps))
-        if a == change:
+        if a in (change, layout):
             check(level(out, 0.2, 1.8, 440) > -40 and level(out, 2.2, 3.4, 440) > -40,
                   "%s: its tone in both halves" % what)
         if a == resize:  # 96x128 from 2 s on, padded into 160x120

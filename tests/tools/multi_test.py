@@ -10,8 +10,9 @@ five       five moving clips from a list file, one a photo (silent), at 10 fps w
            windows hugging both ends of every cut (a frame is 100 ms)
 slideshow  photos of two shapes (PNG, JPEG, WebP) with --fit pad and crop: each photo's stretch
            is the photo after the same conversion; 25 fps, the first photo's size, no sound
-lists      --clips FILE: paths relative to the list's folder, absolute ones, comments, blank
-           lines, CRLF, a # inside a name
+lists      --clips FILE: paths relative to the list's folder, absolute ones, comments (after a
+           tab too), blank lines, CRLF, a # inside a name, a byte-order mark; standard input
+           (-, /dev/stdin, /proc/self/fd/0) with names from the working folder
 errors     one table of refusals before any work: exit 2, one line naming the clip (by its
            line in a list) or the option, nothing written, every clip as it was
 safety     outputs that are one of five clips (by name, link, through the list, as standard
@@ -84,8 +85,10 @@ class Join:
         return alone[0] / self.fps + 0.1, alone[-1] / self.fps - 0.05
 
 
-def good(args, what, cwd=None):
-    result = subprocess.run([tool, *args], cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True, text=True)
+def good(args, what, cwd=None, given=None):
+    """A run that succeeds silently; given: its standard input, text or an open file."""
+    feed = {"input": given} if isinstance(given, str) else {"stdin": given or subprocess.DEVNULL}
+    result = subprocess.run([tool, *args], cwd=cwd, capture_output=True, text=True, **feed)
     return check(result.returncode == 0 and result.stderr == "",
                  "%s: exit %d %s" % (what, result.returncode, result.stderr.strip()))
 
@@ -354,15 +357,21 @@ def case_lists():
     clips = [clip("work/sub/a.mkv", "mandelbrot", "96x64", 25, 1.2),
              clip("work/sub/b#1.mkv", "smptebars", "96x64", 25, 1),
              clip("elsewhere/c.mkv", "testsrc2", "96x64", 25, 1.4)]
-    lines = ["# the list's own folder", "a.mkv", "", "  b#1.mkv   # a # in a name, a comment after it",
+    # A byte-order mark first, as Windows editors write one; a comment after a tab.
+    lines = ["\ufeffa.mkv\t# first, a comment after a tab", "", "  b#1.mkv   # a # in a name, a comment after it",
              "\t" + clips[2].path, "# end"]
     with open(os.path.join(sub, "list.txt"), "wb") as f:
         f.write("\r\n".join(lines).encode() + b"\r\n")
     join = Join(clips, 25, [10, 10])
-    for cwd, listed in [(work, "sub/list.txt"), (elsewhere, os.path.join(sub, "list.txt"))]:
+    # Standard input (-, /dev/stdin, /proc/self/fd/0) from a pipe: names from the working
+    # folder; /dev/stdin from the list file itself: from the list's folder, as its name would.
+    piped = "sub/a.mkv\nsub/b#1.mkv\n%s\n" % clips[2].path
+    for cwd, listed, given in [(work, "sub/list.txt", None), (elsewhere, os.path.join(sub, "list.txt"), None),
+                               (work, "-", piped), (work, "/dev/stdin", piped), (work, "/proc/self/fd/0", piped),
+                               (elsewhere, "/dev/stdin", open(os.path.join(sub, "list.txt")))]:
         raw = os.path.join(tmp, "list.raw")
         if good(["--clips", listed, "--duration", "0.4", "--dump-raw", raw, "-y"], "--clips %s from %s" % (listed, cwd),
-                cwd=cwd):
+                cwd=cwd, given=given):
             frames = split_raw(raw, 96, 64)
             check(len(frames) == join.total, "--clips %s: %d frames, the model says %d" % (listed, len(frames),
                                                                                             join.total))
@@ -411,6 +420,12 @@ def case_errors():
     ffmpeg("-f", "lavfi", "-i", "testsrc2=size=64x48", "-frames:v", "1", os.path.join(d, "photo.png"))
     open(os.path.join(d, "junk.mkv"), "wb").write(bytes(range(256)) * 16)
     os.mkdir(os.path.join(d, "folder"))
+    # Lists that are no lists: read a piece at a time, refused at what gives them away.
+    open(os.path.join(d, "zero.yuv"), "wb").write(bytes(2 << 20))
+    open(os.path.join(d, "big.txt"), "w").write("# a comment\n" * 400000 + "a.mkv\nb.mkv\n")
+    open(os.path.join(d, "long.txt"), "w").write("a.mkv\n" + "x" * 5000 + ".mkv\n")
+    open(os.path.join(d, "latin1.txt"), "wb").write(b"a.mkv\n\xe9t\xe9.mkv\n")
+    open(os.path.join(d, "esc.txt"), "wb").write(b"a.mkv\n\x1b[31mred\x07.mkv\n")
     lists = {"short.txt": "a.mkv\nb.mkv\nc.mkv\n", "self.txt": "a.mkv\nself.txt\n", "one.txt": "# just one\na.mkv\n",
              "empty.txt": "# nothing\n\n", "gone.txt": "a.mkv\nc.mkv\nnope.mkv\n", "ok.txt": "a.mkv\nb.mkv\nc.mkv\n",
              "order.mkv": "a.mkv\nc.mkv\n"}
@@ -435,6 +450,17 @@ def case_errors():
         (["--clips", "self.txt"] + o, "self.txt:2: self.txt: the list itself"),
         (["--clips", "one.txt"] + o, "--clips one.txt: names 1 clip"),
         (["--clips", "empty.txt"] + o, "--clips empty.txt: names 0 clips"),
+        (["--clips", "zero.yuv"] + o, "--clips zero.yuv: line 1 holds a NUL byte"),
+        (["--clips", "/dev/zero"] + o, "--clips /dev/zero: line 1 holds a NUL byte"),
+        (["--clips", "a.mkv"] + o, "--clips a.mkv: line 1 holds a NUL byte"),
+        (["--clips", "photo.png"] + o, "--clips photo.png: line 3 holds a NUL byte"),
+        (["--clips", "big.txt"] + o, "--clips big.txt: larger than 4 MiB"),
+        (["--clips", "long.txt"] + o, "--clips long.txt: line 2 is longer than a path can be"),
+        (["--clips", "latin1.txt"] + o, "--clips latin1.txt: line 2 is not UTF-8 text"),
+        (["--clips", "-"] + o, "--clips -: names 0 clips"),
+        # Names as a terminal can show them, escape sequences and all.
+        (["--clips", "esc.txt"] + o, "esc.txt:2: \\e[31mred\\x07.mkv: no such file"),
+        (["a.mkv", "new\nline\x1b[2J.mkv"] + o, "new\\nline\\e[2J.mkv: no such file"),
         # A list that names the output, or is it.
         (["--clips", "ok.txt", "-y", "-o", "c.mkv"], "ok.txt:3: c.mkv: is the output -o c.mkv"),
         (["--clips", "order.mkv", "-y", "-o", "order.mkv"], "--clips order.mkv: is the output -o order.mkv"),

@@ -403,7 +403,8 @@ void AddOptions(CLI::App* app, Options* o) {
         ->type_name("A B [C ...]");
     app->add_option("--clips", o->clipList,
                     "a text file that lists the clips, one path a line (relative to the file's "
-                    "folder; # starts a comment)")
+                    "folder; # starts a comment); - reads the list from standard input, its "
+                    "names relative to the working folder")
         ->type_name("FILE")
         ->check(kFileName);
     AddOutputs(app, o);

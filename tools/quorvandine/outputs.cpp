@@ -189,7 +189,7 @@ void RefuseInputs(const std::vector<PlannedOutput>& outputs, const std::vector<W
                   const Options& o, const Inputs& inputs) {
     std::vector<std::pair<std::string, std::string>> named;  // (path, name)
     for (const ClipName& clip : inputs.clips) named.emplace_back(clip.path, clip.name);
-    if (!o.clipList.empty()) named.emplace_back(o.clipList, "--clips " + o.clipList);
+    if (!o.clipList.empty()) named.emplace_back(ListFile(o.clipList), "--clips " + o.clipList);
     for (const auto& [path, name] : named) {
         struct stat st;
         if (stat(path.c_str(), &st) != 0) continue;
