@@ -9,7 +9,8 @@ five       five moving clips from a list file, one a photo (silent), at 10 fps w
            directions and a transition length per cut: the same checks, with the sound's
            windows hugging both ends of every cut (a frame is 100 ms)
 slideshow  photos of two shapes (PNG, JPEG, WebP) with --fit pad and crop: each photo's stretch
-           is the photo after the same conversion; 25 fps, the first photo's size, no sound
+           is the photo after the same conversion; 25 fps, the first photo's size, no sound; one
+           picture with sound among them lasts as long as its sound, which is heard
 lists      --clips FILE: paths relative to the list's folder, absolute ones, comments (after a
            tab too), blank lines, CRLF, a # inside a name, a byte-order mark; standard input
            (-, /dev/stdin, /proc/self/fd/0) with names from the working folder
@@ -345,6 +346,23 @@ def case_slideshow():
     if good(paths + ["--still", "1", "--duration", "0.4", "-o", out], "slideshow into MP4"):
         check_file("slideshow", join, out, w, h)
         check(not has_stream(out, "a"), "slideshow: photos have no sound")
+    # One picture with 2 s of sound (a title card over a song) is no photo: among photos of
+    # --still 1 it lasts as long as its sound, and its sound is heard.
+    card = os.path.join(tmp, "card.mp4")
+    ffmpeg("-i", photos[2].path, "-f", "lavfi", "-i", "sine=frequency=880:duration=2", "-c:v", "libx264", "-pix_fmt",
+           "yuv420p", "-c:a", "aac", card)
+    titled = [photos[0], Clip(card, (160, 90), tone=880, photo=True), photos[1]]
+    starts = [0, 25 - 10, 25 - 10 + 50 - 10]  # 1 s, 2 s and 1 s at 25 fps, cuts of 10 frames
+    out, raw = os.path.join(tmp, "card-join.mp4"), os.path.join(tmp, "card-join.raw")
+    if good([photos[0].path, card, photos[1].path, "--still", "1", "--duration", "0.4", "-o", out, "--dump-raw", raw],
+            "a one-picture clip with sound among photos"):
+        frames = split_raw(raw, w, h)
+        check(len(frames) == starts[2] + 25, "the card lasts its 2 s of sound: %d frames, expected %d" % (
+            len(frames), starts[2] + 25))
+        ref = converted(titled[1], w, h, fps)[0]
+        check(all(frames[i] == ref for i in range(starts[1] + 10, starts[2])), "the card's stretch is its picture")
+        check(has_stream(out, "a") and level(out, 1.0, 2.0, 880) > -30,
+              "the card's 880 Hz tone is heard in its stretch: %.1f dB" % level(out, 1.0, 2.0, 880))
 
 
 def case_lists():

@@ -75,15 +75,18 @@ struct PacketSpan {
     int64_t tick = 1;  // a picture's time when a packet states none
     int64_t first = INT64_MAX, last = INT64_MIN;
     int64_t pictures = 0, timed = 0;
-    int64_t fileEnd = INT64_MIN;  // over every stream, in AV_TIME_BASE
+    int64_t fileEnd = INT64_MIN;   // over every stream, in AV_TIME_BASE
+    int64_t soundEnd = INT64_MIN;  // the sound's, in AV_TIME_BASE
     bool damaged = false;
 
-    void Add(const AVFormatContext* f, const AVPacket& p, int video) {
+    void Add(const AVFormatContext* f, const AVPacket& p, int video, int audio) {
         const int64_t ts = p.pts != AV_NOPTS_VALUE ? p.pts : p.dts;
         const int64_t length = p.duration > 0 ? p.duration : 0;
         const AVRational base = f->streams[p.stream_index]->time_base;
         if (ts != AV_NOPTS_VALUE) {
-            fileEnd = std::max(fileEnd, av_rescale_q(ts + length, base, AV_TIME_BASE_Q));
+            const int64_t end = av_rescale_q(ts + length, base, AV_TIME_BASE_Q);
+            fileEnd = std::max(fileEnd, end);
+            if (p.stream_index == audio) soundEnd = std::max(soundEnd, end);
         }
         // MPEG-TS marks packets after a cut between two files corrupt: that
         // alone is no damage, but such a packet does not count to the end.
@@ -210,7 +213,7 @@ void Clip::Scan(AVFormatContext* f) {
     PacketPtr packet = NewPacket();
     int rc = 0;
     while ((rc = av_read_frame(f, packet.get())) >= 0) {
-        span.Add(f, *packet, videoStream_);
+        span.Add(f, *packet, videoStream_, audioStream_);
         av_packet_unref(packet.get());
     }
     if (rc != AVERROR_EOF) span.damaged = true;
@@ -222,9 +225,14 @@ void Clip::Scan(AVFormatContext* f) {
                         "(ffmpeg -i " +
                         name_ + " -c copy clip.mkv)");
     }
-    still_ = span.pictures == 1;
     start_ = span.first;
     end_ = std::max(span.last, span.first + span.tick);
+    // A photo is one picture and no sound; one picture with sound (a song with
+    // a title card) is shown for as long as its sound plays.
+    still_ = span.pictures == 1 && audioStream_ < 0;
+    if (span.pictures == 1 && audioStream_ >= 0 && span.soundEnd != INT64_MIN) {
+        end_ = std::max(end_, av_rescale_q(span.soundEnd, AV_TIME_BASE_Q, timeBase_));
+    }
     // The end the file states: a length from its start (MP4, MPEG-TS), or an
     // end time (Matroska's duration counts from 0); the earlier of the two.
     const bool stated =
