@@ -137,7 +137,7 @@ def case_errors():
             ([*t, "-o", os.path.join(tmp, "x.webm"), "-o", mp4, "--codec", "hevc", "--crf", "60"],
              ["--crf 60", "x.mp4", "hevc"], ["x.webm"], {}),
             ([a, b, "--frames", "100000", "-o", mkv], ["(--frames 100000)", "4000 s"], ["e+"], {}),
-            ([a, b, a, "-o", mkv], ["b.mkv: 1 s long", "the default 1 s transition"], ["--duration"], {}),
+            ([a, b, a, "-o", mkv], ["b.mkv: 1 s long", "(the default length)"], ["--duration"], {}),
             ([a, b, "--fps", "1", "-o", mkv], ["the default 1 s transition", "1 frames at 1 fps"], ["--duration 1"],
              {}),
             ([*t, "--direction", "grow,,shrink", "-o", mkv], ["--direction grow,,shrink"], [], {}),

@@ -357,11 +357,11 @@ def case_transition():
             check(frames[0] == ref_a and frames[-1] == ref_b, "--easing %s: end points exact" % easing)
             middles.append(frames[1])
     check(len(set(middles)) == 4, "the four easings give four different second frames")
-    # A clip shorter than the transition holds its last picture.
+    # A transition as long as clip B shows B's last picture last (a longer one is refused).
     raw = os.path.join(tmp, "long.raw")
-    if good([a, b, "--transition-only", "--frames", "20", "--fit", "stretch", "--dump-raw", raw], "long"):
+    if good([a, b, "--transition-only", "--frames", "10", "--fit", "stretch", "--dump-raw", raw], "as long as B"):
         last = raw_frames(b, w, h, "select=eq(n\\,9),scale=%d:%d:%s" % (w, h, SCALE_FLAGS))[0]
-        check(split_raw(raw, w, h)[-1] == last, "a 10-frame clip B holds its last picture to frame 20")
+        check(split_raw(raw, w, h)[-1] == last, "a 10-frame clip B ends a 10-frame transition with its last picture")
     # Frames large enough to be cut between threads come out the same with
     # one thread and with seven: the plug-in's frames, and the conversions to
     # and from them for a YUV output (coded losslessly).

@@ -490,6 +490,11 @@ def case_errors():
         (["a.mkv", "c.mkv", "a.mkv", "--direction", "grow,shrink,grow"] + o, "--direction grow,shrink,grow: 3 "),
         (["a.mkv", "c.mkv", "--transition-only", "--direction", "alternate"] + o, "--direction alternate"),
         (["a.mkv", "c.mkv", "a.mkv", "--transition-only"] + o, "--transition-only: renders one transition"),
+        # The one transition no longer than either clip, as in a join.
+        (["a.mkv", "b.mkv", "--transition-only", "--duration", "1.6"] + o,
+         "b.mkv: 1 s long, shorter than the 1.6 s transition (--duration 1.6)"),
+        (["b.mkv", "a.mkv", "--transition-only", "--frames", "26"] + o, "b.mkv: 1 s long, shorter than the 1.04 s"),
+        (["a.mkv", "b.mkv", "--transition-only"] + o, "b.mkv: 1 s long, shorter than the 2 s transition (the default"),
         (["a.mkv", "c.mkv", "--still", "0"] + o, "--still 0"),
         (["a.mkv", "c.mkv", "--still", "2", "--transition-only"] + o, "--still"),
     ]

@@ -85,6 +85,11 @@ struct Given {
     std::string Named() const {
         return option.empty() ? "the default " + text + " transition" : option + " " + text;
     }
+    // After a transition's length in a refusal: "(--frames 12)" or "(the default length)".
+    std::string Why() const {
+        return " (" + (option.empty() ? std::string("the default length") : option + " " + text) +
+               ")";
+    }
 };
 
 Given LengthGiven(const Options& o, const Settings& s) {
@@ -160,7 +165,7 @@ void CheckLengths(const Options& o, const Settings& s, const std::vector<Part>& 
                                       ? "the " + in + " transition into it"
                                       : "its transitions, " + in + " in and " + out + " out";
         throw ToolError(p.clip->Name() + ": " + LengthOf(o, *p.clip, p.frames, rate) +
-                        ", shorter than " + which + " (" + given.Named() + ")");
+                        ", shorter than " + which + given.Why());
     }
 }
 
@@ -209,6 +214,19 @@ void PlanTransitionOnly(const Options& o, Settings* s,
     }
     Job& job = s->job;
     job.transitionFrames = TransitionFrames(o, *s, 1)[0];
+    // Each clip plays through the transition from its first frame: as in a join,
+    // neither may be shorter than it (a photo lasts as long as it is shown, and
+    // the built-in clips are drawn for as long as the transition asks).
+    const double rate = av_q2d(job.picture.rate);
+    for (const auto& clip : clips) {
+        if (clip->Still() || clip->Path().empty() ||
+            clip->Frames(job.picture.rate, 1) >= job.transitionFrames)
+            continue;
+        const Given given = LengthGiven(o, *s);
+        throw ToolError(clip->Name() + ": " + Seconds(clip->Seconds()) +
+                        " long, shorter than the " + Seconds(job.transitionFrames / rate) +
+                        " transition" + given.Why());
+    }
     job.parts.assign(2, Part{});
     for (size_t k = 0; k < 2; ++k) {
         job.parts[k].clip = clips[k].get();

@@ -328,13 +328,15 @@ void ClipReader::ReadGenerated() {
     SegmentedGraph pictures([this](const AVFrame& frame) { return PictureGraph(frame); },
                             PictureKind,
                             [this](FramePtr frame) { return TakePicture(std::move(frame)); });
+    // Its 4 s in a join; as long as it is asked for alone (--transition-only).
+    const int64_t drawn = std::max(kBuiltinFrames, wanted_);
     Image image;
-    for (int64_t n = 0; n < kBuiltinFrames && !pictures.Done(); ++n) {
+    for (int64_t n = 0; n < drawn && !pictures.Done(); ++n) {
         image.Prepare(clip_.width_, clip_.height_);
         DrawBuiltin(clip_.builtin_, static_cast<int>(n), &image);
         pictures.Push(*image.Frame(n));
     }
-    if (!pictures.Done()) pictures.End(kBuiltinFrames);
+    if (!pictures.Done()) pictures.End(drawn);
     HoldLastPicture();
 }
 
