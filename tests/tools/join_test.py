@@ -239,6 +239,7 @@ def case_picture():
 
 
 def case_outputs():
+    """Every kind of output; each output's frames the same whichever others are asked for."""
     a = make_clip("a.mp4", "testsrc2", "64x48", 60, 1, tone=440, codec="libx264")
     b = make_clip("b.mp4", "mandelbrot", "80x48", 24, 1, codec="libx264")  # no sound
     join = [a, b, "--duration", "0.5"]
@@ -289,6 +290,38 @@ def case_outputs():
                   "%s tagged %s: %s" % (size, space, s))
             data = open(out, "rb").read()
             check(b"crf=30.0" in data and b"subme=0" in data, "%s: x264 ran with --crf 30 --preset ultrafast" % size)
+    # One conversion into the plug-in's frames (B, 80x48, is fitted into 64x48): the raw dump
+    # is the same bytes whichever other output the run writes, and alone it is FFmpeg's own
+    # conversion of the clips to BGR24; the PNG frames, the GIF and a lossless video are
+    # likewise the same with and without the others.
+    def made(extra, what):
+        raw = os.path.join(tmp, "same.raw")
+        ok = good(join + ["-y", "--dump-raw", raw] + extra, what)
+        return open(raw, "rb").read() if ok else None
+    alone = made([], "--dump-raw alone")
+    if alone is not None:
+        frames = split_raw(os.path.join(tmp, "same.raw"), 64, 48)
+        check(frames[:20] == raw_frames(a, 64, 48)[:20], "the dump alone: A as ffmpeg converts it to bgr24")
+        check(frames[-20:] == raw_frames(b, 64, 48, conform(64, 48, 60, (80, 48)))[-20:],
+              "the dump alone: B as ffmpeg fits and converts it")
+    os.mkdir(os.path.join(tmp, "same"))
+    for extra in [["-o", "same.mkv"], ["-o", "same.mp4"], ["-o", "same.webm"], ["-o", "same.mov"], ["-o", "same.gif"],
+                  ["-o", "same/%04d.png"], ["--sheet", "same.png"], ["-o", "same.mp4", "-o", "same.gif"]]:
+        extra = [os.path.join(tmp, x) if x.startswith("same") else x for x in extra]
+        check(made(extra, "--dump-raw with %s" % extra) == alone,
+              "--dump-raw with %s: the bytes of --dump-raw alone" % " ".join(os.path.basename(x) for x in extra))
+    seq, gif, lossless = (os.path.join(tmp, n) for n in ("same/%04d.png", "same.gif", "same.mkv"))
+    for what, extra, out, read in [
+            ("PNG frames", ["-o", seq], seq, lambda: raw_frames(seq, 64, 48)),
+            ("the GIF at 25 fps", ["-o", gif, "--fps", "25"], gif, lambda: open(gif, "rb").read()),
+            ("a lossless MKV", ["-o", lossless, "--crf", "0", "--no-audio"], lossless,
+             lambda: raw_frames(lossless, 64, 48))]:
+        results = []
+        for beside in [[], ["-o", os.path.join(tmp, "beside.mp4")], ["--dump-raw", os.path.join(tmp, "beside.raw")]]:
+            if good(join + ["-y"] + extra + beside, "%s with %s" % (what, beside)):
+                results.append(read())
+        check(len(results) == 3 and results[0] == results[1] == results[2],
+              "%s: the same alone, beside an MP4 and beside the raw dump" % what)
     # Standard output takes Matroska.
     with open(os.path.join(tmp, "stdout.mkv"), "wb") as f:
         status = subprocess.run([tool, *join, "-o", "-"], stdout=f, stderr=subprocess.PIPE).returncode

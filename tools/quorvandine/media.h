@@ -31,7 +31,16 @@ struct Picture {
     AVPixelFormat format = AV_PIX_FMT_YUV420P;  // the encoder's own, so most frames go as decoded
     AVColorSpace matrix = AVCOL_SPC_BT709;      // BT.709 from 720 rows up, else BT.601
     Fit fit = Fit::kPad;
+    // Outputs of packed RGB beside YUV ones: every picture carries its 24-bit
+    // frame too (AttachedBgr), made as the plug-in's are, so that those outputs
+    // get the frames they would get alone.
+    bool bgrBeside = false;
 };
+
+// A picture's 24-bit frame riding with it (through every copy and filter of
+// it), or null.
+void AttachBgr(AVFrame* picture, FramePtr bgr);
+const AVFrame* AttachedBgr(const AVFrame* picture);
 
 // The built-in clips' length: 4 s at 25 fps.
 constexpr int64_t kBuiltinFrames = 100;

@@ -219,19 +219,19 @@ void RefuseClashes(const std::vector<PlannedOutput>& outputs, const Options& o,
 // yuv420p, so most frames go as decoded), even sizes for any 4:2:0 encoder, and
 // the GIF's cap when nothing else wants more frames.
 void Settle(OutputPlan* plan) {
-    bool others = false;
+    bool others = false, packed = false;
     for (const PlannedOutput& out : plan->outputs) {
         const OutputDesc& s = out.desc;
         if (s.kind == OutputKind::kSheet) continue;
         plan->needsPalette = plan->needsPalette || s.kind == OutputKind::kGif;
         others = others || s.kind != OutputKind::kGif;
         plan->evenSize = plan->evenSize || s.evenSize;
-        if (s.pixelFormat == AV_PIX_FMT_YUV420P) {
-            plan->format = AV_PIX_FMT_YUV420P;
-        } else if (s.pixelFormat == AV_PIX_FMT_RGB24 && plan->format != AV_PIX_FMT_YUV420P) {
-            plan->format = AV_PIX_FMT_RGB24;
-        }
+        if (s.pixelFormat == AV_PIX_FMT_YUV420P) plan->format = AV_PIX_FMT_YUV420P;
+        packed = packed || s.kind != OutputKind::kVideo;
     }
+    // The packed RGB outputs (GIF, PNG, raw) take the plug-in's own 24-bit frames:
+    // alone, they are the pipeline's; beside a YUV encoder, they ride with its pictures.
+    plan->bgrBeside = packed && plan->format != AV_PIX_FMT_BGR24;
     if (plan->needsPalette && !others) plan->maxRate = GifRateCap();
 }
 

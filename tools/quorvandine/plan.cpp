@@ -75,6 +75,7 @@ void PlanPicture(const OutputPlan& outputs, Settings* s,
     if (!s->haveFps) p.rate = FirstRate(clips);
     if (outputs.maxRate.num > 0 && av_cmp_q(p.rate, outputs.maxRate) > 0) p.rate = outputs.maxRate;
     p.format = outputs.format;
+    p.bgrBeside = outputs.bgrBeside;
     p.matrix = MatrixForHeight(p.height);
 }
 
