@@ -11,6 +11,8 @@ five       five moving clips from a list file, one a photo (silent), at 10 fps w
 slideshow  photos of two shapes (PNG, JPEG, WebP) with --fit pad and crop: each photo's stretch
            is the photo after the same conversion; 25 fps, the first photo's size, no sound; one
            picture with sound among them lasts as long as its sound, which is heard
+orientation  a JPEG with each EXIF orientation 1-8, first (it gives the size) and later
+           (--fit pad and crop): upright as ffmpeg's own decode shows it
 lists      --clips FILE: paths relative to the list's folder, absolute ones, comments (after a
            tab too), blank lines, CRLF, a # inside a name, a byte-order mark; standard input
            (-, /dev/stdin, /proc/self/fd/0) with names from the working folder
@@ -24,6 +26,7 @@ before the end of the clip before it), from what ffprobe decodes of the clips; p
 compared with what FFmpeg's own filters make of the clips, sound with band-passed levels."""
 import os
 import shutil
+import struct
 import subprocess
 import sys
 
@@ -365,6 +368,42 @@ def case_slideshow():
               "the card's 880 Hz tone is heard in its stretch: %.1f dB" % level(out, 1.0, 2.0, 880))
 
 
+def with_orientation(jpeg, orientation, path):
+    """The JPEG with an EXIF Orientation tag (1-8), as a camera writes one: an APP1 segment
+    after the start of image holding a TIFF header and one entry, 0x0112 SHORT."""
+    tiff = b"II*\0" + struct.pack("<IH", 8, 1) + struct.pack("<HHIHH", 0x0112, 3, 1, orientation, 0) + b"\0" * 4
+    app1 = b"Exif\0\0" + tiff
+    with open(path, "wb") as f:
+        f.write(jpeg[:2] + b"\xff\xe1" + struct.pack(">H", len(app1) + 2) + app1 + jpeg[2:])
+    return path
+
+
+def case_orientation():
+    # A picture whose every turn and mirror looks different, 64x36, with each EXIF orientation.
+    base = photo("base.jpg", "testsrc2", "64x36", extra=("-q:v", "2"))
+    jpeg = open(base.path, "rb").read()
+    first = photo("first.png", "smptebars", "64x36")
+    for o in range(1, 9):
+        path = with_orientation(jpeg, o, os.path.join(tmp, "o%d.jpg" % o))
+        upright = (64, 36) if o < 5 else (36, 64)  # ffmpeg's own decode turns 5 to 8 sideways
+        shown = raw_frames(path, *upright, "format=bgr24")
+        check(len(shown) == 1 and len(shown[0]) == upright[0] * upright[1] * 3,
+              "orientation %d: ffmpeg decodes it %dx%d" % (o, *upright))
+        photo_o = Clip(path, upright, photo=True)
+        # First, it gives the size; later, it is fitted into the first photo's 64x36.
+        for clips, size, fit in [([path, first.path], upright, "pad"), ([first.path, path], (64, 36), "pad"),
+                                 ([first.path, path], (64, 36), "crop")]:
+            raw = os.path.join(tmp, "o.raw")
+            if not good(clips + ["--still", "0.2", "--duration", "0.08", "--fit", fit, "--dump-raw", raw, "-y"],
+                        "orientation %d, %s, --fit %s" % (o, "first" if clips[0] == path else "second", fit)):
+                continue
+            frames = split_raw(raw, *size)
+            at = 0 if clips[0] == path else len(frames) - 1
+            ref = converted(photo_o, size[0], size[1], 25, fit)[0]
+            check(len(frames) == 8 and frames[at] == ref, "orientation %d %s, --fit %s: %dx%d, upright as ffmpeg "
+                  "shows it" % (o, "first" if at == 0 else "second", fit, *size))
+
+
 def case_lists():
     work, sub = os.path.join(tmp, "work"), os.path.join(tmp, "work", "sub")
     os.makedirs(sub)
@@ -540,6 +579,7 @@ def case_safety():
     shutil.rmtree(os.path.join(d, "sub"))
 
 
-{"three": case_three, "five": case_five, "slideshow": case_slideshow, "lists": case_lists, "errors": case_errors,
+{"three": case_three, "five": case_five, "slideshow": case_slideshow, "orientation": case_orientation,
+ "lists": case_lists, "errors": case_errors,
  "safety": case_safety}[case]()
 finish()

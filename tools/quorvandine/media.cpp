@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -55,13 +56,27 @@ std::string WithoutPicture(AVFormatContext* f) {
     return "no video stream";
 }
 
-// Clockwise degrees that show the stream upright: 0, 90, 180 or 270.
-int Rotation(const AVStream* v) {
-    const uint8_t* matrix = av_stream_get_side_data(v, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
-    if (matrix == nullptr) return 0;
-    double theta = -av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+// The filters that show a picture upright from its display matrix, as ffmpeg's
+// own autorotation picks them (turns of 90 degrees, and the mirrored ones an EXIF
+// orientation of 2, 4, 5 or 7 gives); whether it then lies the other way round.
+void Upright(const int32_t* m, std::string* filters, bool* sideways) {
+    filters->clear();
+    *sideways = false;
+    if (m == nullptr) return;
+    double theta = -av_display_rotation_get(m);
     theta -= 360.0 * std::floor(theta / 360.0 + 0.9 / 360.0);
-    return static_cast<int>(std::lround(theta / 90.0)) % 4 * 90;
+    if (std::fabs(theta - 90.0) < 1.0) {
+        *filters = m[3] > 0 ? "transpose=cclock_flip" : "transpose=clock";
+        *sideways = true;
+    } else if (std::fabs(theta - 270.0) < 1.0) {
+        *filters = m[3] < 0 ? "transpose=clock_flip" : "transpose=cclock";
+        *sideways = true;
+    } else if (std::fabs(theta - 180.0) < 1.0) {
+        if (m[0] < 0) *filters = "hflip";
+        if (m[4] < 0) *filters += filters->empty() ? "vflip" : ",vflip";
+    } else if (std::fabs(theta) < 1.0 && m[4] < 0) {
+        *filters = "vflip";
+    }
 }
 
 std::string SecondsText(double seconds) {
@@ -203,14 +218,16 @@ void Clip::Describe(AVFormatContext* f) {
     if (v->codecpar->width <= 0 || v->codecpar->height <= 0) {
         throw ToolError(name_ + ": its video has no picture size");
     }
-    rotation_ = Rotation(v);
+    Upright(reinterpret_cast<const int32_t*>(
+                av_stream_get_side_data(v, AV_PKT_DATA_DISPLAYMATRIX, nullptr)),
+            &upright_, &sideways_);
     const AVFieldOrder order = v->codecpar->field_order;
     interlaced_ = order == AV_FIELD_TT || order == AV_FIELD_BB || order == AV_FIELD_TB ||
                   order == AV_FIELD_BT;
     sar_ = av_guess_sample_aspect_ratio(f, v, nullptr);
     if (!ValidRatio(sar_)) sar_ = AVRational{1, 1};
     int64_t w = 0, h = 0;
-    ShownSize(v->codecpar->width, v->codecpar->height, sar_, rotation_, &w, &h);
+    ShownSize(v->codecpar->width, v->codecpar->height, sar_, sideways_ ? 90 : 0, &w, &h);
     width_ = static_cast<int>(std::min<int64_t>(w, INT32_MAX));
     height_ = static_cast<int>(h);
     // ffmpeg's own choice of a stream's rate: r_frame_rate unless it looks wrong.
@@ -255,6 +272,7 @@ void Clip::Scan(AVFormatContext* f) {
     if (span.pictures == 1 && audioStream_ >= 0 && span.soundEnd != INT64_MIN) {
         end_ = std::max(end_, av_rescale_q(span.soundEnd, AV_TIME_BASE_Q, timeBase_));
     }
+    if (still_ && upright_.empty() && !sideways_) OrientPhoto(f->streams[videoStream_]);
     // The end the file states: a length from its start (MP4, MPEG-TS), or an
     // end time (Matroska's duration counts from 0); the earlier of the two.
     const bool stated =
@@ -266,6 +284,44 @@ void Clip::Scan(AVFormatContext* f) {
         notice_ = name_ + ": cut short or damaged; the join uses its first " +
                   SecondsText(Seconds()) + ", the part that can be read";
     }
+}
+
+// A photo's orientation (a JPEG's EXIF Orientation) comes with its decoded
+// picture, as a display matrix, rather than with its stream: the picture is
+// decoded once to know how it stands.
+void Clip::OrientPhoto(AVStream* stream) {
+    Source decoder;
+    OpenFile(path_, name_, &decoder, 2);
+    AVFormatContext* f = decoder.format;
+    for (int i = 0; i < static_cast<int>(f->nb_streams); ++i) {
+        if (i != videoStream_) f->streams[i]->discard = AVDISCARD_ALL;
+    }
+    decoder.video = OpenDecoder(f->streams[videoStream_], name_);
+    std::vector<int32_t> matrix;
+    auto look = [&](const AVFrame& frame) {
+        const AVFrameSideData* side = av_frame_get_side_data(&frame, AV_FRAME_DATA_DISPLAYMATRIX);
+        if (side != nullptr && side->size >= 9 * sizeof(int32_t)) {
+            const int32_t* m = reinterpret_cast<const int32_t*>(side->data);
+            matrix.assign(m, m + 9);
+        }
+        return false;
+    };
+    PacketPtr packet = NewPacket();
+    bool decoded = false;
+    while (!decoded && av_read_frame(f, packet.get()) >= 0) {
+        if (packet->stream_index == videoStream_) {
+            Decode(decoder.video, packet.get(), 0, look);
+            decoded = true;
+        }
+        av_packet_unref(packet.get());
+    }
+    Decode(decoder.video, nullptr, 0, look);
+    if (matrix.empty()) return;
+    Upright(matrix.data(), &upright_, &sideways_);
+    int64_t w = 0, h = 0;
+    ShownSize(stream->codecpar->width, stream->codecpar->height, sar_, sideways_ ? 90 : 0, &w, &h);
+    width_ = static_cast<int>(std::min<int64_t>(w, INT32_MAX));
+    height_ = static_cast<int>(h);
 }
 
 // A damaged file's span from the pictures that decode, which may be fewer

@@ -19,6 +19,7 @@ extern "C" {
 #include "tools/quorvandine/image.h"
 
 struct AVFormatContext;
+struct AVStream;
 
 namespace cli {
 
@@ -102,13 +103,17 @@ class Clip {
     void Describe(AVFormatContext* format);
     void Scan(AVFormatContext* format);
     void MeasureDecoded(int64_t tick);
+    void OrientPhoto(AVStream* stream);
 
     std::string path_, name_;
     int builtin_ = -1;
     int width_ = 0, height_ = 0;  // as shown
     AVRational sar_{1, 1};
     AVRational rate_{25, 1};
-    int rotation_ = 0;  // clockwise degrees to show it upright: 0, 90, 180, 270
+    // The filters that show it upright (empty: none), and whether they turn it
+    // sideways (90 or 270 degrees).
+    std::string upright_;
+    bool sideways_ = false;
     bool interlaced_ = false;
     int videoStream_ = -1, audioStream_ = -1;
     int videoCodec_ = 0, audioCodec_ = 0;  // AVCodecID, to know the file again

@@ -87,9 +87,7 @@ std::string ClipReader::Timing(const AVFrame& /*f*/) const {
     if (clip_.interlaced_) add("bwdif=mode=send_frame:deint=interlaced");
     add("fps=" + std::to_string(p.rate.num) + "/" + std::to_string(p.rate.den) +
         ":start_time=" + Decimal(static_cast<double>(delivered_) * p.rate.den / p.rate.num));
-    if (clip_.rotation_ == 90) add("transpose=clock");
-    if (clip_.rotation_ == 180) add("hflip,vflip");
-    if (clip_.rotation_ == 270) add("transpose=cclock");
+    if (!clip_.upright_.empty()) add(clip_.upright_);
     return c;
 }
 
@@ -107,7 +105,7 @@ std::string ClipReader::Fitting(const AVFrame& f, AVPixelFormat format) const {
         add("format=gbrap|yuva444p|yuva420p,premultiply=inplace=1");
     }
     const bool rgbSource = desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_RGB);
-    const bool sideways = clip_.rotation_ == 90 || clip_.rotation_ == 270;
+    const bool sideways = clip_.sideways_;
     AVColorSpace in = f.colorspace == AVCOL_SPC_UNSPECIFIED
                           ? MatrixForHeight(sideways ? f.width : f.height)
                           : f.colorspace;
