@@ -226,6 +226,15 @@ def case_picture():
         pixels = {first[i:i + 3] for i in range(0, len(first), 3)}
         check(all(p[0] <= 3 and p[1] <= 3 and 122 <= p[2] <= 134 for p in pixels),
               "50%% red over black is dark red: %s" % sorted(pixels)[:4])
+    # So is the alpha WebM keeps beside the picture (alpha_mode=1), for VP9 and VP8: fully
+    # transparent white is black, as ffmpeg shows it with libvpx's decoders.
+    for codec in ["libvpx-vp9", "libvpx"]:
+        clear = os.path.join(tmp, "clear-%s.webm" % codec)
+        ffmpeg("-f", "lavfi", "-i", "color=white:size=64x48:rate=25,format=yuva420p,geq=lum=255:cb=128:cr=128:a=0",
+               "-t", "1", "-c:v", codec, "-auto-alt-ref", "0", clear)
+        if good([clear, b, "--offset", "0.2", "--duration", "0.2", "-y", "--dump-raw", raw], "transparent white " + codec):
+            first = split_raw(raw, 64, 48)[0]
+            check(max(first) == 0, "%s: transparent white over black is black, not up to %d" % (codec, max(first)))
     # Interlaced clips are deinterlaced with bwdif.
     interlaced = make_clip("interlaced.mp4", "testsrc2", "160x120", 50, 1, codec="libx264",
                            extra=("-vf", "tinterlace=interleave_top,fieldorder=tff", "-flags", "+ildct+ilme",

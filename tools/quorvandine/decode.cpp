@@ -36,8 +36,27 @@ void OpenFile(const std::string& path, const std::string& name, Source* source, 
     }
 }
 
+namespace {
+
+// The decoder for a stream: VP8 and VP9 whose alpha rides beside the picture (a
+// WebM's alpha_mode=1) take libvpx's, which decodes it, as ffmpeg does when
+// asked for them; FFmpeg's own decoders drop it.
+const AVCodec* DecoderFor(const AVStream* stream) {
+    const AVCodecID id = stream->codecpar->codec_id;
+    const AVDictionaryEntry* alpha = av_dict_get(stream->metadata, "alpha_mode", nullptr, 0);
+    if ((id == AV_CODEC_ID_VP8 || id == AV_CODEC_ID_VP9) && alpha != nullptr &&
+        std::string(alpha->value) == "1") {
+        const AVCodec* libvpx =
+            avcodec_find_decoder_by_name(id == AV_CODEC_ID_VP9 ? "libvpx-vp9" : "libvpx");
+        if (libvpx != nullptr) return libvpx;
+    }
+    return avcodec_find_decoder(id);
+}
+
+}  // namespace
+
 AVCodecContext* OpenDecoder(AVStream* stream, const std::string& name) {
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    const AVCodec* codec = DecoderFor(stream);
     if (codec == nullptr) throw ToolError(name + ": no decoder for its streams");
     AVCodecContext* context = avcodec_alloc_context3(codec);
     if (context == nullptr) throw ToolError(kOutOfMemory, 1);
