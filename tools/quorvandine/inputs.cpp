@@ -11,6 +11,7 @@
 
 #include "tools/common/file_ops.h"
 #include "tools/common/output_file.h"
+#include "tools/quorvandine/messages.h"
 #include "tools/quorvandine/options.h"
 
 namespace cli {
@@ -49,18 +50,8 @@ constexpr size_t kLineBytes = PATH_MAX;
 
 // Whether text is UTF-8 throughout.
 bool Utf8(const std::string& text) {
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const size_t n = c < 0x80                ? 1
-                         : c >= 0xC2 && c < 0xE0 ? 2
-                         : c >= 0xE0 && c < 0xF0 ? 3
-                         : c >= 0xF0 && c < 0xF5 ? 4
-                                                 : 0;
-        if (n == 0 || i + n > text.size()) return false;
-        for (size_t k = 1; k < n; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-        }
-        i += n;
+    for (size_t i = 0, n = 0; i < text.size(); i += n) {
+        if ((n = Utf8Length(text, i)) == 0) return false;
     }
     return true;
 }

@@ -10,24 +10,19 @@ namespace cli {
 
 const char kOutOfMemory[] = "out of memory";
 
-namespace {
-
-// The length of the UTF-8 sequence at text[i] that is a printable character, or 0.
 size_t Utf8Length(const std::string& text, size_t i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) return 1;
     const size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
     if (n == 0 || i + n > text.size()) return 0;
     for (size_t k = 1; k < n; ++k) {
         if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
     }
     const unsigned char d = static_cast<unsigned char>(text[i + 1]);
-    if (c == 0xC2 && d < 0xA0) return 0;                                 // C1 controls
     if ((c == 0xE0 && d < 0xA0) || (c == 0xF0 && d < 0x90)) return 0;    // overlong
     if ((c == 0xED && d >= 0xA0) || (c == 0xF4 && d >= 0x90)) return 0;  // surrogates, > U+10FFFF
     return n;
 }
-
-}  // namespace
 
 std::string Printable(const std::string& text) {
     std::string out;
@@ -38,7 +33,10 @@ std::string Printable(const std::string& text) {
             ++i;
             continue;
         }
-        if (const size_t n = c >= 0x80 ? Utf8Length(text, i) : 0) {
+        // A character of two bytes or more, but for the C1 controls (U+0080 to U+009F).
+        const bool c1 =
+            c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        if (const size_t n = c >= 0x80 && !c1 ? Utf8Length(text, i) : 0) {
             out.append(text, i, n);
             i += n;
             continue;

@@ -5,10 +5,15 @@
 #ifndef QUORVANDINE_TOOLS_QUORVANDINE_MESSAGES_H
 #define QUORVANDINE_TOOLS_QUORVANDINE_MESSAGES_H
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
 namespace cli {
+
+// The bytes of the UTF-8 character at text[i] (1 for ASCII), or 0 where the
+// text is not UTF-8 (a stray, overlong or cut-short sequence, a surrogate).
+size_t Utf8Length(const std::string& text, size_t i);
 
 // The text as it can go to a terminal: control characters (C0, DEL and C1) and
 // bytes that are not UTF-8 as \n, \t, \r, \e or \xNN; the rest as it is.
