@@ -79,12 +79,6 @@ void Upright(const int32_t* m, std::string* filters, bool* sideways) {
     }
 }
 
-std::string SecondsText(double seconds) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.2f s", seconds);
-    return text;
-}
-
 // The picture's span from a clip's packets: the earliest time of a picture
 // that is shown (an edit list hides some) and the latest end of one.
 struct PacketSpan {

@@ -1,5 +1,6 @@
 #include "tools/quorvandine/messages.h"
 
+#include <cmath>
 #include <cstdio>
 #include <new>
 #include <system_error>
@@ -59,6 +60,23 @@ std::string Printable(const std::string& text) {
 
 void Say(const std::string& text) {
     std::fprintf(stderr, "quorvandine: %s\n", Printable(text).c_str());
+}
+
+// Seconds as people write them: three significant digits, never an exponent
+// (4000 s, 1.5 s, 0.48 s, 0.004 s).
+std::string SecondsText(double s) {
+    int decimals = 0;
+    for (double big = 100.0; decimals < 9 && std::fabs(s) < big && s != 0.0; big /= 10.0) {
+        ++decimals;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, s);
+    std::string t = text;
+    if (t.find('.') != std::string::npos) {
+        while (t.back() == '0') t.pop_back();
+        if (t.back() == '.') t.pop_back();
+    }
+    return t + " s";
 }
 
 void Naming(const std::string& what, const std::function<void()>& f) {

@@ -22,6 +22,10 @@ std::string Printable(const std::string& text);
 // "quorvandine: TEXT" on stderr, TEXT made Printable.
 void Say(const std::string& text);
 
+// Seconds as people write them: three significant digits, never an exponent
+// ("4000 s", "1.5 s", "0.48 s", "0.004 s").
+std::string SecondsText(double seconds);
+
 // The message of a failure of memory that names nothing (NewFrame's and the like).
 extern const char kOutOfMemory[];
 

@@ -19,22 +19,7 @@ using tool::ToolError;
     throw ToolError(option + " " + (value.empty() ? "''" : value) + ": " + why);
 }
 
-// Seconds as people write them: three significant digits, never an exponent
-// (4000 s, 1.5 s, 0.48 s, 0.004 s).
-std::string Seconds(double s) {
-    int decimals = 0;
-    for (double big = 100.0; decimals < 9 && std::fabs(s) < big && s != 0.0; big /= 10.0) {
-        ++decimals;
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, s);
-    std::string t = text;
-    if (t.find('.') != std::string::npos) {
-        while (t.back() == '0') t.pop_back();
-        if (t.back() == '.') t.pop_back();
-    }
-    return t + " s";
-}
+std::string Seconds(double s) { return SecondsText(s); }
 
 std::string Count(size_t n, const char* one) {
     return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
