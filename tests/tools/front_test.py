@@ -4,7 +4,9 @@ args    one table of argument orders (options first, clips first, mixed, --, a
         dash-named clip, a clip where an output is meant): what each run writes,
         and every input's bytes after each
 errors  the messages that once misled: an odd size with a GIF or PNG first and an
-        MP4 second, - as a clip, a % in a video's name
+        MP4 second, - as a clip, a % in a video's name; refusals that name only what was
+        given, codec with container, --crf by codec, seconds without exponents, one
+        decimal syntax, QUORVANDINE_THREADS; memory short: one line naming a clip or output
 color   --color reaches the ring as 0x00BBGGRR: a ring pixel's bytes are the
         colour given, in the raw dump (BGR) and in a PNG frame (RGB)
 gif     the GIF against ffmpeg's split,palettegen,paletteuse on the same frames;
@@ -13,6 +15,7 @@ gif     the GIF against ffmpeg's split,palettegen,paletteuse on the same frames;
 """
 import math
 import os
+import resource
 import subprocess
 import sys
 
@@ -116,16 +119,64 @@ def case_errors():
     check(probe(os.path.join(tmp, "100%.mp4")).get("nb_read_frames") == "40", "100%.mp4 holds the join")
     check(sorted(os.listdir(os.path.join(tmp, "50%"))) == ["%04d.png" % i for i in range(1, 41)],
           "50%/ holds the 40 frames")
-    # Standard input is no clip; an odd --size names itself only when given.
+    # Standard input is no clip; a size names --size only when it was given (a photo too
+    # big for a frame names itself); codec and container are checked together, and --crf
+    # against the codec each output is written with; seconds as people write them; one
+    # decimal syntax for every number; the environment's thread count as --threads.
+    huge = os.path.join(tmp, "huge.png")
+    ffmpeg("-f", "lavfi", "-i", "color=c=red:size=10000x10000", "-frames:v", "1", huge)
+    mkv, mp4 = os.path.join(tmp, "x.mkv"), os.path.join(tmp, "x.mp4")
     before = set(listing(tmp))
-    for args, needle in [(["-", b, "-o", os.path.join(tmp, "in.mkv")], "standard input"),
-                         ([a, "-", "-o", os.path.join(tmp, "in.mkv")], "standard input"),
-                         ([*t, "--size", "20000x2000", "-o", os.path.join(tmp, "big.webm")], "--size 20000x2000")]:
-        result = run([tool, *args])
+    # (arguments, texts the one line holds, texts it must not hold, environment)
+    rows = [(["-", b, "-o", mkv], ["standard input"], [], {}),
+            ([a, "-", "-o", mkv], ["standard input"], [], {}),
+            ([*t, "--size", "20000x2000", "-o", os.path.join(tmp, "big.webm")], ["--size 20000x2000"], [], {}),
+            ([huge, a, "-o", mkv], ["huge.png", "10000x10000"], ["--size 10000"], {}),
+            ([*t, "-o", os.path.join(tmp, "x.mov"), "--codec", "vp9"], ["x.mov", "vp9"], [], {}),
+            ([*t, "-o", mp4, "--crf", "63"], ["--crf 63", "x.mp4", "h264"], [], {}),
+            ([*t, "-o", os.path.join(tmp, "x.webm"), "-o", mp4, "--codec", "hevc", "--crf", "60"],
+             ["--crf 60", "x.mp4", "hevc"], ["x.webm"], {}),
+            ([a, b, "--frames", "100000", "-o", mkv], ["(--frames 100000)", "4000 s"], ["e+"], {}),
+            ([a, b, a, "-o", mkv], ["b.mkv: 1 s long", "(the default length)"], ["--duration"], {}),
+            ([a, b, "--fps", "1", "-o", mkv], ["the default 1 s transition", "1 frames at 1 fps"], ["--duration 1"],
+             {}),
+            ([*t, "--direction", "grow,,shrink", "-o", mkv], ["--direction grow,,shrink"], [], {}),
+            ([*t, "--direction", "grow,", "-o", mkv], ["--direction grow,"], [], {})]
+    for option, value in [("--duration", "0x0.8"), ("--fps", "0x19"), ("--still", "0x3"), ("--offset", "0x0"),
+                          ("--frames", "0xa"), ("--threads", "0x2"), ("--crf", "0x10"), ("--duration", "4e-1"),
+                          ("--fps", "2.5e1"), ("--offset", " 0.1"), ("--still", "+2"), ("--duration", "1,0x1")]:
+        rows.append(([*t, option, value, "-o", mkv], ["%s %s" % (option, value)], [], {}))
+    for value in ["abc", "0", "-1", "", "0x2", "65"]:
+        rows.append(([*t, "-o", mkv], ["QUORVANDINE_THREADS=%s" % (value or "''")], [], {"QUORVANDINE_THREADS": value}))
+    for args, needles, absent, env in rows:
+        result = subprocess.run([tool, *args], env=dict(os.environ, **env), stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True)
         lines = result.stderr.splitlines()
-        check(result.returncode == 2 and len(lines) == 1 and needle in lines[0],
-              "%s: exit 2, one line naming %r: %d %r" % (args, needle, result.returncode, result.stderr))
+        check(result.returncode == 2 and len(lines) == 1 and all(n in lines[0] for n in needles) and
+              not any(n in lines[0] for n in absent),
+              "%s %s: exit 2, one line naming %r, not %r: %d %r" % (env, args, needles, absent, result.returncode,
+                                                                   result.stderr))
     check(set(listing(tmp)) == before, "the refused runs write nothing: %s" % (set(listing(tmp)) ^ before))
+    # What is good: .webm is vp9, whose range goes to 63; --threads replaces the environment's.
+    for args, env in [([*t, "-o", os.path.join(tmp, "q.webm"), "--crf", "63"], {}),
+                      ([*t, "-o", os.path.join(tmp, "q.mkv"), "--threads", "2"], {"QUORVANDINE_THREADS": "abc"}),
+                      ([a, b, "-o", os.path.join(tmp, "q.mp4"), "--duration", ".4"], {"QUORVANDINE_THREADS": "3"})]:
+        result = subprocess.run([tool, *args], env=dict(os.environ, **env), stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True)
+        check(result.returncode == 0 and result.stderr == "", "%s %s: exit 0: %d %r" % (env, args, result.returncode,
+                                                                                   result.stderr))
+    # Short of memory: whatever fails says so in one line naming the clip or the output it was for.
+    gif, four_k = ["--size", "1920x1080", "-o", os.path.join(tmp, "m.gif")], [
+        "--size", "3840x2160", "-o", os.path.join(tmp, "m.mkv"), "--dump-raw", os.path.join(tmp, "m.raw")]
+    for limit, outputs in [(280, gif), (300, gif), (400, gif), (500, gif), (1100, four_k), (2600, four_k)]:
+        result = subprocess.run([tool, a, b, "--duration", "0.2", "-y", *outputs], stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True,
+                                preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit << 20, limit << 20)))
+        lines = [line for line in result.stderr.splitlines() if line.startswith("quorvandine:")]
+        named = lines and any(n in lines[0] for n in ["a.mkv", "b.mkv", "m.gif", "m.mkv", "m.raw"])
+        check(result.returncode == 0 or (len(lines) == 1 and named),
+              "under %d MiB: exit %d, one line naming a clip or an output: %r" % (limit, result.returncode,
+                                                                                  result.stderr[-300:]))
 
 
 def ring_pixels(frame, colour_bytes):

@@ -226,6 +226,15 @@ def case_picture():
         pixels = {first[i:i + 3] for i in range(0, len(first), 3)}
         check(all(p[0] <= 3 and p[1] <= 3 and 122 <= p[2] <= 134 for p in pixels),
               "50%% red over black is dark red: %s" % sorted(pixels)[:4])
+    # So is the alpha WebM keeps beside the picture (alpha_mode=1), for VP9 and VP8: fully
+    # transparent white is black, as ffmpeg shows it with libvpx's decoders.
+    for codec in ["libvpx-vp9", "libvpx"]:
+        clear = os.path.join(tmp, "clear-%s.webm" % codec)
+        ffmpeg("-f", "lavfi", "-i", "color=white:size=64x48:rate=25,format=yuva420p,geq=lum=255:cb=128:cr=128:a=0",
+               "-t", "1", "-c:v", codec, "-auto-alt-ref", "0", clear)
+        if good([clear, b, "--offset", "0.2", "--duration", "0.2", "-y", "--dump-raw", raw], "transparent white " + codec):
+            first = split_raw(raw, 64, 48)[0]
+            check(max(first) == 0, "%s: transparent white over black is black, not up to %d" % (codec, max(first)))
     # Interlaced clips are deinterlaced with bwdif.
     interlaced = make_clip("interlaced.mp4", "testsrc2", "160x120", 50, 1, codec="libx264",
                            extra=("-vf", "tinterlace=interleave_top,fieldorder=tff", "-flags", "+ildct+ilme",
@@ -239,6 +248,7 @@ def case_picture():
 
 
 def case_outputs():
+    """Every kind of output; each output's frames the same whichever others are asked for."""
     a = make_clip("a.mp4", "testsrc2", "64x48", 60, 1, tone=440, codec="libx264")
     b = make_clip("b.mp4", "mandelbrot", "80x48", 24, 1, codec="libx264")  # no sound
     join = [a, b, "--duration", "0.5"]
@@ -289,6 +299,38 @@ def case_outputs():
                   "%s tagged %s: %s" % (size, space, s))
             data = open(out, "rb").read()
             check(b"crf=30.0" in data and b"subme=0" in data, "%s: x264 ran with --crf 30 --preset ultrafast" % size)
+    # One conversion into the plug-in's frames (B, 80x48, is fitted into 64x48): the raw dump
+    # is the same bytes whichever other output the run writes, and alone it is FFmpeg's own
+    # conversion of the clips to BGR24; the PNG frames, the GIF and a lossless video are
+    # likewise the same with and without the others.
+    def made(extra, what):
+        raw = os.path.join(tmp, "same.raw")
+        ok = good(join + ["-y", "--dump-raw", raw] + extra, what)
+        return open(raw, "rb").read() if ok else None
+    alone = made([], "--dump-raw alone")
+    if alone is not None:
+        frames = split_raw(os.path.join(tmp, "same.raw"), 64, 48)
+        check(frames[:20] == raw_frames(a, 64, 48)[:20], "the dump alone: A as ffmpeg converts it to bgr24")
+        check(frames[-20:] == raw_frames(b, 64, 48, conform(64, 48, 60, (80, 48)))[-20:],
+              "the dump alone: B as ffmpeg fits and converts it")
+    os.mkdir(os.path.join(tmp, "same"))
+    for extra in [["-o", "same.mkv"], ["-o", "same.mp4"], ["-o", "same.webm"], ["-o", "same.mov"], ["-o", "same.gif"],
+                  ["-o", "same/%04d.png"], ["--sheet", "same.png"], ["-o", "same.mp4", "-o", "same.gif"]]:
+        extra = [os.path.join(tmp, x) if x.startswith("same") else x for x in extra]
+        check(made(extra, "--dump-raw with %s" % extra) == alone,
+              "--dump-raw with %s: the bytes of --dump-raw alone" % " ".join(os.path.basename(x) for x in extra))
+    seq, gif, lossless = (os.path.join(tmp, n) for n in ("same/%04d.png", "same.gif", "same.mkv"))
+    for what, extra, out, read in [
+            ("PNG frames", ["-o", seq], seq, lambda: raw_frames(seq, 64, 48)),
+            ("the GIF at 25 fps", ["-o", gif, "--fps", "25"], gif, lambda: open(gif, "rb").read()),
+            ("a lossless MKV", ["-o", lossless, "--crf", "0", "--no-audio"], lossless,
+             lambda: raw_frames(lossless, 64, 48))]:
+        results = []
+        for beside in [[], ["-o", os.path.join(tmp, "beside.mp4")], ["--dump-raw", os.path.join(tmp, "beside.raw")]]:
+            if good(join + ["-y"] + extra + beside, "%s with %s" % (what, beside)):
+                results.append(read())
+        check(len(results) == 3 and results[0] == results[1] == results[2],
+              "%s: the same alone, beside an MP4 and beside the raw dump" % what)
     # Standard output takes Matroska.
     with open(os.path.join(tmp, "stdout.mkv"), "wb") as f:
         status = subprocess.run([tool, *join, "-o", "-"], stdout=f, stderr=subprocess.PIPE).returncode
@@ -357,11 +399,11 @@ def case_transition():
             check(frames[0] == ref_a and frames[-1] == ref_b, "--easing %s: end points exact" % easing)
             middles.append(frames[1])
     check(len(set(middles)) == 4, "the four easings give four different second frames")
-    # A clip shorter than the transition holds its last picture.
+    # A transition as long as clip B shows B's last picture last (a longer one is refused).
     raw = os.path.join(tmp, "long.raw")
-    if good([a, b, "--transition-only", "--frames", "20", "--fit", "stretch", "--dump-raw", raw], "long"):
+    if good([a, b, "--transition-only", "--frames", "10", "--fit", "stretch", "--dump-raw", raw], "as long as B"):
         last = raw_frames(b, w, h, "select=eq(n\\,9),scale=%d:%d:%s" % (w, h, SCALE_FLAGS))[0]
-        check(split_raw(raw, w, h)[-1] == last, "a 10-frame clip B holds its last picture to frame 20")
+        check(split_raw(raw, w, h)[-1] == last, "a 10-frame clip B ends a 10-frame transition with its last picture")
     # Frames large enough to be cut between threads come out the same with
     # one thread and with seven: the plug-in's frames, and the conversions to
     # and from them for a YUV output (coded losslessly).
@@ -415,6 +457,8 @@ def case_clips():
     open(half, "wb").write(data[:len(data) // 2])
     change = concatenated_ts("sound-change.ts", [("testsrc2", "160x120", 48000, 2),
                                                  ("testsrc2", "160x120", 44100, 6)])
+    layout = concatenated_ts("layout-change.ts", [("testsrc2", "160x120", 48000, 2),
+                                                  ("testsrc2", "160x120", 48000, 6)])
     resize = concatenated_ts("resize.ts", [("testsrc2", "160x120", 48000, 2), ("testsrc2", "96x128", 48000, 2)])
     vfr = make_clip("vfr.mp4", "testsrc2", "160x120", 30, 3, tone=440, codec="libx264",
                     extra=("-vf", "select='lt(mod(n\\,5)\\,3)'", "-fps_mode", "vfr"))
@@ -428,6 +472,7 @@ def case_clips():
             ("an edit list as A", edit, other, 25, False),
             ("a truncated file as B", base, half, 25, True),
             ("sound that turns 5.1 at 44.1 kHz as A", change, other, 25, False),
+            ("sound that turns 5.1 at the same 48 kHz as A", layout, other, 25, False),
             ("a picture that changes size as A", resize, other, 25, False),
             ("variable rate as A", vfr, other, 30, False)]:
         out = os.path.join(tmp, "out-%s.mp4" % os.path.basename(a if b == other else b))
@@ -439,7 +484,7 @@ def case_clips():
             continue
         check(probe(out, count=False)["r_frame_rate"] == "%d/1" % fps, "%s: %d fps" % (what, fps))
         check_lengths(what, out, a, b, fps, int(0.4 * fps))
-        if a == change:
+        if a in (change, layout):
             check(level(out, 0.2, 1.8, 440) > -40 and level(out, 2.2, 3.4, 440) > -40,
                   "%s: its tone in both halves" % what)
         if a == resize:  # 96x128 from 2 s on, padded into 160x120

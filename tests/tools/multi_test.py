@@ -9,9 +9,13 @@ five       five moving clips from a list file, one a photo (silent), at 10 fps w
            directions and a transition length per cut: the same checks, with the sound's
            windows hugging both ends of every cut (a frame is 100 ms)
 slideshow  photos of two shapes (PNG, JPEG, WebP) with --fit pad and crop: each photo's stretch
-           is the photo after the same conversion; 25 fps, the first photo's size, no sound
-lists      --clips FILE: paths relative to the list's folder, absolute ones, comments, blank
-           lines, CRLF, a # inside a name
+           is the photo after the same conversion; 25 fps, the first photo's size, no sound; one
+           picture with sound among them lasts as long as its sound, which is heard
+orientation  a JPEG with each EXIF orientation 1-8, first (it gives the size) and later
+           (--fit pad and crop): upright as ffmpeg's own decode shows it
+lists      --clips FILE: paths relative to the list's folder, absolute ones, comments (after a
+           tab too), blank lines, CRLF, a # inside a name, a byte-order mark; standard input
+           (-, /dev/stdin, /proc/self/fd/0) with names from the working folder
 errors     one table of refusals before any work: exit 2, one line naming the clip (by its
            line in a list) or the option, nothing written, every clip as it was
 safety     outputs that are one of five clips (by name, link, through the list, as standard
@@ -22,6 +26,7 @@ before the end of the clip before it), from what ffprobe decodes of the clips; p
 compared with what FFmpeg's own filters make of the clips, sound with band-passed levels."""
 import os
 import shutil
+import struct
 import subprocess
 import sys
 
@@ -84,8 +89,10 @@ class Join:
         return alone[0] / self.fps + 0.1, alone[-1] / self.fps - 0.05
 
 
-def good(args, what, cwd=None):
-    result = subprocess.run([tool, *args], cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True, text=True)
+def good(args, what, cwd=None, given=None):
+    """A run that succeeds silently; given: its standard input, text or an open file."""
+    feed = {"input": given} if isinstance(given, str) else {"stdin": given or subprocess.DEVNULL}
+    result = subprocess.run([tool, *args], cwd=cwd, capture_output=True, text=True, **feed)
     return check(result.returncode == 0 and result.stderr == "",
                  "%s: exit %d %s" % (what, result.returncode, result.stderr.strip()))
 
@@ -342,6 +349,59 @@ def case_slideshow():
     if good(paths + ["--still", "1", "--duration", "0.4", "-o", out], "slideshow into MP4"):
         check_file("slideshow", join, out, w, h)
         check(not has_stream(out, "a"), "slideshow: photos have no sound")
+    # One picture with 2 s of sound (a title card over a song) is no photo: among photos of
+    # --still 1 it lasts as long as its sound, and its sound is heard.
+    card = os.path.join(tmp, "card.mp4")
+    ffmpeg("-i", photos[2].path, "-f", "lavfi", "-i", "sine=frequency=880:duration=2", "-c:v", "libx264", "-pix_fmt",
+           "yuv420p", "-c:a", "aac", card)
+    titled = [photos[0], Clip(card, (160, 90), tone=880, photo=True), photos[1]]
+    starts = [0, 25 - 10, 25 - 10 + 50 - 10]  # 1 s, 2 s and 1 s at 25 fps, cuts of 10 frames
+    out, raw = os.path.join(tmp, "card-join.mp4"), os.path.join(tmp, "card-join.raw")
+    if good([photos[0].path, card, photos[1].path, "--still", "1", "--duration", "0.4", "-o", out, "--dump-raw", raw],
+            "a one-picture clip with sound among photos"):
+        frames = split_raw(raw, w, h)
+        check(len(frames) == starts[2] + 25, "the card lasts its 2 s of sound: %d frames, expected %d" % (
+            len(frames), starts[2] + 25))
+        ref = converted(titled[1], w, h, fps)[0]
+        check(all(frames[i] == ref for i in range(starts[1] + 10, starts[2])), "the card's stretch is its picture")
+        check(has_stream(out, "a") and level(out, 1.0, 2.0, 880) > -30,
+              "the card's 880 Hz tone is heard in its stretch: %.1f dB" % level(out, 1.0, 2.0, 880))
+
+
+def with_orientation(jpeg, orientation, path):
+    """The JPEG with an EXIF Orientation tag (1-8), as a camera writes one: an APP1 segment
+    after the start of image holding a TIFF header and one entry, 0x0112 SHORT."""
+    tiff = b"II*\0" + struct.pack("<IH", 8, 1) + struct.pack("<HHIHH", 0x0112, 3, 1, orientation, 0) + b"\0" * 4
+    app1 = b"Exif\0\0" + tiff
+    with open(path, "wb") as f:
+        f.write(jpeg[:2] + b"\xff\xe1" + struct.pack(">H", len(app1) + 2) + app1 + jpeg[2:])
+    return path
+
+
+def case_orientation():
+    # A picture whose every turn and mirror looks different, 64x36, with each EXIF orientation.
+    base = photo("base.jpg", "testsrc2", "64x36", extra=("-q:v", "2"))
+    jpeg = open(base.path, "rb").read()
+    first = photo("first.png", "smptebars", "64x36")
+    for o in range(1, 9):
+        path = with_orientation(jpeg, o, os.path.join(tmp, "o%d.jpg" % o))
+        upright = (64, 36) if o < 5 else (36, 64)  # ffmpeg's own decode turns 5 to 8 sideways
+        shown = raw_frames(path, *upright, "format=bgr24")
+        check(len(shown) == 1 and len(shown[0]) == upright[0] * upright[1] * 3,
+              "orientation %d: ffmpeg decodes it %dx%d" % (o, *upright))
+        photo_o = Clip(path, upright, photo=True)
+        # First, it gives the size; later, it is fitted into the first photo's 64x36.
+        for clips, size, fit in [([path, first.path], upright, "pad"), ([first.path, path], (64, 36), "pad"),
+                                 ([first.path, path], (64, 36), "crop")]:
+            raw = os.path.join(tmp, "o.raw")
+            if not good(clips + ["--still", "0.2", "--duration", "0.08", "--fit", fit, "--dump-raw", raw, "-y"],
+                        "orientation %d, %s, --fit %s" % (o, "first" if clips[0] == path else "second", fit)):
+                continue
+            frames = split_raw(raw, *size)
+            at = 0 if clips[0] == path else len(frames) - 1
+            ref = converted(photo_o, size[0], size[1], 25, fit)[0]
+            check(len(frames) == 8 and frames[at] == ref, "orientation %d %s, --fit %s: %dx%d, upright as ffmpeg "
+                  "shows it" % (o, "first" if at == 0 else "second", fit, *size))
 
 
 def case_lists():
@@ -354,15 +414,21 @@ def case_lists():
     clips = [clip("work/sub/a.mkv", "mandelbrot", "96x64", 25, 1.2),
              clip("work/sub/b#1.mkv", "smptebars", "96x64", 25, 1),
              clip("elsewhere/c.mkv", "testsrc2", "96x64", 25, 1.4)]
-    lines = ["# the list's own folder", "a.mkv", "", "  b#1.mkv   # a # in a name, a comment after it",
+    # A byte-order mark first, as Windows editors write one; a comment after a tab.
+    lines = ["\ufeffa.mkv\t# first, a comment after a tab", "", "  b#1.mkv   # a # in a name, a comment after it",
              "\t" + clips[2].path, "# end"]
     with open(os.path.join(sub, "list.txt"), "wb") as f:
         f.write("\r\n".join(lines).encode() + b"\r\n")
     join = Join(clips, 25, [10, 10])
-    for cwd, listed in [(work, "sub/list.txt"), (elsewhere, os.path.join(sub, "list.txt"))]:
+    # Standard input (-, /dev/stdin, /proc/self/fd/0) from a pipe: names from the working
+    # folder; /dev/stdin from the list file itself: from the list's folder, as its name would.
+    piped = "sub/a.mkv\nsub/b#1.mkv\n%s\n" % clips[2].path
+    for cwd, listed, given in [(work, "sub/list.txt", None), (elsewhere, os.path.join(sub, "list.txt"), None),
+                               (work, "-", piped), (work, "/dev/stdin", piped), (work, "/proc/self/fd/0", piped),
+                               (elsewhere, "/dev/stdin", open(os.path.join(sub, "list.txt")))]:
         raw = os.path.join(tmp, "list.raw")
         if good(["--clips", listed, "--duration", "0.4", "--dump-raw", raw, "-y"], "--clips %s from %s" % (listed, cwd),
-                cwd=cwd):
+                cwd=cwd, given=given):
             frames = split_raw(raw, 96, 64)
             check(len(frames) == join.total, "--clips %s: %d frames, the model says %d" % (listed, len(frames),
                                                                                             join.total))
@@ -411,6 +477,12 @@ def case_errors():
     ffmpeg("-f", "lavfi", "-i", "testsrc2=size=64x48", "-frames:v", "1", os.path.join(d, "photo.png"))
     open(os.path.join(d, "junk.mkv"), "wb").write(bytes(range(256)) * 16)
     os.mkdir(os.path.join(d, "folder"))
+    # Lists that are no lists: read a piece at a time, refused at what gives them away.
+    open(os.path.join(d, "zero.yuv"), "wb").write(bytes(2 << 20))
+    open(os.path.join(d, "big.txt"), "w").write("# a comment\n" * 400000 + "a.mkv\nb.mkv\n")
+    open(os.path.join(d, "long.txt"), "w").write("a.mkv\n" + "x" * 5000 + ".mkv\n")
+    open(os.path.join(d, "latin1.txt"), "wb").write(b"a.mkv\n\xe9t\xe9.mkv\n")
+    open(os.path.join(d, "esc.txt"), "wb").write(b"a.mkv\n\x1b[31mred\x07.mkv\n")
     lists = {"short.txt": "a.mkv\nb.mkv\nc.mkv\n", "self.txt": "a.mkv\nself.txt\n", "one.txt": "# just one\na.mkv\n",
              "empty.txt": "# nothing\n\n", "gone.txt": "a.mkv\nc.mkv\nnope.mkv\n", "ok.txt": "a.mkv\nb.mkv\nc.mkv\n",
              "order.mkv": "a.mkv\nc.mkv\n"}
@@ -435,6 +507,17 @@ def case_errors():
         (["--clips", "self.txt"] + o, "self.txt:2: self.txt: the list itself"),
         (["--clips", "one.txt"] + o, "--clips one.txt: names 1 clip"),
         (["--clips", "empty.txt"] + o, "--clips empty.txt: names 0 clips"),
+        (["--clips", "zero.yuv"] + o, "--clips zero.yuv: line 1 holds a NUL byte"),
+        (["--clips", "/dev/zero"] + o, "--clips /dev/zero: line 1 holds a NUL byte"),
+        (["--clips", "a.mkv"] + o, "--clips a.mkv: line 1 holds a NUL byte"),
+        (["--clips", "photo.png"] + o, "--clips photo.png: line 3 holds a NUL byte"),
+        (["--clips", "big.txt"] + o, "--clips big.txt: larger than 4 MiB"),
+        (["--clips", "long.txt"] + o, "--clips long.txt: line 2 is longer than a path can be"),
+        (["--clips", "latin1.txt"] + o, "--clips latin1.txt: line 2 is not UTF-8 text"),
+        (["--clips", "-"] + o, "--clips -: names 0 clips"),
+        # Names as a terminal can show them, escape sequences and all.
+        (["--clips", "esc.txt"] + o, "esc.txt:2: \\e[31mred\\x07.mkv: no such file"),
+        (["a.mkv", "new\nline\x1b[2J.mkv"] + o, "new\\nline\\e[2J.mkv: no such file"),
         # A list that names the output, or is it.
         (["--clips", "ok.txt", "-y", "-o", "c.mkv"], "ok.txt:3: c.mkv: is the output -o c.mkv"),
         (["--clips", "order.mkv", "-y", "-o", "order.mkv"], "--clips order.mkv: is the output -o order.mkv"),
@@ -446,6 +529,11 @@ def case_errors():
         (["a.mkv", "c.mkv", "a.mkv", "--direction", "grow,shrink,grow"] + o, "--direction grow,shrink,grow: 3 "),
         (["a.mkv", "c.mkv", "--transition-only", "--direction", "alternate"] + o, "--direction alternate"),
         (["a.mkv", "c.mkv", "a.mkv", "--transition-only"] + o, "--transition-only: renders one transition"),
+        # The one transition no longer than either clip, as in a join.
+        (["a.mkv", "b.mkv", "--transition-only", "--duration", "1.6"] + o,
+         "b.mkv: 1 s long, shorter than the 1.6 s transition (--duration 1.6)"),
+        (["b.mkv", "a.mkv", "--transition-only", "--frames", "26"] + o, "b.mkv: 1 s long, shorter than the 1.04 s"),
+        (["a.mkv", "b.mkv", "--transition-only"] + o, "b.mkv: 1 s long, shorter than the 2 s transition (the default"),
         (["a.mkv", "c.mkv", "--still", "0"] + o, "--still 0"),
         (["a.mkv", "c.mkv", "--still", "2", "--transition-only"] + o, "--still"),
     ]
@@ -491,6 +579,7 @@ def case_safety():
     shutil.rmtree(os.path.join(d, "sub"))
 
 
-{"three": case_three, "five": case_five, "slideshow": case_slideshow, "lists": case_lists, "errors": case_errors,
+{"three": case_three, "five": case_five, "slideshow": case_slideshow, "orientation": case_orientation,
+ "lists": case_lists, "errors": case_errors,
  "safety": case_safety}[case]()
 finish()

@@ -4,6 +4,7 @@
 #include "tools/common/output_file.h"
 #include "tools/quorvandine/graph.h"
 #include "tools/quorvandine/interrupt.h"
+#include "tools/quorvandine/messages.h"
 
 namespace cli {
 
@@ -11,7 +12,7 @@ using tool::ToolError;
 
 PacketPtr NewPacket() {
     PacketPtr p(av_packet_alloc());
-    if (!p) throw ToolError("out of memory", 1);
+    if (!p) throw ToolError(kOutOfMemory, 1);
     return p;
 }
 
@@ -42,11 +43,30 @@ void OpenFile(const std::string& path, const std::string& name, Source* source, 
     }
 }
 
+namespace {
+
+// The decoder for a stream: VP8 and VP9 whose alpha rides beside the picture (a
+// WebM's alpha_mode=1) take libvpx's, which decodes it, as ffmpeg does when
+// asked for them; FFmpeg's own decoders drop it.
+const AVCodec* DecoderFor(const AVStream* stream) {
+    const AVCodecID id = stream->codecpar->codec_id;
+    const AVDictionaryEntry* alpha = av_dict_get(stream->metadata, "alpha_mode", nullptr, 0);
+    if ((id == AV_CODEC_ID_VP8 || id == AV_CODEC_ID_VP9) && alpha != nullptr &&
+        std::string(alpha->value) == "1") {
+        const AVCodec* libvpx =
+            avcodec_find_decoder_by_name(id == AV_CODEC_ID_VP9 ? "libvpx-vp9" : "libvpx");
+        if (libvpx != nullptr) return libvpx;
+    }
+    return avcodec_find_decoder(id);
+}
+
+}  // namespace
+
 AVCodecContext* OpenDecoder(AVStream* stream, const std::string& name) {
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    const AVCodec* codec = DecoderFor(stream);
     if (codec == nullptr) throw ToolError(name + ": no decoder for its streams");
     AVCodecContext* context = avcodec_alloc_context3(codec);
-    if (context == nullptr) throw ToolError("out of memory", 1);
+    if (context == nullptr) throw ToolError(kOutOfMemory, 1);
     avcodec_parameters_to_context(context, stream->codecpar);
     context->pkt_timebase = stream->time_base;
     context->thread_count = 0;  // as many as the decoder likes

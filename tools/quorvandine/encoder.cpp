@@ -7,6 +7,7 @@ extern "C" {
 #include "tools/common/ff_error.h"
 #include "tools/quorvandine/graph.h"
 #include "tools/quorvandine/interrupt.h"
+#include "tools/quorvandine/messages.h"
 
 namespace cli {
 
@@ -16,7 +17,7 @@ using tool::ToolError;
 Encoder::Encoder(const AVCodec* codec, const std::string& path) : path_(path), codec_(codec) {
     context_ = avcodec_alloc_context3(codec);
     packet_ = av_packet_alloc();
-    if (context_ == nullptr || packet_ == nullptr) throw ToolError("out of memory", 1);
+    if (context_ == nullptr || packet_ == nullptr) throw ToolError(kOutOfMemory, 1);
 }
 
 Encoder::~Encoder() {
@@ -68,7 +69,7 @@ void TrialFrame(const AVCodec* codec, const AVCodecContext* like, const AVDictio
         frame->width = c->width;
         frame->height = c->height;
         frame->pts = 0;
-        if (av_frame_get_buffer(frame.get(), 0) < 0) throw ToolError("out of memory", 1);
+        if (av_frame_get_buffer(frame.get(), 0) < 0) throw ToolError(kOutOfMemory, 1);
         ptrdiff_t linesize[4];
         for (int i = 0; i < 4; ++i) linesize[i] = frame->linesize[i];
         av_image_fill_black(frame->data, linesize, c->pix_fmt, AVCOL_RANGE_MPEG, c->width,
@@ -112,7 +113,7 @@ Muxer::~Muxer() {
 
 AVStream* Muxer::AddStream(const AVCodecContext* codec) {
     AVStream* stream = avformat_new_stream(format_, nullptr);
-    if (stream == nullptr) throw ToolError("out of memory", 1);
+    if (stream == nullptr) throw ToolError(kOutOfMemory, 1);
     avcodec_parameters_from_context(stream->codecpar, codec);
     stream->time_base = codec->time_base;
     return stream;

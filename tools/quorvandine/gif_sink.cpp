@@ -282,7 +282,10 @@ class GifSink : public Sink {
 }  // namespace
 
 std::unique_ptr<Sink> OpenPaletteSink(const Picture& picture, const std::string& what) {
-    return std::make_unique<PaletteSink>(picture, what);
+    // Statistics of the frames the GIF itself is made of.
+    Picture bgr = picture;
+    bgr.format = AV_PIX_FMT_BGR24;
+    return TakingBgr(std::make_unique<PaletteSink>(bgr, what), what);
 }
 
 std::unique_ptr<Sink> OpenGifSink(PlannedOutput* out, const Picture& picture,

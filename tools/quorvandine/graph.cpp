@@ -10,25 +10,26 @@ extern "C" {
 #include "platform/thread_pool.h"
 #include "tools/common/ff_error.h"
 #include "tools/common/output_file.h"
+#include "tools/quorvandine/messages.h"
 
 namespace cli {
 
 FramePtr NewFrame() {
     FramePtr f(av_frame_alloc());
-    if (!f) throw tool::ToolError("out of memory", 1);
+    if (!f) throw tool::ToolError(kOutOfMemory, 1);
     return f;
 }
 
 FramePtr CloneFrame(const AVFrame* f) {
     FramePtr c(av_frame_clone(f));
-    if (!c) throw tool::ToolError("out of memory", 1);
+    if (!c) throw tool::ToolError(kOutOfMemory, 1);
     return c;
 }
 
 FilterGraph::FilterGraph(const std::string& description, int inputs, const std::string& what)
     : what_(what) {
     graph_ = avfilter_graph_alloc();
-    if (graph_ == nullptr) throw tool::ToolError("out of memory", 1);
+    if (graph_ == nullptr) throw tool::ToolError(what + ": " + kOutOfMemory, 1);
     AVFilterInOut* open_inputs = nullptr;
     AVFilterInOut* open_outputs = nullptr;
     int rc = avfilter_graph_parse2(graph_, description.c_str(), &open_inputs, &open_outputs);

@@ -12,6 +12,8 @@ extern "C" {
 #include <libavutil/buffer.h>
 }
 
+#include "tools/quorvandine/messages.h"
+
 namespace cli {
 
 namespace {
@@ -34,7 +36,7 @@ FramePtr NewPitchFrame(int w, int h) {
     FramePtr f = NewFrame();
     const size_t size = static_cast<size_t>(qv::FramePitch(w)) * static_cast<size_t>(h);
     f->buf[0] = PooledBuffer(size + AV_INPUT_BUFFER_PADDING_SIZE);
-    if (f->buf[0] == nullptr) throw ToolError("out of memory", 1);
+    if (f->buf[0] == nullptr) throw ToolError(kOutOfMemory, 1);
     f->data[0] = f->buf[0]->data;
     f->linesize[0] = qv::FramePitch(w);
     f->format = AV_PIX_FMT_BGR24;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -32,6 +33,7 @@ extern "C" {
 #include "tools/quorvandine/interrupt.h"
 #include "tools/quorvandine/krm_pieces.h"
 #include "tools/quorvandine/media.h"
+#include "tools/quorvandine/messages.h"
 #include "tools/quorvandine/options.h"
 #include "tools/quorvandine/outputs.h"
 #include "tools/quorvandine/pipeline.h"
@@ -64,7 +66,8 @@ std::vector<std::unique_ptr<Clip>> MeasureClips(const Inputs& inputs, const Sett
         for (size_t k; (k = next++) < clips.size() && k < refused;) {
             ThreadStopFlag() = &stops[k];
             try {
-                clips[k] = Clip::Open(inputs.clips[k].path, inputs.clips[k].name);
+                Naming(inputs.clips[k].name,
+                       [&] { clips[k] = Clip::Open(inputs.clips[k].path, inputs.clips[k].name); });
             } catch (...) {
                 errors[k] = std::current_exception();
                 std::lock_guard<std::mutex> lock(refusing);
@@ -77,7 +80,13 @@ std::vector<std::unique_ptr<Clip>> MeasureClips(const Inputs& inputs, const Sett
         }
     };
     std::vector<std::thread> workers;
-    for (size_t i = 0; i < std::min<size_t>(8, clips.size()); ++i) workers.emplace_back(measure);
+    try {
+        for (size_t i = 0; i < std::min<size_t>(8, clips.size()); ++i) {
+            workers.emplace_back(measure);
+        }
+    } catch (const std::system_error&) {
+        if (workers.empty()) measure();  // the clips are measured on this thread alone
+    }
     for (std::thread& worker : workers) worker.join();
     for (const std::exception_ptr& error : errors) {
         if (error) std::rethrow_exception(error);
@@ -95,17 +104,34 @@ void ApplyThreads(int threads) {
 
 // A GIF gets one palette made from the whole output: a first pass over the
 // clips feeds palettegen, which keeps statistics only.
-void MakePalettes(const Settings& s, Engine* engine,
+void MakePalettes(const Settings& s, Engine* engine, const OutputPlan& outputs,
                   const std::vector<std::unique_ptr<Sink>>& sinks) {
+    std::string gif;
+    for (const PlannedOutput& out : outputs.outputs) {
+        if (out.desc.kind == OutputKind::kGif)
+            gif += (gif.empty() ? "" : " and ") + out.desc.Named();
+    }
     Job first = s.job;
     first.audio = false;
     first.progressLabel = "GIF palette, pass 1 of 2";
     std::vector<std::unique_ptr<Sink>> palette;
-    palette.push_back(OpenPaletteSink(s.job.picture, "the GIF's palette"));
+    palette.push_back(OpenPaletteSink(s.job.picture, gif + ": the palette"));
     RunJob(first, engine, palette, nullptr);
     for (const auto& sink : sinks) {
         if (sink->NeedsPalette()) sink->SetPalette(palette[0]->Palette());
     }
+}
+
+// "-o a.mp4", or "-o a.mp4 and --dump-raw a.raw".
+std::string OutputNames(const OutputPlan& plan) {
+    std::string names;
+    for (size_t i = 0; i < plan.outputs.size(); ++i) {
+        names += (i == 0                         ? ""
+                  : i + 1 == plan.outputs.size() ? " and "
+                                                 : ", ") +
+                 plan.outputs[i].desc.Named();
+    }
+    return names;
 }
 
 int Run(const Options& o) {
@@ -132,11 +158,15 @@ int Run(const Options& o) {
     std::unique_ptr<Engine> engine =
         s.engine == EngineKind::kKrm ? MakeKrmEngine(pieces) : MakeBuiltinEngine();
 
-    if (outputs.needsPalette) {
-        MakePalettes(s, engine.get(), sinks);
-        s.job.progressLabel = "GIF, pass 2 of 2";
-    }
-    RunJob(s.job, engine.get(), sinks, sheet.get());
+    // What fails for want of memory or threads outside a clip's reader or an
+    // output's sink (the rendering, the encoding thread) names the outputs it was for.
+    Naming(OutputNames(outputs), [&] {
+        if (outputs.needsPalette) {
+            MakePalettes(s, engine.get(), outputs, sinks);
+            s.job.progressLabel = "GIF, pass 2 of 2";
+        }
+        RunJob(s.job, engine.get(), sinks, sheet.get());
+    });
     engine.reset();
     for (auto& sink : sinks) sink->Commit();
     if (sheet) sheet->Commit();
@@ -154,10 +184,13 @@ int main(int argc, char** argv) {
     try {
         return cli::Run(o);
     } catch (const tool::ToolError& e) {
-        std::fprintf(stderr, "quorvandine: %s\n", e.what());
+        cli::Say(e.what());
         return e.status;
+    } catch (const std::bad_alloc&) {
+        cli::Say(cli::kOutOfMemory);
+        return 1;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "quorvandine: %s\n", e.what());
+        cli::Say(e.what());
         return 1;
     }
 }

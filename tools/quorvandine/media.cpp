@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -14,6 +15,7 @@ extern "C" {
 
 #include "tools/common/output_file.h"
 #include "tools/quorvandine/decode.h"
+#include "tools/quorvandine/messages.h"
 
 namespace cli {
 
@@ -54,19 +56,27 @@ std::string WithoutPicture(AVFormatContext* f) {
     return "no video stream";
 }
 
-// Clockwise degrees that show the stream upright: 0, 90, 180 or 270.
-int Rotation(const AVStream* v) {
-    const uint8_t* matrix = av_stream_get_side_data(v, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
-    if (matrix == nullptr) return 0;
-    double theta = -av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+// The filters that show a picture upright from its display matrix, as ffmpeg's
+// own autorotation picks them (turns of 90 degrees, and the mirrored ones an EXIF
+// orientation of 2, 4, 5 or 7 gives); whether it then lies the other way round.
+void Upright(const int32_t* m, std::string* filters, bool* sideways) {
+    filters->clear();
+    *sideways = false;
+    if (m == nullptr) return;
+    double theta = -av_display_rotation_get(m);
     theta -= 360.0 * std::floor(theta / 360.0 + 0.9 / 360.0);
-    return static_cast<int>(std::lround(theta / 90.0)) % 4 * 90;
-}
-
-std::string SecondsText(double seconds) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.2f s", seconds);
-    return text;
+    if (std::fabs(theta - 90.0) < 1.0) {
+        *filters = m[3] > 0 ? "transpose=cclock_flip" : "transpose=clock";
+        *sideways = true;
+    } else if (std::fabs(theta - 270.0) < 1.0) {
+        *filters = m[3] < 0 ? "transpose=clock_flip" : "transpose=cclock";
+        *sideways = true;
+    } else if (std::fabs(theta - 180.0) < 1.0) {
+        if (m[0] < 0) *filters = "hflip";
+        if (m[4] < 0) *filters += filters->empty() ? "vflip" : ",vflip";
+    } else if (std::fabs(theta) < 1.0 && m[4] < 0) {
+        *filters = "vflip";
+    }
 }
 
 // The picture's span from a clip's packets: the earliest time of a picture
@@ -75,15 +85,18 @@ struct PacketSpan {
     int64_t tick = 1;  // a picture's time when a packet states none
     int64_t first = INT64_MAX, last = INT64_MIN;
     int64_t pictures = 0, timed = 0;
-    int64_t fileEnd = INT64_MIN;  // over every stream, in AV_TIME_BASE
+    int64_t fileEnd = INT64_MIN;   // over every stream, in AV_TIME_BASE
+    int64_t soundEnd = INT64_MIN;  // the sound's, in AV_TIME_BASE
     bool damaged = false;
 
-    void Add(const AVFormatContext* f, const AVPacket& p, int video) {
+    void Add(const AVFormatContext* f, const AVPacket& p, int video, int audio) {
         const int64_t ts = p.pts != AV_NOPTS_VALUE ? p.pts : p.dts;
         const int64_t length = p.duration > 0 ? p.duration : 0;
         const AVRational base = f->streams[p.stream_index]->time_base;
         if (ts != AV_NOPTS_VALUE) {
-            fileEnd = std::max(fileEnd, av_rescale_q(ts + length, base, AV_TIME_BASE_Q));
+            const int64_t end = av_rescale_q(ts + length, base, AV_TIME_BASE_Q);
+            fileEnd = std::max(fileEnd, end);
+            if (p.stream_index == audio) soundEnd = std::max(soundEnd, end);
         }
         // MPEG-TS marks packets after a cut between two files corrupt: that
         // alone is no damage, but such a packet does not count to the end.
@@ -98,6 +111,27 @@ struct PacketSpan {
 };
 
 }  // namespace
+
+void AttachBgr(AVFrame* picture, FramePtr bgr) {
+    AVFrame* frame = bgr.release();
+    av_buffer_unref(&picture->opaque_ref);
+    picture->opaque_ref = av_buffer_create(
+        reinterpret_cast<uint8_t*>(frame), sizeof(AVFrame),
+        [](void*, uint8_t* data) {
+            AVFrame* f = reinterpret_cast<AVFrame*>(data);
+            av_frame_free(&f);
+        },
+        nullptr, AV_BUFFER_FLAG_READONLY);
+    if (picture->opaque_ref == nullptr) {
+        av_frame_free(&frame);
+        throw ToolError(kOutOfMemory, 1);
+    }
+}
+
+const AVFrame* AttachedBgr(const AVFrame* picture) {
+    if (picture->opaque_ref == nullptr) return nullptr;
+    return reinterpret_cast<const AVFrame*>(picture->opaque_ref->data);
+}
 
 const char* MatrixName(AVColorSpace matrix) {
     return matrix == AVCOL_SPC_BT709 ? "bt709" : "bt601";
@@ -178,14 +212,16 @@ void Clip::Describe(AVFormatContext* f) {
     if (v->codecpar->width <= 0 || v->codecpar->height <= 0) {
         throw ToolError(name_ + ": its video has no picture size");
     }
-    rotation_ = Rotation(v);
+    Upright(reinterpret_cast<const int32_t*>(
+                av_stream_get_side_data(v, AV_PKT_DATA_DISPLAYMATRIX, nullptr)),
+            &upright_, &sideways_);
     const AVFieldOrder order = v->codecpar->field_order;
     interlaced_ = order == AV_FIELD_TT || order == AV_FIELD_BB || order == AV_FIELD_TB ||
                   order == AV_FIELD_BT;
     sar_ = av_guess_sample_aspect_ratio(f, v, nullptr);
     if (!ValidRatio(sar_)) sar_ = AVRational{1, 1};
     int64_t w = 0, h = 0;
-    ShownSize(v->codecpar->width, v->codecpar->height, sar_, rotation_, &w, &h);
+    ShownSize(v->codecpar->width, v->codecpar->height, sar_, sideways_ ? 90 : 0, &w, &h);
     width_ = static_cast<int>(std::min<int64_t>(w, INT32_MAX));
     height_ = static_cast<int>(h);
     // ffmpeg's own choice of a stream's rate: r_frame_rate unless it looks wrong.
@@ -210,7 +246,7 @@ void Clip::Scan(AVFormatContext* f) {
     PacketPtr packet = NewPacket();
     int rc = 0;
     while ((rc = av_read_frame(f, packet.get())) >= 0) {
-        span.Add(f, *packet, videoStream_);
+        span.Add(f, *packet, videoStream_, audioStream_);
         av_packet_unref(packet.get());
     }
     if (rc != AVERROR_EOF) span.damaged = true;
@@ -222,9 +258,15 @@ void Clip::Scan(AVFormatContext* f) {
                         "(ffmpeg -i " +
                         name_ + " -c copy clip.mkv)");
     }
-    still_ = span.pictures == 1;
     start_ = span.first;
     end_ = std::max(span.last, span.first + span.tick);
+    // A photo is one picture and no sound; one picture with sound (a song with
+    // a title card) is shown for as long as its sound plays.
+    still_ = span.pictures == 1 && audioStream_ < 0;
+    if (span.pictures == 1 && audioStream_ >= 0 && span.soundEnd != INT64_MIN) {
+        end_ = std::max(end_, av_rescale_q(span.soundEnd, AV_TIME_BASE_Q, timeBase_));
+    }
+    if (still_ && upright_.empty() && !sideways_) OrientPhoto(f->streams[videoStream_]);
     // The end the file states: a length from its start (MP4, MPEG-TS), or an
     // end time (Matroska's duration counts from 0); the earlier of the two.
     const bool stated =
@@ -236,6 +278,44 @@ void Clip::Scan(AVFormatContext* f) {
         notice_ = name_ + ": cut short or damaged; the join uses its first " +
                   SecondsText(Seconds()) + ", the part that can be read";
     }
+}
+
+// A photo's orientation (a JPEG's EXIF Orientation) comes with its decoded
+// picture, as a display matrix, rather than with its stream: the picture is
+// decoded once to know how it stands.
+void Clip::OrientPhoto(AVStream* stream) {
+    Source decoder;
+    OpenFile(path_, name_, &decoder, 2);
+    AVFormatContext* f = decoder.format;
+    for (int i = 0; i < static_cast<int>(f->nb_streams); ++i) {
+        if (i != videoStream_) f->streams[i]->discard = AVDISCARD_ALL;
+    }
+    decoder.video = OpenDecoder(f->streams[videoStream_], name_);
+    std::vector<int32_t> matrix;
+    auto look = [&](const AVFrame& frame) {
+        const AVFrameSideData* side = av_frame_get_side_data(&frame, AV_FRAME_DATA_DISPLAYMATRIX);
+        if (side != nullptr && side->size >= 9 * sizeof(int32_t)) {
+            const int32_t* m = reinterpret_cast<const int32_t*>(side->data);
+            matrix.assign(m, m + 9);
+        }
+        return false;
+    };
+    PacketPtr packet = NewPacket();
+    bool decoded = false;
+    while (!decoded && av_read_frame(f, packet.get()) >= 0) {
+        if (packet->stream_index == videoStream_) {
+            Decode(decoder.video, packet.get(), 0, look);
+            decoded = true;
+        }
+        av_packet_unref(packet.get());
+    }
+    Decode(decoder.video, nullptr, 0, look);
+    if (matrix.empty()) return;
+    Upright(matrix.data(), &upright_, &sideways_);
+    int64_t w = 0, h = 0;
+    ShownSize(stream->codecpar->width, stream->codecpar->height, sar_, sideways_ ? 90 : 0, &w, &h);
+    width_ = static_cast<int>(std::min<int64_t>(w, INT32_MAX));
+    height_ = static_cast<int>(h);
 }
 
 // A damaged file's span from the pictures that decode, which may be fewer

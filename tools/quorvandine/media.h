@@ -20,6 +20,7 @@ extern "C" {
 #include "tools/quorvandine/image.h"
 
 struct AVFormatContext;
+struct AVStream;
 
 namespace cli {
 
@@ -32,7 +33,16 @@ struct Picture {
     AVPixelFormat format = AV_PIX_FMT_YUV420P;  // the encoder's own, so most frames go as decoded
     AVColorSpace matrix = AVCOL_SPC_BT709;      // BT.709 from 720 rows up, else BT.601
     Fit fit = Fit::kPad;
+    // Outputs of packed RGB beside YUV ones: every picture carries its 24-bit
+    // frame too (AttachedBgr), made as the plug-in's are, so that those outputs
+    // get the frames they would get alone.
+    bool bgrBeside = false;
 };
+
+// A picture's 24-bit frame riding with it (through every copy and filter of
+// it), or null.
+void AttachBgr(AVFrame* picture, FramePtr bgr);
+const AVFrame* AttachedBgr(const AVFrame* picture);
 
 // The built-in clips' length: 4 s at 25 fps.
 constexpr int64_t kBuiltinFrames = 100;
@@ -94,6 +104,7 @@ class Clip {
     void Describe(AVFormatContext* format);
     void Scan(AVFormatContext* format);
     void MeasureDecoded(int64_t tick);
+    void OrientPhoto(AVStream* stream);
 
     std::string path_, name_;
     FileState file_;  // the file as it was measured
@@ -101,7 +112,10 @@ class Clip {
     int width_ = 0, height_ = 0;  // as shown
     AVRational sar_{1, 1};
     AVRational rate_{25, 1};
-    int rotation_ = 0;  // clockwise degrees to show it upright: 0, 90, 180, 270
+    // The filters that show it upright (empty: none), and whether they turn it
+    // sideways (90 or 270 degrees).
+    std::string upright_;
+    bool sideways_ = false;
     bool interlaced_ = false;
     int videoStream_ = -1, audioStream_ = -1;
     int videoCodec_ = 0, audioCodec_ = 0;  // AVCodecID, to know the file again

@@ -12,6 +12,7 @@
 #include "platform/thread_pool.h"
 #include "plugin/effect_api.h"
 #include "tools/common/effect_request.h"
+#include "tools/quorvandine/messages.h"
 
 namespace cli {
 namespace {
@@ -27,8 +28,20 @@ bool ParseLong(const std::string& text, long minimum, long maximum, long* out) {
     return true;
 }
 
+// Decimal only, as every number the tool takes: digits with at most one point
+// ("0.5", ".5", "2."); no sign, exponent, hexadecimal, "inf" or blanks.
 bool ParseDouble(const std::string& text, double* out) {
-    if (text.empty()) return false;
+    size_t digits = 0, points = 0;
+    for (char c : text) {
+        if (std::isdigit(static_cast<unsigned char>(c))) {
+            ++digits;
+        } else if (c == '.') {
+            ++points;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0 || points > 1) return false;
     char* end = nullptr;
     errno = 0;
     const double value = std::strtod(text.c_str(), &end);
@@ -349,9 +362,14 @@ std::string CheckTogether(const Options& o) {
         return "--clips " + o.clipList + ": the clips come from the list or from the command " +
                "line, not both (" + o.clips[0] + ")";
     }
-    if (o.codec != "vp9" && o.crf > 51) {
-        return "--crf " + std::to_string(o.crf) + ": " + o.codec +
-               " takes 0 (lossless) to 51 (vp9: 63)";
+    // The threads the plug-in takes from the environment, when --threads does not
+    // replace them, are checked as --threads is.
+    const char* threads = std::getenv("QUORVANDINE_THREADS");
+    long n = 0;
+    if (o.threads == 0 && threads != nullptr && !ParseLong(threads, 1, POOL_MAX_SLICES, &n)) {
+        return std::string("QUORVANDINE_THREADS=") + (*threads ? threads : "''") +
+               ": expected 1 to " + std::to_string(POOL_MAX_SLICES) +
+               " threads per frame, as --threads takes (or leave it unset)";
     }
     return "";
 }
@@ -359,14 +377,20 @@ std::string CheckTogether(const Options& o) {
 }  // namespace
 
 bool ParseDirections(const std::string& text, std::vector<uint32_t>* directions) {
-    std::string sequence = text;
-    std::replace(sequence.begin(), sequence.end(), ',', ' ');
     directions->clear();
-    for (const std::string& d : Split(sequence, ' ')) {
-        if (d.empty() || d == "then") continue;
-        if (d == "grow" || d == "both") directions->push_back(EFF_DIR_GROW);
-        if (d == "shrink" || d == "both") directions->push_back(EFF_DIR_SHRINK);
-        if (d != "grow" && d != "shrink" && d != "both") return false;
+    // Every item between commas names something: "grow,,shrink" and "grow," are refused,
+    // as an empty item of --duration is.
+    for (const std::string& item : Split(text, ',')) {
+        bool named = false;
+        for (const std::string& d : Split(item, ' ')) {
+            if (d.empty()) continue;
+            named = true;
+            if (d == "then") continue;
+            if (d == "grow" || d == "both") directions->push_back(EFF_DIR_GROW);
+            if (d == "shrink" || d == "both") directions->push_back(EFF_DIR_SHRINK);
+            if (d != "grow" && d != "shrink" && d != "both") return false;
+        }
+        if (!named) return false;
     }
     return !directions->empty();
 }
@@ -379,7 +403,8 @@ void AddOptions(CLI::App* app, Options* o) {
         ->type_name("A B [C ...]");
     app->add_option("--clips", o->clipList,
                     "a text file that lists the clips, one path a line (relative to the file's "
-                    "folder; # starts a comment)")
+                    "folder; # starts a comment); - reads the list from standard input, its "
+                    "names relative to the working folder")
         ->type_name("FILE")
         ->check(kFileName);
     AddOutputs(app, o);
@@ -413,7 +438,7 @@ int ParseCommandLine(int argc, char** argv, Options* o) {
         refusal = Reword(e.what()) + " (see --help)";
     }
     if (refusal.empty()) return -1;
-    std::fprintf(stderr, "quorvandine: %s\n", refusal.c_str());
+    Say(refusal);
     return 2;
 }
 

@@ -45,6 +45,11 @@ bool DescribeVideo(const std::string& ext, const std::string& codec, OutputDesc*
     if (ext == "mp4" || ext == "mov") {
         s->muxer = ext;
         s->needsSeek = true;
+        if (ext == "mov" && codec == "vp9") {
+            throw ToolError(s->Named() +
+                            ": a .mov file does not take vp9 (--codec vp9); write .mp4, .mkv or "
+                            ".webm, or give --codec h264 or hevc");
+        }
     } else if (ext == "webm") {
         s->muxer = "webm";
         s->videoCodec = "libvpx-vp9";
@@ -184,7 +189,7 @@ void RefuseInputs(const std::vector<PlannedOutput>& outputs, const std::vector<W
                   const Options& o, const Inputs& inputs) {
     std::vector<std::pair<std::string, std::string>> named;  // (path, name)
     for (const ClipName& clip : inputs.clips) named.emplace_back(clip.path, clip.name);
-    if (!o.clipList.empty()) named.emplace_back(o.clipList, "--clips " + o.clipList);
+    if (!o.clipList.empty()) named.emplace_back(ListFile(o.clipList), "--clips " + o.clipList);
     for (const auto& [path, name] : named) {
         struct stat st;
         if (stat(path.c_str(), &st) != 0) continue;
@@ -214,20 +219,28 @@ void RefuseClashes(const std::vector<PlannedOutput>& outputs, const Options& o,
 // yuv420p, so most frames go as decoded), even sizes for any 4:2:0 encoder, and
 // the GIF's cap when nothing else wants more frames.
 void Settle(OutputPlan* plan) {
-    bool others = false;
+    bool others = false, packed = false;
     for (const PlannedOutput& out : plan->outputs) {
         const OutputDesc& s = out.desc;
         if (s.kind == OutputKind::kSheet) continue;
         plan->needsPalette = plan->needsPalette || s.kind == OutputKind::kGif;
         others = others || s.kind != OutputKind::kGif;
         plan->evenSize = plan->evenSize || s.evenSize;
-        if (s.pixelFormat == AV_PIX_FMT_YUV420P) {
-            plan->format = AV_PIX_FMT_YUV420P;
-        } else if (s.pixelFormat == AV_PIX_FMT_RGB24 && plan->format != AV_PIX_FMT_YUV420P) {
-            plan->format = AV_PIX_FMT_RGB24;
-        }
+        if (s.pixelFormat == AV_PIX_FMT_YUV420P) plan->format = AV_PIX_FMT_YUV420P;
+        packed = packed || s.kind != OutputKind::kVideo;
     }
+    // The packed RGB outputs (GIF, PNG, raw) take the plug-in's own 24-bit frames:
+    // alone, they are the pipeline's; beside a YUV encoder, they ride with its pictures.
+    plan->bgrBeside = packed && plan->format != AV_PIX_FMT_BGR24;
     if (plan->needsPalette && !others) plan->maxRate = GifRateCap();
+}
+
+// --crf in the range of the codec the output is written with (.webm is always vp9).
+void RefuseQuality(const OutputDesc& s, int crf) {
+    if (s.kind != OutputKind::kVideo || s.videoCodec == "libvpx-vp9" || crf <= 51) return;
+    throw ToolError("--crf " + std::to_string(crf) + ": " + s.Named() + " is " +
+                    (s.videoCodec == "libx265" ? "hevc" : "h264") +
+                    ", which takes 0 (lossless) to 51 (vp9 takes up to 63)");
 }
 
 }  // namespace
@@ -241,6 +254,7 @@ OutputPlan PlanOutputs(const Options& o, tool::Overwrite policy, const Inputs& i
     OutputPlan plan;
     for (const std::string& path : o.outputs) {
         plan.outputs.push_back(PlannedOutput{Describe(path, "-o", o.codec), nullptr, nullptr});
+        RefuseQuality(plan.outputs.back().desc, o.crf);
     }
     if (!o.dumpRaw.empty()) {
         plan.outputs.push_back(

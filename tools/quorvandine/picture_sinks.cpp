@@ -12,6 +12,7 @@ extern "C" {
 
 #include "tools/quorvandine/encoder.h"
 #include "tools/quorvandine/graph.h"
+#include "tools/quorvandine/messages.h"
 #include "tools/quorvandine/sinks.h"
 
 namespace cli {
@@ -143,6 +144,10 @@ std::unique_ptr<Sink> OpenRawSink(PlannedOutput* out, const Picture& picture) {
 PngFile::PngFile(PlannedOutput* sheet) : path_(sheet->desc.path), file_(std::move(sheet->file)) {}
 
 void PngFile::Write(const Image& image) {
+    Naming("--sheet " + path_, [&] { WritePicture(image); });
+}
+
+void PngFile::WritePicture(const Image& image) {
     auto png = OpenPngEncoder(image.width, image.height, path_,
                               "--sheet " + path_ + ": the PNG encoder refuses it");
     // The sheet's 24-bit frame as the PNG encoder's RGB24, through the bridge.

@@ -74,8 +74,9 @@ class ProgressBar {
 };
 
 // The encoding thread: takes pictures and audio frames in output order and
-// hands them to every sink, then finishes the sinks. A rendered frame is made
-// into a picture of the output's kind here, beside the rendering of the next.
+// hands them to every sink, then finishes the sinks. A rendered frame goes as it
+// is to the sinks that take the plug-in's frames, and is made into a picture of
+// the output's kind here for the others, beside the rendering of the next.
 // Finish() is the sender's end: every frame encoded, encoders flushed, trailers
 // written. Going without it (an error or a signal elsewhere) gives up: what is
 // queued is dropped and no sink is finished, since its output is to be removed.
@@ -118,11 +119,18 @@ class EncodeThread {
         try {
             Item item;
             while (queue_.Pop(&item) && !queue_.Abandoned()) {
-                if (item.frame == nullptr)
-                    item.frame = fromImage_.FromImage(item.rendered, item.pts);
+                // A rendered frame: as it is to the sinks that take it so, converted
+                // once for the others.
+                const bool rendered = item.frame == nullptr;
+                for (const auto& sink : sinks_) {
+                    if (rendered && !sink->TakesRendered() && item.frame == nullptr)
+                        item.frame = fromImage_.FromImage(item.rendered, item.pts);
+                }
                 for (const auto& sink : sinks_) {
                     if (item.audio) {
                         sink->Audio(item.frame.get());
+                    } else if (rendered && sink->TakesRendered()) {
+                        sink->Rendered(item.rendered, item.pts);
                     } else {
                         sink->Video(item.frame.get());
                     }

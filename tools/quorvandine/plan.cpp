@@ -8,6 +8,7 @@
 #include "plugin/effect_api.h"
 #include "render/box_transition.h"
 #include "tools/common/output_file.h"
+#include "tools/quorvandine/messages.h"
 
 namespace cli {
 namespace {
@@ -18,11 +19,7 @@ using tool::ToolError;
     throw ToolError(option + " " + (value.empty() ? "''" : value) + ": " + why);
 }
 
-std::string Seconds(double s) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3g s", s);
-    return text;
-}
+std::string Seconds(double s) { return SecondsText(s); }
 
 std::string Count(size_t n, const char* one) {
     return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
@@ -54,24 +51,43 @@ void PlanPicture(const OutputPlan& outputs, Settings* s,
         p.height += p.height & 1;
     }
     if (static_cast<double>(qv::FramePitch(p.width)) * p.height > 128.0 * 1024 * 1024) {
-        Bad("--size", std::to_string(p.width) + "x" + std::to_string(p.height),
-            "frames over 128 MiB are not supported");
+        const std::string size = std::to_string(p.width) + "x" + std::to_string(p.height);
+        if (s->width > 0) Bad("--size", size, "frames over 128 MiB are not supported");
+        // The size came from the first clip: it is the one named, and --size the way out.
+        throw ToolError(first.Name() + ": " + size +
+                        " frames; frames over 128 MiB are not supported (use --size)");
     }
     if (!s->haveFps) p.rate = FirstRate(clips);
     if (outputs.maxRate.num > 0 && av_cmp_q(p.rate, outputs.maxRate) > 0) p.rate = outputs.maxRate;
     p.format = outputs.format;
+    p.bgrBeside = outputs.bgrBeside;
     p.matrix = MatrixForHeight(p.height);
 }
 
 // What the transitions' lengths were given as, for messages.
+// Neither given: the default, which a message names as such, not as an option.
 struct Given {
     std::string option, text;
+    std::string Named() const {
+        return option.empty() ? "the default " + text + " transition" : option + " " + text;
+    }
+    // After a transition's length in a refusal: "(--frames 12)" or "(the default length)".
+    std::string Why() const {
+        return " (" + (option.empty() ? std::string("the default length") : option + " " + text) +
+               ")";
+    }
 };
 
 Given LengthGiven(const Options& o, const Settings& s) {
     if (!o.frames.empty()) return {"--frames", o.frames};
     if (!o.duration.empty()) return {"--duration", o.duration};
-    return {"--duration", Seconds(s.durations[0])};
+    return {"", Seconds(s.durations[0])};
+}
+
+std::string RateText(double rate) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.5g", rate);
+    return text;
 }
 
 // Each cut's transition in frames: one value for all, or one per cut.
@@ -79,8 +95,8 @@ std::vector<int> TransitionFrames(const Options& o, const Settings& s, size_t cu
     const Given given = LengthGiven(o, s);
     const size_t values = s.frames.empty() ? s.durations.size() : s.frames.size();
     if (values != 1 && values != cuts) {
-        Bad(given.option, given.text,
-            Count(values, "value") + " for " + Count(cuts, "cut") + "; give one, or one per cut");
+        throw ToolError(given.Named() + ": " + Count(values, "value") + " for " +
+                        Count(cuts, "cut") + "; give one, or one per cut");
     }
     const double rate = av_q2d(s.job.picture.rate);
     std::vector<int> frames;
@@ -89,9 +105,9 @@ std::vector<int> TransitionFrames(const Options& o, const Settings& s, size_t cu
         const int n =
             s.frames.empty() ? static_cast<int>(std::lround(s.durations[v] * rate)) : s.frames[v];
         if (n < 2 || n > 100000) {
-            Bad(given.option, given.text,
-                "gives " + std::to_string(n) + " frames at " + std::to_string(rate).substr(0, 6) +
-                    " fps; the transition needs 2 to 100000 frames");
+            throw ToolError(given.Named() + ": gives " + std::to_string(n) + " frames at " +
+                            RateText(rate) + " fps; the transition needs 2 to 100000 frames" +
+                            (given.option.empty() ? " (give --duration or --frames)" : ""));
         }
         frames.push_back(n);
     }
@@ -117,8 +133,8 @@ std::vector<uint32_t> CutDirections(const Options& o, const Settings& s, size_t 
 // A clip's length in words: "1.5 s long", or "a still image of 3 s (--still 3)".
 std::string LengthOf(const Options& o, const Clip& clip, int64_t frames, double rate) {
     if (!clip.Still()) return Seconds(clip.Seconds()) + " long";
-    return "a still image of " + Seconds(static_cast<double>(frames) / rate) + " (--still " +
-           (o.still.empty() ? "3" : o.still) + ")";
+    return "a still image of " + Seconds(static_cast<double>(frames) / rate) +
+           (o.still.empty() ? " (the default; --still sets it)" : " (--still " + o.still + ")");
 }
 
 // Every clip at least as long as the transitions it takes part in, both ends.
@@ -135,7 +151,7 @@ void CheckLengths(const Options& o, const Settings& s, const std::vector<Part>& 
                                       ? "the " + in + " transition into it"
                                       : "its transitions, " + in + " in and " + out + " out";
         throw ToolError(p.clip->Name() + ": " + LengthOf(o, *p.clip, p.frames, rate) +
-                        ", shorter than " + which + " (" + given.option + " " + given.text + ")");
+                        ", shorter than " + which + given.Why());
     }
 }
 
@@ -184,6 +200,19 @@ void PlanTransitionOnly(const Options& o, Settings* s,
     }
     Job& job = s->job;
     job.transitionFrames = TransitionFrames(o, *s, 1)[0];
+    // Each clip plays through the transition from its first frame: as in a join,
+    // neither may be shorter than it (a photo lasts as long as it is shown, and
+    // the built-in clips are drawn for as long as the transition asks).
+    const double rate = av_q2d(job.picture.rate);
+    for (const auto& clip : clips) {
+        if (clip->Still() || clip->Path().empty() ||
+            clip->Frames(job.picture.rate, 1) >= job.transitionFrames)
+            continue;
+        const Given given = LengthGiven(o, *s);
+        throw ToolError(clip->Name() + ": " + Seconds(clip->Seconds()) +
+                        " long, shorter than the " + Seconds(job.transitionFrames / rate) +
+                        " transition" + given.Why());
+    }
     job.parts.assign(2, Part{});
     for (size_t k = 0; k < 2; ++k) {
         job.parts[k].clip = clips[k].get();
@@ -220,8 +249,7 @@ void PlanJob(const Options& o, const OutputPlan& outputs, Settings* s,
     } else {
         PlanJoin(o, s, clips);
         for (const auto& clip : clips) {
-            if (!clip->Notice().empty())
-                std::fprintf(stderr, "quorvandine: %s\n", clip->Notice().c_str());
+            if (!clip->Notice().empty()) Say(clip->Notice());
         }
     }
     PlanRegion(o, s);

@@ -12,6 +12,7 @@ extern "C" {
 
 #include "tools/common/output_file.h"
 #include "tools/quorvandine/clips.h"
+#include "tools/quorvandine/messages.h"
 
 namespace cli {
 
@@ -76,49 +77,59 @@ std::string SoundKind(const AVFrame& f) {
 
 }  // namespace
 
-// The picture chain for frames like `f`: deinterlaced, at the output rate
-// from the next frame's time on, upright, alpha over black, fitted to the
-// output size by the shape it is shown in, in the output's format and matrix.
-std::string ClipReader::Chain(const AVFrame& f) const {
+// The picture chain for frames like `f`, in two parts. The timing, which keeps
+// state and changes no pixel: deinterlaced, at the output rate from the next
+// frame's time on, upright.
+std::string ClipReader::Timing(const AVFrame& /*f*/) const {
     const Picture& p = picture_;
     std::string c;
     auto add = [&c](const std::string& filter) { c += (c.empty() ? "" : ",") + filter; };
     if (clip_.interlaced_) add("bwdif=mode=send_frame:deint=interlaced");
     add("fps=" + std::to_string(p.rate.num) + "/" + std::to_string(p.rate.den) +
         ":start_time=" + Decimal(static_cast<double>(delivered_) * p.rate.den / p.rate.num));
-    if (clip_.rotation_ == 90) add("transpose=clock");
-    if (clip_.rotation_ == 180) add("hflip,vflip");
-    if (clip_.rotation_ == 270) add("transpose=cclock");
+    if (!clip_.upright_.empty()) add(clip_.upright_);
+    return c;
+}
+
+// Then the fitting of one upright picture like `f`, which keeps none: alpha over
+// black, fitted to the output size by the shape it is shown in, in `format`
+// (the output's matrix for YUV). The plug-in's 24-bit frames are always made
+// by this from the clip's own picture, whatever format the outputs take.
+std::string ClipReader::Fitting(const AVFrame& f, AVPixelFormat format) const {
+    const Picture& p = picture_;
+    std::string c;
+    auto add = [&c](const std::string& filter) { c += (c.empty() ? "" : ",") + filter; };
     const AVPixelFormat source = static_cast<AVPixelFormat>(f.format);
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(source);
     if (desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_ALPHA)) {
         add("format=gbrap|yuva444p|yuva420p,premultiply=inplace=1");
     }
     const bool rgbSource = desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_RGB);
-    AVColorSpace in =
-        f.colorspace == AVCOL_SPC_UNSPECIFIED ? MatrixForHeight(f.height) : f.colorspace;
+    const bool sideways = clip_.sideways_;
+    AVColorSpace in = f.colorspace == AVCOL_SPC_UNSPECIFIED
+                          ? MatrixForHeight(sideways ? f.width : f.height)
+                          : f.colorspace;
     if (in == AVCOL_SPC_BT470BG) in = AVCOL_SPC_SMPTE170M;
-    const bool sideways = clip_.rotation_ == 90 || clip_.rotation_ == 270;
-    const int uprightW = sideways ? f.height : f.width, uprightH = sideways ? f.width : f.height;
+    const AVRational sar = sideways ? av_inv_q(clip_.sar_) : clip_.sar_;
     int64_t shownW = 0, shownH = 0;
-    ShownSize(f.width, f.height, SarOf(f, clip_.sar_), clip_.rotation_, &shownW, &shownH);
+    ShownSize(f.width, f.height, SarOf(f, sar), 0, &shownW, &shownH);
     int w = 0, h = 0;
     FittedSize(shownW, shownH, p, &w, &h);
-    const bool same = uprightW == p.width && uprightH == p.height && w == p.width &&
-                      h == p.height && source == p.format && (rgbSource || in == p.matrix);
+    const bool same = f.width == p.width && f.height == p.height && w == p.width && h == p.height &&
+                      source == format && (rgbSource || in == p.matrix);
     if (!same) {
         const char* matrix = in == AVCOL_SPC_BT709       ? "bt709"
                              : in == AVCOL_SPC_SMPTE170M ? "bt601"
                                                          : "auto";
         add(ScaleFilter(std::to_string(w) + ":" + std::to_string(h), matrix, MatrixName(p.matrix),
-                        p.format, ScaleThreads(std::max(w, f.width), std::max(h, f.height))));
+                        format, ScaleThreads(std::max(w, f.width), std::max(h, f.height))));
         const std::string size = std::to_string(p.width) + ":" + std::to_string(p.height);
         if (w != p.width || h != p.height) {
             add(p.fit == Fit::kPad ? "pad=" + size + ":(ow-iw)/2:(oh-ih)/2:black" : "crop=" + size);
         }
     }
     add("setsar=1");
-    add(std::string("format=") + av_get_pix_fmt_name(p.format));
+    add(std::string("format=") + av_get_pix_fmt_name(format));
     return c;
 }
 
@@ -126,8 +137,28 @@ std::unique_ptr<FilterGraph> ClipReader::PictureGraph(const AVFrame& f) const {
     return std::make_unique<FilterGraph>(
         "buffer@in0=" +
             VideoBufferArgs(f.width, f.height, f.format, clip_.timeBase_, SarOf(f, clip_.sar_)) +
-            "," + Chain(f) + ",buffersink@out",
+            "," + Timing(f) + ",buffersink@out",
         1, clip_.name_);
+}
+
+FramePtr ClipReader::Fitted(FitGraph* fit, const AVFrame& f, AVPixelFormat format) {
+    const std::string kind = PictureKind(f);
+    if (fit->graph == nullptr || fit->kind != kind) {
+        fit->graph = std::make_unique<FilterGraph>(
+            "buffer@in0=" +
+                VideoBufferArgs(f.width, f.height, f.format, av_inv_q(picture_.rate),
+                                f.sample_aspect_ratio) +
+                "," + Fitting(f, format) + ",buffersink@out",
+            1, clip_.name_);
+        fit->kind = kind;
+    }
+    fit->graph->Push(0, &f);
+    FramePtr out = NewFrame();
+    bool ended = false;
+    if (!fit->graph->Pull(out.get(), &ended)) {
+        throw ToolError(clip_.name_ + ": a picture was not converted", 1);
+    }
+    return out;
 }
 
 // The sound of frames like `f` made into the output's, from where the sound
@@ -147,24 +178,25 @@ std::unique_ptr<FilterGraph> ClipReader::SoundGraph(const AVFrame& f) const {
 ClipReader::ClipReader(const Clip& clip, const Picture& picture, int64_t frames, bool audio,
                        ImageSpans images)
     : clip_(clip), picture_(picture), images_(images), wanted_(frames) {
-    if (images.head > 0 || images.tailFrom < frames) {
-        toImage_ = std::make_unique<Converter>(picture, true, clip.name_);
-    }
     wantedSamples_ = audio && clip.HasAudio() ? SamplesFor(frames, picture.rate) : 0;
     if (wantedSamples_ == 0) EndSound();
-    thread_ = std::thread([this] {
-        try {
-            if (clip_.builtin_ >= 0) {
-                ReadGenerated();
-            } else {
-                OpenSource();
-                Read();
+    Naming(clip.name_, [&] {
+        thread_ = std::thread([this] {
+            try {
+                Naming(clip_.name_, [this] {
+                    if (clip_.builtin_ >= 0) {
+                        ReadGenerated();
+                    } else {
+                        OpenSource();
+                        Read();
+                    }
+                });
+            } catch (...) {
+                error_ = std::current_exception();
             }
-        } catch (...) {
-            error_ = std::current_exception();
-        }
-        pictures_.Close();
-        EndSound();
+            pictures_.Close();
+            EndSound();
+        });
     });
 }
 
@@ -214,21 +246,27 @@ FramePtr ClipReader::NextPicture(Image* image) {
     return std::move(d.picture);
 }
 
-// A picture to deliver as frame number delivered_, kept to be held, with
-// its 24-bit frame when it is one of those asked for.
-ClipReader::Delivered ClipReader::Hold(FramePtr picture) {
-    picture->pts = delivered_;
-    Delivered d;
-    if (images_.Has(delivered_)) {
-        // A picture repeated (by the rate's conversion, or held) is converted once.
-        if (imageOf_ == nullptr || imageOf_->data[0] != picture->data[0]) {
-            image_ = toImage_->ToImage(picture.get());
-            imageOf_ = CloneFrame(picture.get());
-        }
-        d.image = image_;
+// An upright picture at the output rate to deliver as frame number delivered_:
+// fitted into the output's format, and into the plug-in's 24-bit frame when it
+// is one of those asked for, or rides beside it (Picture::bgrBeside). A picture
+// repeated (by the rate's conversion, or held) is fitted once.
+ClipReader::Delivered ClipReader::Hold(FramePtr source) {
+    if (held_ == nullptr || held_->data[0] != source->data[0]) {
+        heldPicture_ = Fitted(&fitPicture_, *source, picture_.format);
+        heldImage_ = Image();
+        held_ = std::move(source);
     }
-    last_ = CloneFrame(picture.get());
-    d.picture = std::move(picture);
+    const bool image = images_.Has(delivered_);
+    if ((image || picture_.bgrBeside) && heldImage_.width == 0) {
+        heldImage_ = Image::FromFrame(picture_.format == AV_PIX_FMT_BGR24
+                                          ? CloneFrame(heldPicture_.get())
+                                          : Fitted(&fitImage_, *held_, AV_PIX_FMT_BGR24));
+    }
+    Delivered d;
+    d.picture = CloneFrame(heldPicture_.get());
+    d.picture->pts = delivered_;
+    if (image) d.image = heldImage_;
+    if (picture_.bgrBeside) AttachBgr(d.picture.get(), heldImage_.Frame(delivered_));
     ++delivered_;
     return d;
 }
@@ -250,11 +288,11 @@ bool ClipReader::TakePicture(FramePtr frame) {
 
 // A clip that decodes to fewer pictures than asked for holds its last one.
 void ClipReader::HoldLastPicture() {
-    if (delivered_ < wanted_ && last_ == nullptr) {
+    if (delivered_ < wanted_ && held_ == nullptr) {
         throw ToolError(clip_.name_ + ": none of its pictures can be decoded", 1);
     }
     while (delivered_ < wanted_) {
-        if (!pictures_.Push(Hold(CloneFrame(last_.get())))) return;
+        if (!pictures_.Push(Hold(CloneFrame(held_.get())))) return;
     }
 }
 
@@ -325,13 +363,15 @@ void ClipReader::ReadGenerated() {
     SegmentedGraph pictures([this](const AVFrame& frame) { return PictureGraph(frame); },
                             PictureKind,
                             [this](FramePtr frame) { return TakePicture(std::move(frame)); });
+    // Its 4 s in a join; as long as it is asked for alone (--transition-only).
+    const int64_t drawn = std::max(kBuiltinFrames, wanted_);
     Image image;
-    for (int64_t n = 0; n < kBuiltinFrames && !pictures.Done(); ++n) {
+    for (int64_t n = 0; n < drawn && !pictures.Done(); ++n) {
         image.Prepare(clip_.width_, clip_.height_);
         DrawBuiltin(clip_.builtin_, static_cast<int>(n), &image);
         pictures.Push(*image.Frame(n));
     }
-    if (!pictures.Done()) pictures.End(kBuiltinFrames);
+    if (!pictures.Done()) pictures.End(drawn);
     HoldLastPicture();
 }
 

@@ -60,9 +60,17 @@ class ClipReader {
     void OpenSource();
     void Read();
     void ReadGenerated();
+    // A fitting graph and the kind of picture it was built for.
+    struct FitGraph {
+        std::string kind;
+        std::unique_ptr<FilterGraph> graph;
+    };
+
     std::unique_ptr<FilterGraph> PictureGraph(const AVFrame& frame) const;
     std::unique_ptr<FilterGraph> SoundGraph(const AVFrame& frame) const;
-    std::string Chain(const AVFrame& frame) const;
+    std::string Timing(const AVFrame& frame) const;
+    std::string Fitting(const AVFrame& frame, AVPixelFormat format) const;
+    FramePtr Fitted(FitGraph* fit, const AVFrame& frame, AVPixelFormat format);
     bool TakePicture(FramePtr frame);
     bool TakeSound(FramePtr frame);
     void HoldLastPicture();
@@ -75,10 +83,11 @@ class ClipReader {
     Source source_;
     int64_t wanted_ = 0, delivered_ = 0;
     int64_t wantedSamples_ = 0, samples_ = 0;
-    FramePtr last_;  // the last picture delivered, to hold
-    Image image_;    // the last 24-bit frame made, and the picture it was made of
-    FramePtr imageOf_;
-    std::unique_ptr<Converter> toImage_;
+    // The last upright picture, to hold, and what it was fitted into: the
+    // output's format and, when asked for, the plug-in's 24-bit frame.
+    FramePtr held_, heldPicture_;
+    Image heldImage_;
+    FitGraph fitPicture_, fitImage_;
     tool::BoundedQueue<Delivered> pictures_{4};
     tool::BoundedQueue<FramePtr> sound_{4096};
     std::thread thread_;

@@ -36,6 +36,12 @@ class Sink {
     virtual ~Sink() = default;
     // A picture in the pipeline's format, pts counting frames.
     virtual void Video(const AVFrame* frame) = 0;
+    // Whether a frame the plug-in rendered comes as its own 24-bit picture
+    // (Rendered) rather than in the pipeline's format: the packed RGB outputs
+    // (TakingBgr) take it as it is, so their frames are the same whatever other
+    // outputs make the pipeline's format.
+    virtual bool TakesRendered() const { return false; }
+    virtual void Rendered(const Image&, int64_t) {}
     // Audio: 48 kHz stereo float planar, pts counting samples.
     virtual void Audio(const AVFrame*) {}
     virtual bool TakesAudio() const { return false; }
@@ -55,6 +61,11 @@ class Sink {
 std::vector<std::unique_ptr<Sink>> OpenSinks(OutputPlan* plan, const Picture& picture,
                                              const EncoderSettings& settings, bool withAudio);
 
+// A sink opened for BGR24 pictures, fed the plug-in's 24-bit frames whatever the
+// pipeline's format: those rendered, and those that ride beside the pipeline's
+// pictures (AttachedBgr); its failures of memory name it.
+std::unique_ptr<Sink> TakingBgr(std::unique_ptr<Sink> sink, const std::string& name);
+
 // The first pass of a GIF: palettegen's statistics of every frame it is given.
 std::unique_ptr<Sink> OpenPaletteSink(const Picture& picture, const std::string& what);
 
@@ -66,6 +77,8 @@ class PngFile {
     void Commit();
 
   private:
+    void WritePicture(const Image& image);
+
     std::string path_;
     std::unique_ptr<tool::OutputFile> file_;
 };

@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include "tools/common/output_file.h"
+#include "tools/quorvandine/messages.h"
 
 namespace cli {
 
@@ -67,7 +68,7 @@ FramePtr SoundMix::Take() {
     av_channel_layout_default(&frame->ch_layout, kChannels);
     frame->nb_samples = static_cast<int>(count);
     frame->pts = taken_;
-    if (av_frame_get_buffer(frame.get(), 0) < 0) throw tool::ToolError("out of memory", 1);
+    if (av_frame_get_buffer(frame.get(), 0) < 0) throw tool::ToolError(kOutOfMemory, 1);
     for (int c = 0; c < kChannels; ++c) {
         std::copy(held_[c].begin(), held_[c].begin() + count,
                   reinterpret_cast<float*>(frame->extended_data[c]));
