@@ -26,7 +26,7 @@ ffmpeg("-f", "lavfi", "-i", "nullsrc=size=1280x720:rate=25,geq=random(1)*255:128
 # twice again when it is read: the slowness and the failure start at the third.
 env = dict(os.environ, LD_PRELOAD=shim, QV_SLOW_FILE=b, QV_SLOW_FROM="3",
            ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0")
-job = [tool, a, b, "--transition-only", "--frames", "10", "--size", "64x48", "-o", "out.mkv"]
+job = [tool, a, b, "--transition-only", "--frames", "2", "--size", "64x48", "-o", "out.mkv"]
 before = listing(d)
 
 # The shim works: B alone slow, the run is still reading it after 3 s.

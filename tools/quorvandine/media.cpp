@@ -285,7 +285,7 @@ void Clip::Scan(AVFormatContext* f) {
 // decoded once to know how it stands.
 void Clip::OrientPhoto(AVStream* stream) {
     Source decoder;
-    OpenFile(path_, name_, &decoder, 2);
+    OpenFile(path_, name_, &decoder, 2, &file_);
     AVFormatContext* f = decoder.format;
     for (int i = 0; i < static_cast<int>(f->nb_streams); ++i) {
         if (i != videoStream_) f->streams[i]->discard = AVDISCARD_ALL;
