@@ -232,6 +232,8 @@ void StreamCopy(uint8_t* dst, const uint8_t* src, size_t n, uint32_t cpu) {
         StreamCopySse2(dst, src, n, cpu);
         return;
     }
+#else
+    (void)cpu;
 #endif
     std::memcpy(dst, src, n);
 }

@@ -1,0 +1,105 @@
+// The project's shared frame cases as whole frames of 3- and 4-byte pixels,
+// rendered by the native core: one JSON line a case, with the hash of the
+// output frame, for the WebAssembly core to match byte for byte (in Node and
+// in the page). The frames' bytes come from a seeded xorshift32 that
+// tests/web/cases.mjs repeats; each row is laid out by this file's own rule.
+#include <cinttypes>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "plugin/effect_api.h"
+#include "render/box_transition.h"
+#include "tests/support/frame_cases.h"
+
+namespace {
+
+struct Case {
+    std::string name;
+    int32_t bpp, width, height;
+    uint32_t progressBits;
+    bool shrink;
+};
+
+// Host frames round their rows up to 4 bytes; RGBA rows are packed.
+size_t Pitch(int32_t width, int32_t bpp) {
+    const size_t row = static_cast<size_t>(width) * static_cast<size_t>(bpp);
+    return bpp == 3 ? (row + 3) / 4 * 4 : row;
+}
+
+void Fill(std::vector<uint8_t>* bytes, uint32_t seed) {
+    uint32_t x = seed != 0 ? seed : 1;
+    for (uint8_t& b : *bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<uint8_t>(x);
+    }
+}
+
+uint32_t Fnv1a(const std::vector<uint8_t>& bytes) {
+    uint32_t h = 2166136261u;
+    for (uint8_t b : bytes) h = (h ^ b) * 16777619u;
+    return h;
+}
+
+// The native core on one case, at the end points a plain copy of the clip
+// shown, on four threads (threads never change a byte).
+int32_t Render(const Case& c, const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
+               std::vector<uint8_t>* out) {
+    const size_t pitch = Pitch(c.width, c.bpp);
+    const float p = ProgressFromBits(c.progressBits);
+    qv::ComposeOptions options;
+    options.threads = 4;
+    const qv::BoxFrame whole = {c.bpp, out->data(), a.data(), b.data(), c.width, c.height, pitch};
+    if (!qv::ComposeFits(whole, qv::BoxRect{0, 0, 0, 0})) return 0;
+    if (!(p > 0.0f) || p >= 1.0f) {
+        qv::CopyRegion(out->data(), p >= 1.0f ? b.data() : a.data(),
+                       static_cast<size_t>(c.width) * c.bpp, c.height, pitch, options);
+        return 1;
+    }
+    const auto dir = c.shrink ? qv::Direction::kShrink : qv::Direction::kGrow;
+    qv::BoxFrame f = whole;
+    if (c.shrink) std::swap(f.outer, f.inner);
+    return qv::ComposeBoxFrame(f, qv::ComputeBox(c.width, c.height, p, dir), options);
+}
+
+Case FromRequest(const FrameCase& r, int32_t bpp) {
+    return {r.name, bpp, r.nWidth, r.nHeight, r.progressBits,
+            (r.dwFlags & EFF_DIR_SHRINK) != 0};
+}
+
+}  // namespace
+
+int main() {
+    std::vector<FrameCase> requests;
+    for (const BoxCase& c : WorkedExamples()) requests.push_back(c.request);
+    for (const FrameCase& c : PitchFrames()) requests.push_back(c);
+    std::mt19937 rng(20260102u);
+    for (int i = 0; i < 150; ++i) {
+        FrameCase c = RandomRequest(rng, SweepSize{61, 16, 90});
+        c.name = "Sweep" + std::to_string(i);
+        requests.push_back(c);
+    }
+    uint32_t seed = 1;
+    for (const FrameCase& r : requests) {
+        for (int32_t bpp : {3, 4}) {
+            const Case c = FromRequest(r, bpp);
+            const size_t bytes = Pitch(c.width, c.bpp) * static_cast<size_t>(c.height);
+            std::vector<uint8_t> a(bytes), b(bytes), out(bytes);
+            Fill(&a, seed);
+            Fill(&b, seed + 1);
+            Fill(&out, seed + 2);
+            const int32_t result = Render(c, a, b, &out);
+            std::printf(
+                "{\"name\":\"%s/%d\",\"bpp\":%d,\"width\":%d,\"height\":%d,\"pitch\":%zu,"
+                "\"progressBits\":%" PRIu32 ",\"shrink\":%d,\"seed\":%" PRIu32
+                ",\"result\":%d,\"hash\":%" PRIu32 "}\n",
+                c.name.c_str(), bpp, bpp, c.width, c.height, Pitch(c.width, c.bpp), c.progressBits,
+                c.shrink ? 1 : 0, seed, result, Fnv1a(out));
+            seed += 3;
+        }
+    }
+    return 0;
+}
