@@ -1,0 +1,179 @@
+// The page in real Chromium (Debian's, driven by playwright-core), served
+// from build/web by a server on 127.0.0.1 that this run starts and stops.
+// node page_test.mjs core_page|join|refusals|offline|screenshot|bench
+// Environment: QV_CHROMIUM, QV_WEB, QV_CASES, QV_WORK (files in and out),
+// QV_JOB (join: the clips and settings, JSON).
+import { spawn } from 'node:child_process';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const require = createRequire(path.join(here, '../../web/package.json'));
+const { chromium } = require('playwright-core');
+const env = process.env;
+const work = env.QV_WORK;
+let failures = 0;
+
+function check(ok, what) {
+  if (!ok) {
+    failures++;
+    console.log(`FAILED: ${what}`);
+  }
+}
+
+function serve(dir) {
+  return new Promise((resolve, reject) => {
+    const p = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory', dir, '0'],
+      { stdio: ['ignore', 'pipe', 'pipe'] });
+    p.on('error', reject);
+    p.stdout.on('data', (d) => {
+      const m = /port (\d+)/.exec(String(d));
+      if (m) resolve({ url: `http://127.0.0.1:${m[1]}/`, stop: () => new Promise((r) => { p.on('exit', r); p.kill(); }) });
+    });
+  });
+}
+
+async function openPage(browser, url) {
+  const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1200, height: 900 } });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.on('console', (m) => { if (m.type() === 'error') console.log(`page console: ${m.text()}`); });
+  await page.goto(url);
+  await page.waitForFunction(() => window.quorvandine !== undefined, null, { timeout: 20000 })
+    .catch(() => { throw new Error(`the page did not start: ${errors.join('; ')}`); });
+  await page.evaluate(() => window.quorvandine.ready);
+  return { context, page, errors };
+}
+
+const status = (page) => page.locator('#status').textContent();
+
+async function addFiles(page, files) {
+  const before = await page.locator('#clips li').count();
+  await page.setInputFiles('#files', files.map((f) => path.join(work, f)));
+  await page.waitForFunction((n) => document.querySelectorAll('#clips li').length === n ||
+    document.querySelector('#status').textContent.includes('cannot') ||
+    document.querySelector('#status').textContent.includes('not a'), before + files.length, { timeout: 30000 })
+    .catch(() => {});
+}
+
+async function setValue(page, selector, value) {
+  await page.locator(selector).fill(String(value));
+  await page.locator(selector).dispatchEvent('input');
+}
+
+async function corePage(page) {
+  const cases = readFileSync(env.QV_CASES, 'utf8');
+  const src = readFileSync(path.join(here, 'cases.mjs'), 'utf8');
+  const bad = await page.evaluate(async ({ src, cases }) => {
+    const url = URL.createObjectURL(new Blob([src], { type: 'text/javascript' }));
+    const m = await import(url);
+    const core = window.quorvandine.state.core;
+    return { bad: m.runCases(core, m.parseCases(cases)), count: m.parseCases(cases).length };
+  }, { src, cases });
+  for (const b of bad.bad.slice(0, 20)) console.log(`differs: ${b.name}: native ${b.want}, page ${b.got}`);
+  console.log(`${bad.count - bad.bad.length} of ${bad.count} cases equal in the page`);
+  check(bad.bad.length === 0 && bad.count > 100, 'the page\'s core equals the native one');
+}
+
+async function setUp(page, job) {
+  await addFiles(page, job.files);
+  check(await page.locator('#clips li').count() === job.files.length, `the page takes ${job.files.join(', ')}: ${await status(page)}`);
+  if (job.size) await setValue(page, '#size', job.size);
+  await setValue(page, '#still', job.still);
+  await setValue(page, '#duration', job.duration);
+  await page.selectOption('#direction', job.direction);
+  if (job.format) await page.selectOption('#format', job.format);
+  await page.waitForFunction(() => window.quorvandine.plan() !== null, null, { timeout: 10000 });
+}
+
+async function exportJoin(page, file, timeout = 600000) {
+  const download = page.waitForEvent('download', { timeout });
+  await page.click('#export');
+  const d = await download;
+  await d.saveAs(path.join(work, file));
+  await page.waitForFunction(() => !document.querySelector('#cancel').disabled === false, null, { timeout: 30000 });
+  return d.suggestedFilename();
+}
+
+async function join(page) {
+  const job = JSON.parse(env.QV_JOB);
+  await setUp(page, job);
+  const plan = await page.evaluate(() => window.quorvandine.plan());
+  writeFileSync(path.join(work, 'plan.json'), JSON.stringify(plan));
+  // The pictures of the frames the checks look at, as the page decoded them.
+  const shots = [];
+  for (const [k, i] of job.pictures) {
+    const s = await page.evaluate(([k, i]) => window.quorvandine.pictures(k, i), [k, i]);
+    writeFileSync(path.join(work, `cut${k}_${i}_a.rgba`), Buffer.from(s.a, 'base64'));
+    writeFileSync(path.join(work, `cut${k}_${i}_b.rgba`), Buffer.from(s.b, 'base64'));
+    shots.push({ cut: k, i, progress: s.progress, shrink: s.shrink, width: s.width, height: s.height });
+  }
+  writeFileSync(path.join(work, 'pictures.json'), JSON.stringify(shots));
+  const name = await exportJoin(page, job.out);
+  console.log(`saved ${name}: ${await status(page)}`);
+  check(name === job.out, `the download is named ${job.out}: ${name}`);
+}
+
+async function refusals(page) {
+  const job = JSON.parse(env.QV_JOB);
+  for (const r of job.refusals) {
+    await page.reload();
+    await page.evaluate(() => window.quorvandine.ready);
+    await addFiles(page, r.files);
+    if (r.duration) await setValue(page, '#duration', r.duration);
+    const text = await status(page);
+    check(text === r.says, `${r.what}: the page says ${JSON.stringify(text)}, expected ${JSON.stringify(r.says)}`);
+    check(await page.locator('#export').isDisabled() === r.exportDisabled, `${r.what}: export ${r.exportDisabled ? 'disabled' : 'enabled'}`);
+  }
+}
+
+async function main() {
+  const what = process.argv[2];
+  const server = await serve(env.QV_WEB);
+  const browser = await chromium.launch({ executablePath: env.QV_CHROMIUM, headless: true });
+  let stopped = false;
+  try {
+    const { page, errors, context } = await openPage(browser, server.url);
+    if (what === 'core_page') await corePage(page);
+    else if (what === 'join') await join(page);
+    else if (what === 'refusals') await refusals(page);
+    else if (what === 'offline') {
+      await page.evaluate(() => navigator.serviceWorker.ready);
+      await page.reload();
+      check(await page.evaluate(() => navigator.serviceWorker.controller !== null), 'the service worker controls the page');
+      await server.stop();
+      stopped = true;
+      await page.reload();
+      await page.evaluate(() => window.quorvandine.ready);
+      await corePage(page);
+      const job = JSON.parse(env.QV_JOB);
+      await setUp(page, job);
+      await page.locator('#scrub').fill('3');
+      await page.locator('#scrub').dispatchEvent('input');
+      await page.waitForFunction(() => document.querySelector('#scrub-text').textContent.startsWith('frame 4'));
+      check(true, 'offline preview');
+    } else if (what === 'screenshot') {
+      const job = JSON.parse(env.QV_JOB);
+      await setUp(page, job);
+      await page.locator('#scrub').fill(String(job.scrub));
+      await page.locator('#scrub').dispatchEvent('input');
+      await page.waitForFunction((n) => document.querySelector('#scrub-text').textContent.startsWith(`frame ${n + 1} `), job.scrub);
+      await page.screenshot({ path: job.shot, fullPage: true });
+    } else throw new Error(`no such check: ${what}`);
+    check(errors.length === 0, `no errors in the page: ${errors.join('; ')}`);
+    await context.close();
+  } finally {
+    await browser.close();
+    if (!stopped) await server.stop();
+  }
+  console.log(failures ? `${failures} check(s) failed` : 'all checks passed');
+  process.exit(failures ? 1 : 0);
+}
+
+main().catch((e) => {
+  console.log(`FAILED: ${e.stack || e}`);
+  process.exit(1);
+});
