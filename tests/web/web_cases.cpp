@@ -5,6 +5,10 @@
 // tests/web/cases.mjs repeats; each row is laid out by this file's own rule.
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -70,9 +74,31 @@ Case FromRequest(const FrameCase& r, int32_t bpp) {
             (r.dwFlags & EFF_DIR_SHRINK) != 0};
 }
 
+// web_cases compose WIDTH HEIGHT PROGRESS SHRINK A.rgba B.rgba OUT.rgba: one
+// frame of two RGBA pictures (packed rows), as the page's checks need it.
+int Compose(char** argv) {
+    Case c = {"compose", 4, std::atoi(argv[2]), std::atoi(argv[3]), 0, std::atoi(argv[5]) != 0};
+    const float p = std::strtof(argv[4], nullptr);
+    std::memcpy(&c.progressBits, &p, sizeof p);
+    std::ifstream fa(argv[6], std::ios::binary), fb(argv[7], std::ios::binary);
+    std::vector<uint8_t> a{std::istreambuf_iterator<char>(fa), {}};
+    std::vector<uint8_t> b{std::istreambuf_iterator<char>(fb), {}};
+    const size_t bytes = Pitch(c.width, 4) * static_cast<size_t>(c.height);
+    if (a.size() != bytes || b.size() != bytes) {
+        std::fprintf(stderr, "web_cases: pictures of %zu and %zu bytes, not %zu\n", a.size(), b.size(), bytes);
+        return 2;
+    }
+    std::vector<uint8_t> out(bytes);
+    if (Render(c, a, b, &out) != 1) return 1;
+    std::ofstream(argv[8], std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
+                                                   static_cast<std::streamsize>(out.size()));
+    return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 9 && std::string(argv[1]) == "compose") return Compose(argv);
     std::vector<FrameCase> requests;
     for (const BoxCase& c : WorkedExamples()) requests.push_back(c.request);
     for (const FrameCase& c : PitchFrames()) requests.push_back(c);

@@ -133,6 +133,102 @@ def check_plan(tool, cases_json, work):
     tooltest.finish()
 
 
+# The join the page exports in the tests: two clips of other codecs and
+# sizes (each with a tone) and a photo between them; 0.5 s at 25 fps is 12.5
+# frames, 13; the photo lasts 1.2 s, 30 frames.
+JOIN = {"files": ["a.mp4", "photo.png", "b.webm"], "still": 1.2, "duration": 0.5,
+        "direction": "alternate", "out": "joined.webm", "pictures": [[0, 6], [1, 4]]}
+TONES = {"a.mp4": 440, "b.webm": 1000}
+
+
+def make_join_clips(work):
+    import tooltest
+    tooltest.ffmpeg("-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-f", "lavfi", "-i",
+                    "sine=frequency=440:sample_rate=48000", "-t", "2", "-pix_fmt", "yuv420p",
+                    "-c:v", "libx264", "-c:a", "aac", "-ac", "2", os.path.join(work, "a.mp4"))
+    tooltest.ffmpeg("-f", "lavfi", "-i", "mandelbrot=size=400x300:rate=25", "-f", "lavfi", "-i",
+                    "sine=frequency=1000:sample_rate=48000", "-t", "2", "-pix_fmt", "yuv420p",
+                    "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus",
+                    os.path.join(work, "b.webm"))
+    tooltest.ffmpeg("-f", "lavfi", "-i", "smptehdbars=size=320x240", "-frames:v", "1",
+                    os.path.join(work, "photo.png"))
+
+
+def expected_join(fps=25):
+    """The join by the tool's rules, worked out here: parts, cuts, total."""
+    parts = [round(2 * fps), round(1.2 * fps), round(2 * fps)]
+    n = int(0.5 * fps + 0.5)
+    cuts = [parts[0] - n, parts[0] + parts[1] - 2 * n]
+    return parts, n, cuts, sum(parts) - 2 * n
+
+
+def psnr(x, y):
+    import math
+    se = sum((a - b) ** 2 for a, b in zip(x, y))
+    return 99.0 if se == 0 else 10 * math.log10(255 ** 2 * len(x) / se)
+
+
+def check_join(a, work):
+    import json
+    import tooltest
+    from tooltest import check
+    out = os.path.join(work, JOIN["out"])
+    parts, n, cuts, total = expected_join()
+    plan = json.load(open(os.path.join(work, "plan.json")))
+    check([c["at"] for c in plan["cuts"]] == cuts and plan["total"] == total,
+          "the page's plan: cuts %s, %d frames; expected %s, %d" % (
+              [c["at"] for c in plan["cuts"]], plan["total"], cuts, total))
+    v = tooltest.probe(out)
+    check(v.get("codec_name") == "vp9" and int(v.get("nb_read_frames", 0)) == total and
+          v.get("r_frame_rate") == "25/1" and (v.get("width"), v.get("height")) == (320, 240),
+          "the export's picture: %s; expected vp9, %d frames at 25/1, 320x240" % (v, total))
+    check(abs(v["duration"] - total / 25) < 0.03, "the export lasts %.3f s, expected %.3f" % (
+        v["duration"], total / 25))
+    s = tooltest.probe(out, "a:0", count=False)
+    check(s.get("codec_name") == "opus" and s.get("channels") == 2,
+          "the export's sound: %s; expected Opus, stereo" % s)
+    # The tool on the same clips and settings: the same frame count.
+    r = subprocess.run([a.tool, "-q", "-y", "--duration", "0.5", "--direction", "alternate",
+                        "--still", "1.2", *JOIN["files"], "-o", "tool.mkv"], cwd=work,
+                       capture_output=True, text=True)
+    check(r.returncode == 0, "the tool joins the same clips: %s" % r.stderr.strip())
+    t = tooltest.probe(os.path.join(work, "tool.mkv"))
+    check(int(t.get("nb_read_frames", 0)) == total, "the tool's join has %s frames, the page's %s" % (
+        t.get("nb_read_frames"), v.get("nb_read_frames")))
+    # A transition frame against the native core run on the page's own
+    # decoded pictures: nearer it than the frames beside it.
+    for shot in json.load(open(os.path.join(work, "pictures.json"))):
+        k, i = shot["cut"], shot["i"]
+        base = os.path.join(work, "cut%d_%d" % (k, i))
+        r = subprocess.run([a.cases, "compose", str(shot["width"]), str(shot["height"]),
+                            repr(shot["progress"]), "1" if shot["shrink"] else "0", base + "_a.rgba",
+                            base + "_b.rgba", base + "_want.rgba"])
+        check(r.returncode == 0, "the native core composes cut %d frame %d" % (k, i))
+        rgba = open(base + "_want.rgba", "rb").read()
+        want = bytes(b for j, b in enumerate(rgba) if j % 4 != 3)
+        first = cuts[k] + i - 1
+        data = subprocess.run(["ffmpeg", "-v", "error", "-i", out, "-vf",
+                               "select=between(n\\,%d\\,%d)" % (first, first + 2), "-fps_mode",
+                               "passthrough", "-pix_fmt", "rgb24", "-f", "rawvideo", "-"],
+                              capture_output=True, check=True).stdout
+        size = 320 * 240 * 3
+        frames = [data[j:j + size] for j in range(0, len(data), size)]
+        if len(frames) != 3:
+            check(False, "cut %d frame %d: %d frames decoded around it" % (k, i, len(frames)))
+            continue
+        scores = [psnr(want, f) for f in frames]
+        print("cut %d frame %d: %.1f dB, beside it %.1f and %.1f" % (k, i, scores[1], scores[0], scores[2]))
+        check(scores[1] > 24 and scores[1] > max(scores[0], scores[2]) + 1,
+              "cut %d frame %d (output frame %d): %.1f dB against the core's frame, %.1f and %.1f "
+              "for the frames beside it" % (k, i, cuts[k] + i, scores[1], scores[0], scores[2]))
+    # The sound's crossfades hug the transitions.
+    full = {440: tooltest.level(out, 0.3, 1.2, 440), 1000: tooltest.level(out, 3.0, 3.9, 1000)}
+    names = JOIN["files"]
+    for k, at in enumerate(cuts):
+        tooltest.check_crossfade("cut %d" % (k + 1), out, at / 25, (at + n) / 25,
+                                 TONES.get(names[k + 1]), TONES.get(names[k]), full)
+
+
 def node(*args, env=None):
     r = subprocess.run(["node", *args], env=env)
     return r.returncode
@@ -158,6 +254,7 @@ def run(a):
     import tooltest
     work = tooltest.workdir("web_" + a.what)
     cases = cases_file(a.cases, work)
+    a.cases = os.path.abspath(a.cases)
     if a.what == "plan":
         check_plan(a.tool, os.path.join(HERE, "join_cases.json"), work)
     if a.what == "core_node":
@@ -167,9 +264,30 @@ def run(a):
         skip("no chromium on PATH")
     if not os.path.isdir(os.path.join(ROOT, "web", "node_modules", "playwright-core")):
         skip("web/node_modules has no playwright-core (npm ci in web/)")
+    import json
+    import tooltest
+    job = dict(JOIN)
+    if a.what in ("join", "offline"):
+        make_join_clips(work)
+    if a.what == "refusals":
+        make_join_clips(work)
+        with open(os.path.join(work, "notes.txt"), "w") as f:
+            f.write("not a clip\n")
+        job = {"refusals": [
+            {"what": "a text file", "files": ["notes.txt"], "exportDisabled": True,
+             "says": "notes.txt: not a video or a picture this browser can read"},
+            {"what": "a cut longer than a clip", "files": ["a.mp4", "b.webm"], "duration": 2.5,
+             "exportDisabled": True, "says": "a.mp4: 2 s long, shorter than the 2.5 s transition out of it"},
+            {"what": "a join that fits", "files": ["a.mp4", "b.webm"], "duration": 1,
+             "exportDisabled": False, "says": "b.webm: added (vp9, 400x300, 25 fps, 2.00 s, sound opus)"}]}
     env = dict(os.environ, QV_CHROMIUM=browser, QV_WEB=os.path.abspath(a.web),
-               QV_CASES=cases, QV_TOOL=a.tool, QV_WORK=work)
-    sys.exit(node(os.path.join(HERE, "page_test.mjs"), a.what, env=env))
+               QV_CASES=cases, QV_WORK=work, QV_JOB=json.dumps(job))
+    rc = node(os.path.join(HERE, "page_test.mjs"), a.what, env=env)
+    if rc != 0:
+        sys.exit(rc)
+    if a.what == "join":
+        check_join(a, work)
+    tooltest.finish()
 
 
 if __name__ == "__main__":

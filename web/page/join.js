@@ -135,7 +135,7 @@ export async function exportJoin({ core, plan, clips, settings, format, onProgre
   const frames = new FrameSet(core, width, height);
   const open = [];
   const pictures = (k) => {
-    const p = new ClipPictures(clips[k], width, height, rate, settings.fit);
+    const p = new ClipPictures(clips[k], width, height, rate, settings.fit, plan.parts[k].frames);
     open.push(p);
     return p;
   };

@@ -83,8 +83,9 @@ export function fitRect(sw, sh, W, H, fit) {
 // picture showing at the middle of output frame j after the clip's first
 // picture; past its last picture, the last one. A photo is one picture.
 export class ClipPictures {
-  constructor(clip, width, height, rate, fit) {
-    Object.assign(this, { clip, width, height, rate, fit });
+  // count: the frames a walk from frame 0 takes, for a reader read in order.
+  constructor(clip, width, height, rate, fit, count = undefined) {
+    Object.assign(this, { clip, width, height, rate, fit, count });
     this.canvas = new OffscreenCanvas(width, height);
     this.ctx = this.canvas.getContext('2d', { willReadFrequently: true, alpha: false });
     this.input = null;
@@ -124,13 +125,18 @@ export class ClipPictures {
     let wrapped;
     if (this.run && this.run.next === j) {
       wrapped = (await this.run.it.next()).value;
-    } else {
+      this.run.next = j + 1;
+    } else if (this.count !== undefined && j === 0) {
+      // From the start, in order (the export): one walk over the clip's
+      // frames, each picture decoded once.
       if (this.run) await this.run.it.return();
-      const times = (function* (self, from) { for (let k = from; ; k++) yield self.time(k); })(this, j);
-      this.run = { it: this.sink.canvasesAtTimestamps(times), next: j };
+      const times = [];
+      for (let k = 0; k < this.count; k++) times.push(this.time(k));
+      this.run = { it: this.sink.canvasesAtTimestamps(times), next: 1 };
       wrapped = (await this.run.it.next()).value;
+    } else {
+      wrapped = await this.sink.getCanvas(this.time(j));
     }
-    this.run.next = j + 1;
     if (wrapped) {
       this.draw(wrapped.canvas, wrapped.canvas.width, wrapped.canvas.height);
       this.last = true;
