@@ -202,7 +202,7 @@ async function transitionPictures(k, i, s = settings()) {
     return r;
   };
   const ra = await reader(state.clips[k]), rb = await reader(state.clips[k + 1]);
-  await ra.frame(p.parts[k].frames - cut.frames + i);
+  await ra.frame(cut.at - p.parts[k].start + i);
   const a = ra.rgba();
   await rb.frame(i);
   return { a, b: rb.rgba(), progress: state.core.progress(i, cut.frames, s.easing), shrink: cut.shrink };

@@ -175,7 +175,11 @@ export async function exportJoin({ core, plan, clips, settings, format, onProgre
         mixer.endPart();
         await addSound();
       }
-      for (let j = part.in; j < part.frames - part.out; j++) {
+      // Output frames part.start + j: after the transition into it, up to
+      // the next cut (or the part's end).
+      const from = k > 0 ? plan.cuts[k - 1].at + plan.cuts[k - 1].frames - part.start : 0;
+      const to = (k < plan.cuts.length ? plan.cuts[k].at : part.start + part.frames) - part.start;
+      for (let j = from; j < to; j++) {
         await check();
         const canvas = await cur.frame(j);
         await addFrame(new VideoSample(canvas, { timestamp: stamp(done), duration: stamp(1) }));
@@ -185,7 +189,7 @@ export async function exportJoin({ core, plan, clips, settings, format, onProgre
       const next = pictures(k + 1);
       for (let i = 0; i < cut.frames; i++) {
         await check();
-        await cur.frame(part.frames - cut.frames + i);
+        await cur.frame(cut.at - part.start + i);
         frames.view(frames.a).set(cur.rgba());
         await next.frame(i);
         frames.view(frames.b).set(next.rgba());
