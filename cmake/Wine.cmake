@@ -20,13 +20,16 @@ endfunction()
 # A Windows test host: an executable of SOURCES plus what every host shares
 # (guard-paged buffers, loading the plug-in, counting checks), built after
 # the plug-in and KRM32.dll, and the Wine test TEST running it on
-# Quorvandine.krm with ARGS. LIBS: Windows libraries it links.
+# Quorvandine.krm with ARGS. LIBS: Windows libraries it links. Every host
+# links the renderer core: the hosts that compile the stand-in KRM32
+# library's source in for frames of their own get its decoration from there.
 function(qv_add_wine_host name)
   cmake_parse_arguments(PARSE_ARGV 1 host "" "TEST" "SOURCES;LIBS;ARGS")
   add_executable(${name} ${host_SOURCES}
                  ${PROJECT_SOURCE_DIR}/tests/support/guarded_buffer.cpp
                  ${PROJECT_SOURCE_DIR}/tests/win/support/host_checks.cpp)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE qv_core)
   if(host_LIBS)
     target_link_libraries(${name} PRIVATE ${host_LIBS})
   endif()

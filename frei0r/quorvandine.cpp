@@ -32,9 +32,8 @@ extern "C" {
 #include <mutex>
 #include <new>
 
-#include "hostlib/krm32_standin.h"
-#include "hostlib/ring_decoration.h"
 #include "render/box_transition.h"
+#include "render/decoration.h"
 
 #define QV_F0R_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -61,7 +60,7 @@ struct Instance {
     size_t frameBytes;  // pitch * height
     double progress;    // 0..1
     int direction;      // index into kDirectionNames
-    double border;      // 0..KRM32_MAX_RING; whole pixels count
+    double border;      // 0..qv::kMaxRing; whole pixels count
     int style;          // index into qv::kRingStyleNames
     f0r_param_color_t color;
     std::mutex lock;  // guards `spare`
@@ -180,8 +179,7 @@ void Render(Instance* inst, const uint8_t* in1, const uint8_t* in2, uint8_t* out
         // colour's top byte: 0x00RRGGBB.
         const uint32_t colour = ColorByte(inst->color.r) << 16 | ColorByte(inst->color.g) << 8 |
                                 ColorByte(inst->color.b);
-        qv::DecoratePacked(out, inst->pitch, 4, inst->width, inst->height,
-                           qv::RingBox{box.boxLeft, box.boxRight, box.boxTop, box.boxBottom}, ring,
+        qv::DecoratePacked(out, inst->pitch, 4, inst->width, inst->height, box, ring,
                            qv::kRingStyleBits[inst->style], colour, scratch->ring);
     }
     if (scratch != nullptr) GiveBack(inst, scratch);
@@ -219,7 +217,7 @@ constexpr Param kParams[] = {
          *static_cast<const char**>(p) = kDirectionNames[i->direction];
      }},
     {"border", F0R_PARAM_DOUBLE, "Width in pixels of the ring drawn around the box, 0 for none",
-     [](Instance* i, f0r_param_t p) { SetDouble(&i->border, p, KRM32_MAX_RING); },
+     [](Instance* i, f0r_param_t p) { SetDouble(&i->border, p, qv::kMaxRing); },
      [](const Instance* i, f0r_param_t p) { *static_cast<f0r_param_double*>(p) = i->border; }},
     {"style", F0R_PARAM_STRING, "Ring style: border, soft or shadow",
      [](Instance* i, f0r_param_t p) {

@@ -308,28 +308,14 @@ QV_NO_COVERAGE void CheckBoxMask(const RefRequest& q) {
     CHECK(rec.mergeCalls.size() == (rec.maskResult >= 0 ? 1u : 0u));
 }
 
-// Source index of each of n destination indices when `src` pixels are
-// scaled to n, from one running sum of fixed-point steps.
-QV_NO_COVERAGE std::vector<uint32_t> StepIndices(uint32_t src, int32_t n) {
-    std::vector<uint32_t> at(static_cast<size_t>(n > 0 ? n : 0));
-    if (n <= 0) return at;
-    const uint32_t step = src * 256u / static_cast<uint32_t>(n);
-    uint32_t acc = 0;
-    for (uint32_t& v : at) {
-        v = (acc >> 8) & 0xFFFFu;
-        acc += step;
-    }
-    return at;
-}
-
 // The box frame of a REF_BOX request on 4-byte pixels, rows `pitch` apart,
 // one pixel at a time.
 QV_NO_COVERAGE void RgbaModel(const RefRequest& q, RefBox box, const uint8_t* outer,
                               const uint8_t* inner, size_t pitch, uint8_t* out) {
     const std::vector<uint32_t> cols =
-        StepIndices(static_cast<uint32_t>(q.nWidth), box.right - box.left);
+        RefScaleIndices(static_cast<uint32_t>(q.nWidth), box.right - box.left);
     const std::vector<uint32_t> rows =
-        StepIndices(static_cast<uint32_t>(q.nHeight), box.bottom - box.top);
+        RefScaleIndices(static_cast<uint32_t>(q.nHeight), box.bottom - box.top);
     for (int32_t y = 0; y < q.nHeight; ++y) {
         for (int32_t x = 0; x < q.nWidth; ++x) {
             const uint8_t* src =

@@ -2,8 +2,13 @@
 // host's library and copies none of it: it is a small, deterministic
 // decoration that lets Quorvandine.krm be run and looked at without the host.
 // The same source builds KRM32.dll (win32, ordinals 12 and 14 from
-// hostlib/KRM32.def) and the native static library krm32_standin (tools);
-// both give identical bytes for identical inputs (integer arithmetic only).
+// hostlib/KRM32.def) and the native object library krm32_standin, which
+// natively takes the DLL's place under the .krm's code (the tool's native
+// engine, the tests, the benchmarks); both give identical bytes for
+// identical inputs (integer arithmetic only). The two routines are a thin
+// layer over the renderer core's decoration (render/decoration.h): the
+// argument checks and the test hook are theirs, the weights and the merge
+// the core's.
 //
 // The two routines keep the argument lists of hostlib/krm32.h.
 //
@@ -59,35 +64,18 @@
 #define QUORVANDINE_HOSTLIB_KRM32_STANDIN_H
 
 #include "hostlib/krm32.h"
+#include "render/decoration.h"
 
-#define KRM32_STYLE_HARD 0x10u
-#define KRM32_STYLE_SOFT 0x20u
-#define KRM32_STYLE_SHADOW 0x40u
+// The request words' values the routines read, as the core defines them.
+inline constexpr uint32_t KRM32_STYLE_HARD = qv::kRingStyleHard;
+inline constexpr uint32_t KRM32_STYLE_SOFT = qv::kRingStyleSoft;
+inline constexpr uint32_t KRM32_STYLE_SHADOW = qv::kRingStyleShadow;
 
-#define KRM32_DEFAULT_RING 4
-#define KRM32_MAX_RING 254
-#define KRM32_SHADOW_WEIGHT 128
+inline constexpr int32_t KRM32_DEFAULT_RING = qv::kDefaultRing;
+inline constexpr int32_t KRM32_MAX_RING = qv::kMaxRing;
+inline constexpr int32_t KRM32_SHADOW_WEIGHT = qv::kShadowWeight;
 
 // dwMaskParam that makes krBuildMask fail (test hook).
-#define KRM32_MASK_PARAM_FAIL 0xFFFFFFFFu
-
-#ifdef __cplusplus
-extern "C" {
-#endif
-
-// krMergeFrame for pixels of bytesPerPixel bytes (3 or 4; else -1): the
-// same blend of bytes 0, 1 and 2 of each pixel, rows of bytesPerPixel *
-// width bytes; a fourth byte (alpha) is copied from the composed frame
-// unblended. krMergeFrame is this with 3. Not an export of KRM32.dll: the
-// frei0r plug-in draws its decoration with it on RGBA frames (where byte 0
-// is red, so it passes its colour as 0x00RRGGBB to keep "byte 0 toward the
-// top byte").
-int32_t MergeRingPixels(uint8_t* out, const uint8_t* composed, const uint8_t* weights,
-                        uint32_t colour, int32_t width, int32_t height, int32_t pitch,
-                        int32_t bytesPerPixel);
-
-#ifdef __cplusplus
-}  // extern "C"
-#endif
+inline constexpr uint32_t KRM32_MASK_PARAM_FAIL = 0xFFFFFFFFu;
 
 #endif  // QUORVANDINE_HOSTLIB_KRM32_STANDIN_H

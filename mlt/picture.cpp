@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "hostlib/ring_decoration.h"
 #include "render/box_yuv.h"
+#include "render/decoration.h"
 
 namespace qvmlt {
 
@@ -141,8 +141,7 @@ void DecorateYuv(const Composition& c, const qv::RingRegion& r, const uint8_t* w
 
 int32_t Decorate(const Composition& c, qv::BoxRect box) {
     const Decoration& d = c.decoration;
-    const qv::RingBox ringBox = {box.boxLeft, box.boxRight, box.boxTop, box.boxBottom};
-    const qv::RingRegion region = qv::RingAround(ringBox, d.ring, c.width, c.height);
+    const qv::RingRegion region = qv::RingAround(box, d.ring, c.width, c.height);
     const size_t maskBytes = static_cast<size_t>(region.width) * static_cast<size_t>(region.height);
     PoolBlock masks(2 * maskBytes + 1);
     if (masks.mem == nullptr) return 0;
@@ -154,11 +153,11 @@ int32_t Decorate(const Composition& c, qv::BoxRect box) {
         // Byte 0 is red in MLT's RGB layouts: the colour as 0x00RRGGBB.
         const uint32_t colour =
             static_cast<uint32_t>(d.red) << 16 | static_cast<uint32_t>(d.green) << 8 | d.blue;
-        qv::DecoratePacked(c.dst, pitch, bpp, c.width, c.height, ringBox, d.ring, d.styleBits,
+        qv::DecoratePacked(c.dst, pitch, bpp, c.width, c.height, box, d.ring, d.styleBits,
                            colour, qv::RingScratch{composed.mem, masks.mem, masks.mem + maskBytes});
         return 1;
     }
-    qv::BuildRingWeights(ringBox, region, d.ring, d.styleBits, masks.mem, masks.mem + maskBytes);
+    qv::BuildRingWeights(box, region, d.ring, d.styleBits, masks.mem, masks.mem + maskBytes);
     DecorateYuv(c, region, masks.mem + maskBytes);
     return 1;
 }

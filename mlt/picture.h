@@ -24,7 +24,7 @@ size_t PictureBytes(Layout layout, int32_t width, int32_t height);
 // The decorated edge of the box; ring 0 draws none.
 struct Decoration {
     int32_t ring;        // pixels, 0 to 254
-    uint32_t styleBits;  // KRM32_STYLE_*
+    uint32_t styleBits;  // qv::kRingStyle*
     uint8_t red;
     uint8_t green;
     uint8_t blue;

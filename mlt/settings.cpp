@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "hostlib/krm32_standin.h"
-#include "hostlib/ring_decoration.h"
+#include "render/decoration.h"
 #include "render/easing.h"
 #include "render/region.h"
 
@@ -18,7 +17,7 @@ bool Is(const char* value, const char* name) {
 
 // Any other name (or none) draws the hard border.
 uint32_t StyleBits(const char* style) {
-    uint32_t bits = KRM32_STYLE_HARD;
+    uint32_t bits = qv::kRingStyleHard;
     qv::RingStyleFromName(style, &bits);
     return bits;
 }
@@ -45,7 +44,7 @@ Settings ReadSettings(mlt_properties properties, int position, int length) {
     s.direction = Is(mlt_properties_get(properties, "direction"), "shrink") ? qv::Direction::kShrink
                                                                             : qv::Direction::kGrow;
     const int ring = mlt_properties_anim_get_int(properties, "border", position, length);
-    s.decoration.ring = std::clamp(ring, 0, KRM32_MAX_RING);
+    s.decoration.ring = std::clamp(ring, 0, qv::kMaxRing);
     s.decoration.styleBits = StyleBits(mlt_properties_get(properties, "style"));
     mlt_color colour = {0xFF, 0xFF, 0xFF, 0xFF};
     if (mlt_properties_get(properties, "color") != nullptr) {

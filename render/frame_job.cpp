@@ -22,17 +22,20 @@ ComposeOptions OutputOptions(const FrameJob* job) {
     return options;
 }
 
+// How a clip is read: each byte onto the same place (an end point, or the
+// outer clip's bands), or scaled (the inner clip).
+enum class ClipRead { kCopiedInPlace, kScaled };
+
 // When a clip region shares memory with the output region, reads would see
 // pixels already written: give the renderer a private copy instead. A clip
 // that is the very output region needs none when its bytes are only copied
-// onto themselves (sameRegionIsSafe: an end point, or the outer clip's
-// bands); the inner clip is read scaled, so it is always staged.
+// onto themselves; the inner clip is read scaled, so it is always staged.
 // Returns 0 when scratch memory fails.
-int StageIfOverlapping(const FrameJob* job, const uint8_t** clip, bool sameRegionIsSafe,
-                       int32_t threads, ScratchBlock* staged) {
+int StageIfOverlapping(const FrameJob* job, const uint8_t** clip, ClipRead read, int32_t threads,
+                       ScratchBlock* staged) {
     staged->handle = nullptr;
     staged->mem = nullptr;
-    if (sameRegionIsSafe && *clip == job->out) return 1;
+    if (read == ClipRead::kCopiedInPlace && *clip == job->out) return 1;
     const uint64_t span = Span(job);
     if (!SpansOverlap(job->out, span, *clip, span)) return 1;
     if (!ObtainScratch(staged, static_cast<SIZE_T>(span))) return 0;
@@ -46,7 +49,8 @@ int StageIfOverlapping(const FrameJob* job, const uint8_t** clip, bool sameRegio
 int32_t RenderEndPoint(const FrameJob* job, const uint8_t* clip) {
     const ComposeOptions options = OutputOptions(job);
     ScratchBlock staged;
-    if (!StageIfOverlapping(job, &clip, true, options.threads, &staged)) return -1;
+    if (!StageIfOverlapping(job, &clip, ClipRead::kCopiedInPlace, options.threads, &staged))
+        return -1;
     CopyRegion(job->out, clip, RowBytes(job), job->height, job->pitch, options);
     ReleaseScratch(&staged);
     return 1;
@@ -62,10 +66,12 @@ int32_t RenderPlainFrame(const FrameJob* job, const uint8_t* outer, const uint8_
     // box has pixels, the outer clip when there are bands around it.
     const bool boxHasPixels = box.boxRight > box.boxLeft && box.boxBottom > box.boxTop;
     const bool bandsHavePixels = box.boxLeft > 0 || box.boxTop > 0;
-    if (boxHasPixels && !StageIfOverlapping(job, &inner, false, options.threads, &stagedInner)) {
+    if (boxHasPixels &&
+        !StageIfOverlapping(job, &inner, ClipRead::kScaled, options.threads, &stagedInner)) {
         return -1;
     }
-    if (bandsHavePixels && !StageIfOverlapping(job, &outer, true, options.threads, &stagedOuter)) {
+    if (bandsHavePixels &&
+        !StageIfOverlapping(job, &outer, ClipRead::kCopiedInPlace, options.threads, &stagedOuter)) {
         ReleaseScratch(&stagedInner);
         return -1;
     }

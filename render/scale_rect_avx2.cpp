@@ -263,20 +263,7 @@ void WindowRows(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
 void ScaleRowsWindowsAvx2(const ScaleColumnPlan* plan, const ScaleWindowPlan* windows,
                           int32_t rowCount, const uint8_t* const* src, uint8_t* const* dst) {
     NoteCpuUse(kCpuAvx2);
-    switch (rowCount) {
-        case 1:
-            WindowRows<1>(plan, windows, src, dst);
-            break;
-        case 2:
-            WindowRows<2>(plan, windows, src, dst);
-            break;
-        case 3:
-            WindowRows<3>(plan, windows, src, dst);
-            break;
-        default:
-            WindowRows<4>(plan, windows, src, dst);
-            break;
-    }
+    WithRowCount(rowCount, [&](auto rows) { WindowRows<rows.value>(plan, windows, src, dst); });
 }
 
 void ScaleRowGatherAvx2(const ScaleColumnPlan* plan, int32_t groups, const uint8_t* src,
@@ -289,20 +276,7 @@ void ScaleRowGatherAvx2(const ScaleColumnPlan* plan, int32_t groups, const uint8
 void ScaleRowsAvx2(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle, int32_t rowCount,
                    const uint8_t* const* src, uint8_t* const* dst) {
     NoteCpuUse(kCpuAvx2);
-    switch (rowCount) {
-        case 1:
-            GatherRows<1>(plan, shuffle, src, dst);
-            break;
-        case 2:
-            GatherRows<2>(plan, shuffle, src, dst);
-            break;
-        case 3:
-            GatherRows<3>(plan, shuffle, src, dst);
-            break;
-        default:
-            GatherRows<4>(plan, shuffle, src, dst);
-            break;
-    }
+    WithRowCount(rowCount, [&](auto rows) { GatherRows<rows.value>(plan, shuffle, src, dst); });
 }
 
 }  // namespace qv

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "render/cpu.h"
 #include "render/scale_plan.h"
@@ -75,6 +76,28 @@ void ScaleRowWindowsSsse3(const ScaleColumnPlan* plan, const ScaleWindowPlan* wi
 #endif
 
 #if QV_HAS_AVX2
+// Runs kernel(std::integral_constant<int, n>{}) for n = rowCount, 1 to
+// kScaleRows: the multi-row kernels take their row count as a template
+// argument, so each count is a kernel of its own.
+template <typename Kernel>
+inline void WithRowCount(int32_t rowCount, Kernel&& kernel) {
+    static_assert(kScaleRows == 4, "one case per row count");
+    switch (rowCount) {
+        case 1:
+            kernel(std::integral_constant<int, 1>{});
+            break;
+        case 2:
+            kernel(std::integral_constant<int, 2>{});
+            break;
+        case 3:
+            kernel(std::integral_constant<int, 3>{});
+            break;
+        default:
+            kernel(std::integral_constant<int, 4>{});
+            break;
+    }
+}
+
 // rowCount (1 to kScaleRows) destination rows, each from its own source row,
 // with the AVX2 shuffle kernel, the tails portable.
 void ScaleRowsAvx2(const ScaleColumnPlan* plan, const ScaleShufflePlan* shuffle, int32_t rowCount,

@@ -83,20 +83,7 @@ void RgbaRows(const ScaleColumnPlan* plan, const ScaleRgbaPlan* rgba, const uint
 void ScaleRowsRgbaAvx2(const ScaleColumnPlan* plan, const ScaleRgbaPlan* rgba, int32_t rowCount,
                        const uint8_t* const* src, uint8_t* const* dst) {
     NoteCpuUse(kCpuAvx2);
-    switch (rowCount) {
-        case 1:
-            RgbaRows<1>(plan, rgba, src, dst);
-            break;
-        case 2:
-            RgbaRows<2>(plan, rgba, src, dst);
-            break;
-        case 3:
-            RgbaRows<3>(plan, rgba, src, dst);
-            break;
-        default:
-            RgbaRows<4>(plan, rgba, src, dst);
-            break;
-    }
+    WithRowCount(rowCount, [&](auto rows) { RgbaRows<rows.value>(plan, rgba, src, dst); });
 }
 
 }  // namespace qv

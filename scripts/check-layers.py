@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Fails when an #include runs against the direction the folders build on.
 
-platform/ is the bottom (the Windows seam and the pool); hostlib/ sits on
-it; the renderer core (render/ minus the request side) sees only itself and
-the pool; the .krm's request side in render/ may add the Windows seam and
+platform/ is the bottom (the Windows seam and the pool); the renderer core
+(render/ minus the request side) sees only itself and the pool; hostlib/
+(the stand-in KRM32 library, a layer over the core's decoration) sits on
+both; the .krm's request side in render/ may add the Windows seam and
 hostlib/; plugin/ may see all of those and resources/. The hosts of the core
-(frei0r/, mlt/) see the core and hostlib/ but never the request side or the
-plug-in's contract. Run from CTest.
+(frei0r/, mlt/) see the core alone: never the stand-in, the request side or
+the plug-in's contract. Run from CTest.
 """
 import pathlib
 import re
@@ -26,13 +27,13 @@ def layer(path):
 
 ALLOWED = {
     "platform": {"platform"},
-    "hostlib": {"hostlib", "platform"},
+    "hostlib": {"hostlib", "platform", "core"},
     "core": {"core"},
     "request": {"core", "request", "platform", "hostlib"},
     "resources": {"resources", "platform"},
     "plugin": {"plugin", "core", "request", "platform", "hostlib", "resources"},
-    "frei0r": {"frei0r", "core", "hostlib"},
-    "mlt": {"mlt", "core", "hostlib"},
+    "frei0r": {"frei0r", "core"},
+    "mlt": {"mlt", "core"},
 }
 
 failures = []

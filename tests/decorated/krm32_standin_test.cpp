@@ -262,9 +262,9 @@ TEST(Krm32StandinMerge, FourBytePixelsBlendLikeThreeAndKeepAlpha) {
     ASSERT_EQ(
         krMergeFrame(out3.data(), composed3.data(), weights.data(), 0x00C83A91, w, h, pitch3, 1, 1),
         0);
-    ASSERT_EQ(
-        MergeRingPixels(out4.data(), composed4.data(), weights.data(), 0x00C83A91, w, h, pitch4, 4),
-        0);
+    ASSERT_EQ(qv::MergeRingPixels(out4.data(), composed4.data(), weights.data(), 0x00C83A91, w, h,
+                                  pitch4, 4),
+              0);
     for (int32_t r = 0; r < h; ++r) {
         for (int32_t c = 0; c < w; ++c) {
             const uint8_t* p3 = &out3[size_t(r) * pitch3 + 3 * c];
@@ -277,13 +277,13 @@ TEST(Krm32StandinMerge, FourBytePixelsBlendLikeThreeAndKeepAlpha) {
     }
     std::vector<uint8_t> untouched(out4.size(), 0xEE);
     for (int32_t bpp : {0, 1, 2, 5, -4}) {
-        EXPECT_EQ(MergeRingPixels(untouched.data(), composed4.data(), weights.data(), 0, w, h,
-                                  pitch4, bpp),
+        EXPECT_EQ(qv::MergeRingPixels(untouched.data(), composed4.data(), weights.data(), 0, w, h,
+                                      pitch4, bpp),
                   -1);
     }
-    EXPECT_EQ(
-        MergeRingPixels(untouched.data(), composed4.data(), weights.data(), 0, w, h, 4 * w - 1, 4),
-        -1);
+    EXPECT_EQ(qv::MergeRingPixels(untouched.data(), composed4.data(), weights.data(), 0, w, h,
+                                  4 * w - 1, 4),
+              -1);
     for (uint8_t v : untouched) ASSERT_EQ(v, 0xEE);
 }
 

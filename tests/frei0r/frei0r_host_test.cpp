@@ -17,6 +17,7 @@ extern "C" {
 }
 
 #include "tests/frei0r/frei0r_reference.h"
+#include "tests/support/frame_request.h"
 #include "tests/support/guarded_buffer.h"
 
 namespace {
@@ -88,8 +89,11 @@ class Frei0rHost : public ::testing::Test {
 
 Plugin Frei0rHost::plugin_;
 
-void Fill(uint8_t* p, size_t n, std::mt19937& rng) {
-    for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(rng());
+// A frame of `bytes` bytes drawn from rng (FillBytes).
+std::vector<uint8_t> RandomFrame(size_t bytes, std::mt19937& rng) {
+    std::vector<uint8_t> frame(bytes);
+    FillBytes(frame.data(), bytes, rng);
+    return frame;
 }
 
 TEST_F(Frei0rHost, DescribesAMixerWithItsFiveParameters) {
@@ -185,8 +189,8 @@ TEST_F(Frei0rHost, FramesMatchTheThreeByteRenderer) {
     for (const Size& s : sizes) {
         const size_t bytes = size_t(s.w) * s.h * 4;
         GuardedBuffer in1(bytes), in2(bytes), out(bytes);
-        Fill(in1.data(), bytes, rng);
-        Fill(in2.data(), bytes, rng);
+        FillBytes(in1.data(), bytes, rng);
+        FillBytes(in2.data(), bytes, rng);
         in1.SetReadOnly(true);
         in2.SetReadOnly(true);
         f0r_instance_t inst = plugin_.construct(unsigned(s.w), unsigned(s.h));
@@ -224,9 +228,7 @@ TEST_F(Frei0rHost, RendersOverEitherInput) {
     const int32_t w = 67, h = 41;
     const size_t bytes = size_t(w) * h * 4;
     std::mt19937 rng(7);
-    std::vector<uint8_t> in1(bytes), in2(bytes);
-    Fill(in1.data(), bytes, rng);
-    Fill(in2.data(), bytes, rng);
+    const std::vector<uint8_t> in1 = RandomFrame(bytes, rng), in2 = RandomFrame(bytes, rng);
     f0r_instance_t inst = plugin_.construct(w, h);
     ASSERT_NE(inst, nullptr);
     for (double border : {0.0, 4.0}) {
@@ -355,9 +357,7 @@ TEST_F(Frei0rHost, InstancesOnParallelThreadsGiveTheSameBytes) {
     const int32_t w = 190, h = 106;
     const size_t bytes = size_t(w) * h * 4;
     std::mt19937 rng(99);
-    std::vector<uint8_t> in1(bytes), in2(bytes);
-    Fill(in1.data(), bytes, rng);
-    Fill(in2.data(), bytes, rng);
+    const std::vector<uint8_t> in1 = RandomFrame(bytes, rng), in2 = RandomFrame(bytes, rng);
     constexpr int kThreads = 6;
     constexpr int kFrames = 24;
     auto paramsOf = [](int t, int f) {

@@ -3,17 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tests/support/frame_request.h"
 #include "tests/support/guarded_buffer.h"
+#include "tests/support/reference_model.h"
 
 namespace {
-
-int32_t Pitch(int32_t biWidth) { return (3 * biWidth + 3) / 4 * 4; }
-
-float FromBits(uint32_t bits) {
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
 
 // Distinct bytes in every position of both clips, so a pixel read from the
 // wrong place or the wrong clip shows.
@@ -27,20 +21,11 @@ void FillClip(uint8_t* p, size_t n, uint32_t seed) {
 
 EffFrame Request(const InplaceCase& c, const BITMAPINFOHEADER* format, uint8_t* out,
                  const uint8_t* a, const uint8_t* b) {
+    const RefRequest q = {c.g.biWidth, c.g.nLeft,   c.g.nTop,
+                          c.g.nWidth,  c.g.nHeight, ProgressFromBits(c.progressBits),
+                          c.dwFlags,   c.dwStyle,   c.dwMaskParam};
     EffFrame f;
-    std::memset(&f, 0, sizeof f);
-    f.lpOutBits = out;
-    f.lpFormat = format;
-    f.lpBitsA = a;
-    f.lpBitsB = b;
-    f.dwFlags = c.dwFlags;
-    f.dwStyle = c.dwStyle;
-    f.dwMaskParam = c.dwMaskParam;
-    f.fProgress = FromBits(c.progressBits);
-    f.nLeft = c.g.nLeft;
-    f.nTop = c.g.nTop;
-    f.nWidth = c.g.nWidth;
-    f.nHeight = c.g.nHeight;
+    FillRequestFrame(&f, q, format, out, a, b);
     return f;
 }
 
@@ -51,7 +36,7 @@ struct Layout {
 };
 
 Layout LayoutOf(const InplaceCase& c) {
-    const size_t pitch = static_cast<size_t>(Pitch(c.g.biWidth));
+    const size_t pitch = static_cast<size_t>(RefPitch(c.g.biWidth));
     Layout l;
     l.frameBytes = pitch * static_cast<size_t>(c.g.rows);
     l.margin = 2 * pitch + 8;
@@ -111,7 +96,7 @@ std::vector<InplaceCase> InplaceCases() {
     const uint32_t decor[][2] = {{0, 0}, {0x10, 0}, {0, 3}};  // dwStyle, dwMaskParam
     std::vector<InplaceCase> cases;
     for (const InplaceGeometry& g : geometries) {
-        const int32_t pitch = Pitch(g.biWidth);
+        const int32_t pitch = RefPitch(g.biWidth);
         const int32_t shifts[] = {0, pitch, -pitch, 3, -5, 1};
         for (InplaceAlias alias : {OUT_ON_A, OUT_ON_B, OUT_ON_AB}) {
             for (int32_t shift : shifts) {
@@ -166,7 +151,7 @@ std::string DescribeInplaceCase(const InplaceCase& c) {
 
 std::string RunInplaceCase(ApplyEffectFn apply, const InplaceCase& c) {
     InplaceSetup in(c);
-    const size_t pitch = static_cast<size_t>(Pitch(c.g.biWidth));
+    const size_t pitch = static_cast<size_t>(RefPitch(c.g.biWidth));
     const size_t outOffset =
         static_cast<size_t>(static_cast<std::ptrdiff_t>(in.l.margin) + c.shift);
 

@@ -112,7 +112,7 @@ uint8_t Blend(uint8_t byte, int32_t colour, int32_t w) {
 struct Ring {
     int32_t width = 0;
     std::string style = "border";
-    uint8_t rgb[3] = {0, 255, 0};
+    uint8_t rgb[3] = {0xFF, 0x20, 0x80};  // unequal, so a swapped channel shows
 };
 
 // The colour of each plane's samples: RGB bytes, or limited-range BT.601 YUV.
@@ -247,7 +247,7 @@ TEST(MltPicture, EveryLayoutMatchesTheModelOnAnySliceCount) {
                 inner.data(),
                 c.progress,
                 c.grow ? qv::Direction::kGrow : qv::Direction::kShrink,
-                qvmlt::Decoration{c.ring, StyleBits(c.style), 0, 255, 0, false},
+                qvmlt::Decoration{c.ring, StyleBits(c.style), 0xFF, 0x20, 0x80, false},
                 slices};
             ASSERT_EQ(qvmlt::ComposePicture(job), 1) << Name(c.layout);
             size_t first = 0;

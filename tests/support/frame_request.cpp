@@ -43,17 +43,30 @@ FrameLayout LayOutFrames(const FrameCase& c) {
     FrameLayout l = {0, kRefusedFrameBytes, kRefusedFrameBytes};
     if (!RefWithinLimits(ModelRequest(c))) return l;
     l.pitch = static_cast<size_t>(RefPitch(c.biWidth));
-    l.clipBytes = 0;
-    if (c.nWidth > 0 && c.nHeight > 0) {
-        l.clipBytes = (static_cast<size_t>(c.nTop) + static_cast<size_t>(c.nHeight) - 1) * l.pitch +
-                      (static_cast<size_t>(c.nLeft) + static_cast<size_t>(c.nWidth)) * 3;
-    }
+    l.clipBytes = c.nWidth > 0 && c.nHeight > 0 ? RegionEndBytes(ModelRequest(c)) : 0;
     l.outBytes = (static_cast<size_t>(c.nTop) + static_cast<size_t>(c.nHeight) + 1) * l.pitch;
     return l;
 }
 
 void FillRandom(GuardedBuffer& b, std::mt19937& rng) {
     for (size_t i = 0; i < b.size(); ++i) b.data()[i] = static_cast<uint8_t>(rng() >> 24);
+}
+
+void FillBytes(uint8_t* p, size_t n, std::mt19937& rng) {
+    for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(rng());
+}
+
+size_t RegionEndBytes(const RefRequest& q) {
+    const size_t pitch = static_cast<size_t>(RefPitch(q.biWidth));
+    return (static_cast<size_t>(q.nTop) + static_cast<size_t>(q.nHeight) - 1) * pitch +
+           (static_cast<size_t>(q.nLeft) + static_cast<size_t>(q.nWidth)) * 3;
+}
+
+RegionFrames::RegionFrames(const RefRequest& q, std::mt19937& rng)
+    : size(RegionEndBytes(q)), a(size), b(size), out(size) {
+    FillBytes(a.data(), size, rng);
+    FillBytes(b.data(), size, rng);
+    FillBytes(out.data(), size, rng);
 }
 
 RequestBuffers::RequestBuffers(const FrameCase& c, uint32_t seed)

@@ -91,6 +91,20 @@ FrameLayout LayOutFrames(const FrameCase& c);
 
 // Fills the buffer with bytes from `rng`.
 void FillRandom(GuardedBuffer& b, std::mt19937& rng);
+// Fills n bytes at p with the low byte of each draw from `rng`.
+void FillBytes(uint8_t* p, size_t n, std::mt19937& rng);
+
+// The bytes of a frame that ends at the last pixel byte of the request's
+// region (not empty): the rows above it and its last row up to its right edge.
+size_t RegionEndBytes(const RefRequest& q);
+
+// Clips A and B and the output of a request, each RegionEndBytes long and
+// filled in that order by FillBytes, all writable.
+struct RegionFrames {
+    RegionFrames(const RefRequest& q, std::mt19937& rng);
+    size_t size;
+    GuardedBuffer a, b, out;
+};
 
 // The buffers of one request, laid out as above: clip A, clip B and the
 // output frame filled in that order from `seed` (the output's bytes are its

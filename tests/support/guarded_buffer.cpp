@@ -22,14 +22,20 @@ size_t PageSize() {
 #endif
 }
 
-void Protect(uint8_t* p, size_t n, bool readable, bool writable) {
+enum class Access { kNone, kRead, kReadWrite };
+
+void Protect(uint8_t* p, size_t n, Access access) {
     if (n == 0) return;
 #ifdef _WIN32
     DWORD old;
-    DWORD prot = !readable ? PAGE_NOACCESS : (writable ? PAGE_READWRITE : PAGE_READONLY);
+    const DWORD prot = access == Access::kNone   ? PAGE_NOACCESS
+                       : access == Access::kRead ? PAGE_READONLY
+                                                 : PAGE_READWRITE;
     if (!VirtualProtect(p, n, prot, &old)) std::abort();
 #else
-    int prot = !readable ? PROT_NONE : (writable ? PROT_READ | PROT_WRITE : PROT_READ);
+    const int prot = access == Access::kNone   ? PROT_NONE
+                     : access == Access::kRead ? PROT_READ
+                                               : PROT_READ | PROT_WRITE;
     if (mprotect(p, n, prot) != 0) std::abort();
 #endif
 }
@@ -49,8 +55,8 @@ GuardedBuffer::GuardedBuffer(size_t size) : size_(size) {
     if (p == MAP_FAILED) std::abort();
     base_ = static_cast<uint8_t*>(p);
 #endif
-    Protect(base_, page, false, false);
-    Protect(base_ + page + usable_, page, false, false);
+    Protect(base_, page, Access::kNone);
+    Protect(base_ + page + usable_, page, Access::kNone);
     data_ = base_ + page + (usable_ - size_);
 }
 
@@ -63,5 +69,5 @@ GuardedBuffer::~GuardedBuffer() {
 }
 
 void GuardedBuffer::SetReadOnly(bool readOnly) {
-    Protect(base_ + PageSize(), usable_, true, !readOnly);
+    Protect(base_ + PageSize(), usable_, readOnly ? Access::kRead : Access::kReadWrite);
 }

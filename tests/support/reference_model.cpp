@@ -50,11 +50,6 @@ RefBox RefComputeBox(const RefRequest& q) {
     return b;
 }
 
-namespace {
-
-// The source index of every destination index 0..dst-1 when `src` pixels
-// are scaled to `dst`: one running accumulator of the 8-fraction-bit step,
-// bits 8..23 of it.
 std::vector<uint32_t> RefScaleIndices(uint32_t src, int32_t dst) {
     std::vector<uint32_t> indices;
     if (dst <= 0) return indices;
@@ -66,8 +61,6 @@ std::vector<uint32_t> RefScaleIndices(uint32_t src, int32_t dst) {
     }
     return indices;
 }
-
-}  // namespace
 
 int32_t RefRender(const RefRequest& q, const uint8_t* clipA, const uint8_t* clipB, uint8_t* out) {
     RefKind kind = RefClassify(q);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct RefRequest {
     int32_t biWidth;
@@ -39,6 +40,11 @@ RefKind RefClassify(const RefRequest& q);
 
 // The box of a REF_BOX request.
 RefBox RefComputeBox(const RefRequest& q);
+
+// The source index of every destination index 0..dst-1 when `src` pixels
+// are scaled to `dst`: one running accumulator of the 8-fraction-bit step,
+// bits 8..23 of it. Empty for dst <= 0.
+std::vector<uint32_t> RefScaleIndices(uint32_t src, int32_t dst);
 
 // Writes the expected undecorated region into `out` (a whole frame with the
 // request's pitch), pixel by pixel. Returns the expected result: 1, or -1

@@ -59,10 +59,8 @@ std::vector<uint8_t> Model(const Pictures& p, qv::BoxRect box) {
     return out;
 }
 
-qv::BoxRect BoxAt(int32_t width, int32_t height, float progress, bool grow) {
-    return qv::ComputeBox(width, height, progress,
-                          grow ? qv::Direction::kGrow : qv::Direction::kShrink);
-}
+constexpr qv::Direction kGrow = qv::Direction::kGrow;
+constexpr qv::Direction kShrink = qv::Direction::kShrink;
 
 // Beyond the limits nothing is written and the result is 0: a pitch of
 // 65536 or more is not taken modulo 2^16, a row longer than the pitch does
@@ -93,7 +91,8 @@ TEST(Compose, FramesBeyondTheLimitsAreRefusedUntouched) {
         p.width = k.width;
         const std::vector<uint8_t> before = p.dst;
         const bool given = k.box.boxRight != 0 || k.box.boxBottom != 0;
-        const qv::BoxRect box = given ? k.box : BoxAt(std::max(k.width, 0), k.height, 0.5f, true);
+        const qv::BoxRect box =
+            given ? k.box : qv::ComputeBox(std::max(k.width, 0), k.height, 0.5f, kGrow);
         EXPECT_FALSE(qv::ComposeFits(p.Frame(), box));
         EXPECT_EQ(qv::ComposeBoxFrame(p.Frame(), box, qv::ComposeOptions{}), 0);
         static qv::ComposePlan plan;
@@ -109,20 +108,20 @@ TEST(Compose, FramesAtTheLimitsMatchTheModel) {
         int32_t bpp, width, height;
         size_t pitch;
         float progress;
-        bool grow;
+        qv::Direction direction;
     };
     const Case cases[] = {
-        {3, 21845, 3, 65535, 0.5f, true},  // the longest row a 16-bit pitch holds
-        {1, 65535, 2, 65535, 0.3f, false}, {4, 16383, 3, 65535, 0.7f, true},
-        {1, 1, 65536, 1, 0.5f, true},  // the most rows a 16-bit row index reaches
-        {2, 641, 361, 1290, 0.37f, true},  {3, 5, 3, 16, 0.1f, true},  // a one-pixel box
-        {4, 7, 5, 28, 0.999f, false},
+        {3, 21845, 3, 65535, 0.5f, kGrow},  // the longest row a 16-bit pitch holds
+        {1, 65535, 2, 65535, 0.3f, kShrink}, {4, 16383, 3, 65535, 0.7f, kGrow},
+        {1, 1, 65536, 1, 0.5f, kGrow},  // the most rows a 16-bit row index reaches
+        {2, 641, 361, 1290, 0.37f, kGrow},   {3, 5, 3, 16, 0.1f, kGrow},  // a one-pixel box
+        {4, 7, 5, 28, 0.999f, kShrink},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(::testing::Message()
                      << k.width << "x" << k.height << "x" << k.bpp << " pitch " << k.pitch);
         Pictures p(k.bpp, k.width, k.height, k.pitch, 11);
-        const qv::BoxRect box = BoxAt(k.width, k.height, k.progress, k.grow);
+        const qv::BoxRect box = qv::ComputeBox(k.width, k.height, k.progress, k.direction);
         const std::vector<uint8_t> want = Model(p, box);
         ASSERT_EQ(qv::ComposeBoxFrame(p.Frame(), box, qv::ComposeOptions{}), 1);
         EXPECT_TRUE(p.dst == want);
@@ -138,15 +137,16 @@ TEST(Compose, SlicesOnAnyThreadsInAnyOrderGiveTheSameBytes) {
         int32_t bpp, width, height;
         size_t extraPitch;
         float progress;
-        bool grow;
+        qv::Direction direction;
     };
     const Case cases[] = {
-        {3, 301, 257, 1, 0.45f, true}, {4, 200, 300, 0, 0.6f, false}, {1, 97, 129, 3, 0.2f, true},
-        {2, 64, 1000, 0, 0.8f, false}, {3, 40, 3, 0, 0.5f, true},
+        {3, 301, 257, 1, 0.45f, kGrow}, {4, 200, 300, 0, 0.6f, kShrink},
+        {1, 97, 129, 3, 0.2f, kGrow},   {2, 64, 1000, 0, 0.8f, kShrink},
+        {3, 40, 3, 0, 0.5f, kGrow},
     };
     for (const Case& k : cases) {
         const size_t pitch = static_cast<size_t>(k.width) * k.bpp + k.extraPitch;
-        const qv::BoxRect box = BoxAt(k.width, k.height, k.progress, k.grow);
+        const qv::BoxRect box = qv::ComputeBox(k.width, k.height, k.progress, k.direction);
         Pictures model(k.bpp, k.width, k.height, pitch, 23);
         const std::vector<uint8_t> want = Model(model, box);
         for (const int32_t slices : {1, 2, 3, 7, 64, 500}) {

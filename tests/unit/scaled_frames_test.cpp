@@ -18,22 +18,12 @@
 
 namespace {
 
-void Fill(uint8_t* p, size_t n, std::mt19937& rng) {
-    for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(rng());
-}
-
-float FromBits(uint32_t bits) {
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
 TEST(ScaledFrames, MatchTheReferenceModelUnderEveryCpuMask) {
     std::mt19937 rng(424242);
     auto pick = [&](int32_t lo, int32_t hi) {
         return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
     };
-    const float fixedProgress[] = {0.0f,   -0.0f, std::nanf(""), 1.0f, FromBits(0x3F7FFFFFu),
+    const float fixedProgress[] = {0.0f,   -0.0f, std::nanf(""), 1.0f, ProgressFromBits(kPBelow1),
                                    0.001f, 0.1f,  0.25f,         0.5f, 0.75f,
                                    0.9f,   0.999f};
     int context = 0;
@@ -52,13 +42,9 @@ TEST(ScaledFrames, MatchTheReferenceModelUnderEveryCpuMask) {
                      << q.nTop << " " << q.nWidth << "x" << q.nHeight << " progress " << q.fProgress
                      << (q.dwFlags == EFF_DIR_GROW ? " grow" : " shrink"));
 
-        const size_t pitch = static_cast<size_t>(RefPitch(q.biWidth));
-        // Every frame ends at the region's last pixel byte.
-        const size_t size = size_t(q.nTop + q.nHeight - 1) * pitch + size_t(q.nLeft + q.nWidth) * 3;
-        GuardedBuffer a(size), b(size), out(size);
-        Fill(a.data(), size, rng);
-        Fill(b.data(), size, rng);
-        Fill(out.data(), size, rng);
+        RegionFrames frames(q, rng);
+        GuardedBuffer &a = frames.a, &b = frames.b, &out = frames.out;
+        const size_t size = frames.size;
         std::vector<uint8_t> expected(out.data(), out.data() + size);
         ASSERT_EQ(RefRender(q, a.data(), b.data(), expected.data()), 1);
         a.SetReadOnly(true);

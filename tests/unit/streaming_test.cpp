@@ -25,15 +25,11 @@
 
 namespace {
 
-void Fill(uint8_t* p, size_t n, std::mt19937& rng) {
-    for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(rng());
-}
-
 // One copy of n bytes from `from` to a destination dstLead bytes past a
 // 32-byte boundary, with sentinels around it, against the plain bytes.
 void ExpectCopied(const uint8_t* from, size_t n, size_t dstLead, bool streamed, std::mt19937& rng) {
     std::vector<uint8_t> buffer(n + 96);
-    Fill(buffer.data(), buffer.size(), rng);
+    FillBytes(buffer.data(), buffer.size(), rng);
     const uintptr_t base = reinterpret_cast<uintptr_t>(buffer.data());
     const size_t at = size_t((32 - base % 32) % 32) + dstLead;
     std::vector<uint8_t> want(buffer);
@@ -64,10 +60,10 @@ TEST(RowCopies, MatchMemcpyAtEveryAlignment) {
     std::mt19937 rng(31);
     for (size_t n : lengths) {
         GuardedBuffer guarded(n);
-        Fill(guarded.data(), n, rng);
+        FillBytes(guarded.data(), n, rng);
         guarded.SetReadOnly(true);
         std::vector<uint8_t> heap(n + 48);
-        Fill(heap.data(), heap.size(), rng);
+        FillBytes(heap.data(), heap.size(), rng);
         for (int streamed = 0; streamed < 2; ++streamed) {
             for (size_t dstLead = 0; dstLead < 32; ++dstLead) {
                 ExpectCopied(guarded.data(), n, dstLead, streamed != 0, rng);
@@ -121,9 +117,9 @@ TEST(StreamedComposition, MatchesTheCachedComposition) {
         GuardedBuffer outer(size + size_t(pick(0, 63)));
         GuardedBuffer inner(size);
         GuardedBuffer out(size + size_t(pick(0, 63)));
-        Fill(outer.data(), outer.size(), rng);
-        Fill(inner.data(), size, rng);
-        Fill(out.data(), out.size(), rng);
+        FillBytes(outer.data(), outer.size(), rng);
+        FillBytes(inner.data(), size, rng);
+        FillBytes(out.data(), out.size(), rng);
         // Frames start at varying offsets within a cache line.
         uint8_t* outerStart = outer.data() + (outer.size() - size);
         uint8_t* dst = inPlace ? outerStart : out.data() + (out.size() - size);
@@ -178,12 +174,9 @@ TEST(StreamedComposition, LargeFramesMatchTheReferenceModel) {
                      << "progress " << c.progress << (c.dir == EFF_DIR_GROW ? " grow" : " shrink")
                      << " region at " << c.left << "," << c.top
                      << (c.onOuter ? ", output on the outer clip" : ""));
-        const size_t pitch = static_cast<size_t>(RefPitch(q.biWidth));
-        const size_t size = size_t(q.nTop + q.nHeight - 1) * pitch + size_t(q.nLeft + q.nWidth) * 3;
-        GuardedBuffer a(size), b(size), out(size);
-        Fill(a.data(), size, rng);
-        Fill(b.data(), size, rng);
-        Fill(out.data(), size, rng);
+        RegionFrames frames(q, rng);
+        GuardedBuffer &a = frames.a, &b = frames.b, &out = frames.out;
+        const size_t size = frames.size;
         // The outer clip is A when growing, B when shrinking.
         GuardedBuffer& outer = c.dir == EFF_DIR_GROW ? a : b;
         uint8_t* target = c.onOuter ? outer.data() : out.data();

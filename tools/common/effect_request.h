@@ -11,9 +11,9 @@
 #include <string>
 
 #include "hostlib/krm32_standin.h"
-#include "hostlib/ring_decoration.h"
 #include "plugin/effect_api.h"
 #include "render/box_transition.h"
+#include "render/decoration.h"
 #include "tools/common/krm_serve.h"
 
 namespace tool {
