@@ -40,6 +40,24 @@ export class Core {
   // The module's memory now (a view goes stale when the memory grows).
   heap() { return new Uint8Array(this.x.memory.buffer); }
 
+  // The ring around the box of an RGBA frame composed at `progress`: ring
+  // pixels wide (0: none), style an index into styles(), colour 0xRRGGBB.
+  decorate(out, width, height, progress, shrink, ring, style, colour) {
+    return this.x.qv_web_decorate(out, width, height, progress, shrink ? 1 : 0, ring, style, colour);
+  }
+
+  // The decoration's style names, in the core's order.
+  styles() {
+    const names = [];
+    for (let i = 0; i < this.x.qv_web_style_count(); i++) {
+      const heap = this.heap();
+      let p = this.x.qv_web_style_name(i), s = '';
+      while (heap[p] !== 0) s += String.fromCharCode(heap[p++]);
+      names.push(s);
+    }
+    return names;
+  }
+
   // 1, or 0 having written nothing (a frame outside the core's limits).
   compose(bytesPerPixel, dst, a, b, width, height, progress, shrink) {
     return this.x.qv_web_compose(bytesPerPixel, dst, a, b, width, height, progress, shrink ? 1 : 0);
@@ -61,11 +79,15 @@ export class FrameSet {
 
   view(p) { return this.core.heap().subarray(p, p + this.bytes); }
 
-  // Frame i of a transition of n frames from the RGBA pictures in a and b.
-  draw(i, n, easing, shrink) {
+  // Frame i of a transition of n frames from the RGBA pictures in a and b,
+  // with a ring {width, style, colour} when asked.
+  draw(i, n, easing, shrink, ring = null) {
     const p = this.core.progress(i, n, easing);
-    if (!this.core.compose(4, this.out, this.a, this.b, this.width, this.height, p, shrink)) {
-      throw new Error(`the renderer refused a ${this.width}x${this.height} frame`);
+    const { width, height } = this;
+    if (!this.core.compose(4, this.out, this.a, this.b, width, height, p, shrink) ||
+        (ring && ring.width > 0 &&
+         !this.core.decorate(this.out, width, height, p, shrink, ring.width, ring.style, ring.colour))) {
+      throw new Error(`the renderer refused a ${width}x${height} frame`);
     }
     return this.view(this.out);
   }

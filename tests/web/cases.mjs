@@ -32,7 +32,10 @@ export function runCases(core, cases) {
     fill(view(b), c.seed + 1);
     fill(view(out), c.seed + 2);
     u32[0] = c.progressBits;
-    const result = core.compose(c.bpp, out, a, b, c.width, c.height, f32[0], c.shrink);
+    let result = core.compose(c.bpp, out, a, b, c.width, c.height, f32[0], c.shrink);
+    if (c.ring > 0 && result === 1) {
+      result = core.decorate(out, c.width, c.height, f32[0], c.shrink, c.ring, c.style, c.colour);
+    }
     const hash = fnv1a(view(out));
     if (result !== c.result || hash !== c.hash) {
       bad.push({ name: c.name, want: [c.result, c.hash], got: [result, hash] });

@@ -86,6 +86,11 @@ async function setUp(page, job) {
   await setValue(page, '#duration', job.duration);
   await page.selectOption('#direction', job.direction);
   if (job.format) await page.selectOption('#format', job.format);
+  if (job.border) {
+    await setValue(page, '#border', job.border);
+    await page.selectOption('#style', { label: job.style });
+    await setValue(page, '#color', job.colour);
+  }
   await page.waitForFunction(() => window.quorvandine.plan() !== null, null, { timeout: 10000 });
 }
 

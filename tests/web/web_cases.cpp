@@ -15,6 +15,7 @@
 
 #include "plugin/effect_api.h"
 #include "render/box_transition.h"
+#include "render/decoration.h"
 #include "tests/support/frame_cases.h"
 
 namespace {
@@ -24,6 +25,9 @@ struct Case {
     int32_t bpp, width, height;
     uint32_t progressBits;
     bool shrink;
+    int32_t ring = 0;  // RGBA frames between the end points: a ring this wide
+    int32_t style = 0;
+    uint32_t colour = 0;
 };
 
 // Host frames round their rows up to 4 bytes; RGBA rows are packed.
@@ -66,7 +70,18 @@ int32_t Render(const Case& c, const std::vector<uint8_t>& a, const std::vector<u
     const auto dir = c.shrink ? qv::Direction::kShrink : qv::Direction::kGrow;
     qv::BoxFrame f = whole;
     if (c.shrink) std::swap(f.outer, f.inner);
-    return qv::ComposeBoxFrame(f, qv::ComputeBox(c.width, c.height, p, dir), options);
+    const qv::BoxRect box = qv::ComputeBox(c.width, c.height, p, dir);
+    const int32_t result = qv::ComposeBoxFrame(f, box, options);
+    if (c.ring > 0) {
+        const qv::RingRegion r = qv::RingAround(box, c.ring, c.width, c.height);
+        std::vector<uint8_t> composed(static_cast<size_t>(r.height) * pitch + 1);
+        std::vector<uint8_t> mask(static_cast<size_t>(r.width) * r.height + 1);
+        std::vector<uint8_t> weights(mask.size());
+        qv::DecoratePacked(out->data(), pitch, 4, c.width, c.height, box, c.ring,
+                           qv::kRingStyleBits[c.style], c.colour,
+                           {composed.data(), mask.data(), weights.data()});
+    }
+    return result;
 }
 
 Case FromRequest(const FrameCase& r, int32_t bpp) {
@@ -74,10 +89,16 @@ Case FromRequest(const FrameCase& r, int32_t bpp) {
             (r.dwFlags & EFF_DIR_SHRINK) != 0};
 }
 
-// web_cases compose WIDTH HEIGHT PROGRESS SHRINK A.rgba B.rgba OUT.rgba: one
-// frame of two RGBA pictures (packed rows), as the page's checks need it.
-int Compose(char** argv) {
+// web_cases compose WIDTH HEIGHT PROGRESS SHRINK A.rgba B.rgba OUT.rgba
+// [RING STYLE COLOUR]: one frame of two RGBA pictures (packed rows), as the
+// page's checks need it.
+int Compose(int argc, char** argv) {
     Case c = {"compose", 4, std::atoi(argv[2]), std::atoi(argv[3]), 0, std::atoi(argv[5]) != 0};
+    if (argc == 12) {
+        c.ring = std::atoi(argv[9]);
+        c.style = std::atoi(argv[10]);
+        c.colour = static_cast<uint32_t>(std::strtoul(argv[11], nullptr, 16));
+    }
     const float p = std::strtof(argv[4], nullptr);
     std::memcpy(&c.progressBits, &p, sizeof p);
     std::ifstream fa(argv[6], std::ios::binary), fb(argv[7], std::ios::binary);
@@ -98,7 +119,7 @@ int Compose(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 9 && std::string(argv[1]) == "compose") return Compose(argv);
+    if ((argc == 9 || argc == 12) && std::string(argv[1]) == "compose") return Compose(argc, argv);
     std::vector<FrameCase> requests;
     for (const BoxCase& c : WorkedExamples()) requests.push_back(c.request);
     for (const FrameCase& c : PitchFrames()) requests.push_back(c);
@@ -109,9 +130,20 @@ int main(int argc, char** argv) {
         requests.push_back(c);
     }
     uint32_t seed = 1;
+    int ringed = 0;
     for (const FrameCase& r : requests) {
         for (int32_t bpp : {3, 4}) {
-            const Case c = FromRequest(r, bpp);
+            Case c = FromRequest(r, bpp);
+            const float p = ProgressFromBits(c.progressBits);
+            // Every other RGBA frame between the end points gets a ring: each
+            // style, widths 1 to 9, a colour of unequal channels.
+            if (bpp == 4 && p > 0.0f && p < 1.0f && seed % 2 == 0) {
+                c.ring = 1 + ringed % 9;
+                c.style = ringed % qv::kRingStyleCount;
+                c.colour = ringed % 2 == 0 ? 0xFF2080u : 0x30A0F0u;
+                ++ringed;
+                c.name += "/ring" + std::to_string(c.ring) + qv::kRingStyleNames[c.style];
+            }
             const size_t bytes = Pitch(c.width, c.bpp) * static_cast<size_t>(c.height);
             std::vector<uint8_t> a(bytes), b(bytes), out(bytes);
             Fill(&a, seed);
@@ -120,10 +152,10 @@ int main(int argc, char** argv) {
             const int32_t result = Render(c, a, b, &out);
             std::printf(
                 "{\"name\":\"%s/%d\",\"bpp\":%d,\"width\":%d,\"height\":%d,\"pitch\":%zu,"
-                "\"progressBits\":%" PRIu32 ",\"shrink\":%d,\"seed\":%" PRIu32
-                ",\"result\":%d,\"hash\":%" PRIu32 "}\n",
+                "\"progressBits\":%" PRIu32 ",\"shrink\":%d,\"ring\":%d,\"style\":%d,"
+                "\"colour\":%" PRIu32 ",\"seed\":%" PRIu32 ",\"result\":%d,\"hash\":%" PRIu32 "}\n",
                 c.name.c_str(), bpp, bpp, c.width, c.height, Pitch(c.width, c.bpp), c.progressBits,
-                c.shrink ? 1 : 0, seed, result, Fnv1a(out));
+                c.shrink ? 1 : 0, c.ring, c.style, c.colour, seed, result, Fnv1a(out));
             seed += 3;
         }
     }

@@ -137,7 +137,8 @@ def check_plan(tool, cases_json, work):
 # sizes (each with a tone) and a photo between them; 0.5 s at 25 fps is 12.5
 # frames, 13; the photo lasts 1.2 s, 30 frames.
 JOIN = {"files": ["a.mp4", "photo.png", "b.webm"], "still": 1.2, "duration": 0.5,
-        "direction": "alternate", "out": "joined.webm", "pictures": [[0, 6], [1, 4]]}
+        "direction": "alternate", "out": "joined.webm", "pictures": [[0, 6], [1, 4]],
+        "border": 5, "style": "soft", "colour": "#ff2080"}
 TONES = {"a.mp4": 440, "b.webm": 1000}
 
 
@@ -189,6 +190,7 @@ def check_join(a, work):
           "the export's sound: %s; expected Opus, stereo" % s)
     # The tool on the same clips and settings: the same frame count.
     r = subprocess.run([a.tool, "-q", "-y", "--duration", "0.5", "--direction", "alternate",
+                        "--border", "5", "--style", "soft", "--color", "ff2080",
                         "--still", "1.2", *JOIN["files"], "-o", "tool.mkv"], cwd=work,
                        capture_output=True, text=True)
     check(r.returncode == 0, "the tool joins the same clips: %s" % r.stderr.strip())
@@ -202,7 +204,8 @@ def check_join(a, work):
         base = os.path.join(work, "cut%d_%d" % (k, i))
         r = subprocess.run([a.cases, "compose", str(shot["width"]), str(shot["height"]),
                             repr(shot["progress"]), "1" if shot["shrink"] else "0", base + "_a.rgba",
-                            base + "_b.rgba", base + "_want.rgba"])
+                            base + "_b.rgba", base + "_want.rgba", str(JOIN["border"]),
+                            str(["border", "soft", "shadow"].index(JOIN["style"])), JOIN["colour"][1:]])
         check(r.returncode == 0, "the native core composes cut %d frame %d" % (k, i))
         rgba = open(base + "_want.rgba", "rb").read()
         want = bytes(b for j, b in enumerate(rgba) if j % 4 != 3)
@@ -276,8 +279,8 @@ def run(a):
         job = {"refusals": [
             {"what": "a text file", "files": ["notes.txt"], "exportDisabled": True,
              "says": "notes.txt: not a video or a picture this browser can read"},
-            {"what": "a cut longer than a clip", "files": ["a.mp4", "b.webm"], "duration": 2.5,
-             "exportDisabled": True, "says": "a.mp4: 2 s long, shorter than the 2.5 s transition out of it"},
+            {"what": "a cut longer than a clip", "files": ["a.mp4", "b.webm"], "duration": 3,
+             "exportDisabled": True, "says": "a.mp4: 2 s long, shorter than the 3 s transition out of it"},
             {"what": "a join that fits", "files": ["a.mp4", "b.webm"], "duration": 1,
              "exportDisabled": False, "says": "b.webm: added (vp9, 400x300, 25 fps, 2.00 s, sound opus)"}]}
     env = dict(os.environ, QV_CHROMIUM=browser, QV_WEB=os.path.abspath(a.web),

@@ -2,9 +2,11 @@
 // wasm memory, laid out as qv_web_pitch says, and the transition frame out.
 // One thread: the module has no threads of its own.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "render/box_transition.h"
+#include "render/decoration.h"
 #include "render/easing.h"
 
 namespace {
@@ -56,6 +58,42 @@ int32_t qv_web_compose(int32_t bytesPerPixel, uint8_t* dst, const uint8_t* a, co
     const bool grow = direction == qv::Direction::kGrow;
     const qv::BoxFrame frame = {bytesPerPixel, dst, grow ? a : b, grow ? b : a, width, height, pitch};
     return qv::ComposeBoxFrame(frame, box, one);
+}
+
+// The decoration's styles: how many, and the name of style i (a C string in
+// the module's memory).
+int32_t qv_web_style_count() { return qv::kRingStyleCount; }
+const char* qv_web_style_name(int32_t i) {
+    return i >= 0 && i < qv::kRingStyleCount ? qv::kRingStyleNames[i] : nullptr;
+}
+
+// The ring around the box of the RGBA frame `out` (composed at `progress`
+// by qv_web_compose): `ring` pixels wide (1 to 254), style i of the names
+// above, blended toward colour 0xRRGGBB. The end points have no box, and
+// ring 0 draws none. Returns 1, or 0 having written nothing (a bad
+// argument, no scratch memory).
+int32_t qv_web_decorate(uint8_t* out, int32_t width, int32_t height, float progress, int32_t shrink,
+                        int32_t ring, int32_t style, uint32_t colour) {
+    const size_t pitch = static_cast<size_t>(qv_web_pitch(width, 4));
+    const qv::BoxFrame whole = {4, out, out, out, width, height, pitch};
+    if (out == nullptr || width < 0 || height < 0 || !qv::ComposeFits(whole, {0, 0, 0, 0}) ||
+        style < 0 || style >= qv::kRingStyleCount || ring < 0 || ring > qv::kMaxRing) {
+        return 0;
+    }
+    if (ring == 0 || !(progress > 0.0f) || progress >= 1.0f) return 1;
+    const qv::Direction direction = shrink != 0 ? qv::Direction::kShrink : qv::Direction::kGrow;
+    const qv::BoxRect box = qv::ComputeBox(width, height, progress, direction);
+    const qv::RingRegion region = qv::RingAround(box, ring, width, height);
+    const size_t area = static_cast<size_t>(region.width) * static_cast<size_t>(region.height);
+    uint8_t* block = static_cast<uint8_t*>(
+        std::malloc(static_cast<size_t>(region.height) * pitch + 2 * area + 1));
+    if (block == nullptr) return 0;
+    const qv::RingScratch scratch = {block, block + static_cast<size_t>(region.height) * pitch,
+                                     block + static_cast<size_t>(region.height) * pitch + area};
+    qv::DecoratePacked(out, pitch, 4, width, height, box, ring, qv::kRingStyleBits[style],
+                       colour & 0xFFFFFFu, scratch);
+    std::free(block);
+    return 1;
 }
 
 }  // extern "C"

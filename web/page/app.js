@@ -37,6 +37,8 @@ function settings() {
     fps: null,
     fit: $('fit').value,
     easing: EASINGS.indexOf($('easing').value),
+    ring: { width: Number($('border').value) || 0, style: Number($('style').value) || 0,
+      colour: parseInt($('color').value.slice(1), 16) },
   };
 }
 
@@ -168,7 +170,7 @@ async function preview() {
       }
       pv.frames.view(pv.frames.a).set(pics.a);
       pv.frames.view(pv.frames.b).set(pics.b);
-      const out = pv.frames.draw(i, cut.frames, s.easing, cut.shrink);
+      const out = pv.frames.draw(i, cut.frames, s.easing, cut.shrink, s.ring);
       canvas.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(out), p.width, p.height), 0, 0);
       const fps = p.rate.num / p.rate.den;
       $('scrub-text').textContent = `frame ${i + 1} of ${cut.frames}, ${cut.shrink ? 'shrink' : 'grow'}, ` +
@@ -345,6 +347,12 @@ window.quorvandine = {
       say('This browser has no WebCodecs (VideoEncoder/VideoDecoder): use a recent Chromium, Chrome, Edge or Firefox.');
     }
     state.core = await loadCore();
+    state.core.styles().forEach((name, i) => {
+      const o = document.createElement('option');
+      o.value = i;
+      o.textContent = name;
+      $('style').append(o);
+    });
     replan();
     return true;
   })(),

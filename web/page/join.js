@@ -193,7 +193,7 @@ export async function exportJoin({ core, plan, clips, settings, format, onProgre
         frames.view(frames.a).set(cur.rgba());
         await next.frame(i);
         frames.view(frames.b).set(next.rgba());
-        const rgba = frames.draw(i, cut.frames, settings.easing, cut.shrink);
+        const rgba = frames.draw(i, cut.frames, settings.easing, cut.shrink, settings.ring);
         await addFrame(new VideoSample(rgba, { format: 'RGBA', codedWidth: width, codedHeight: height,
           timestamp: stamp(done), duration: stamp(1) }));
       }
