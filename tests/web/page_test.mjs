@@ -120,6 +120,10 @@ async function join(page) {
   const name = await exportJoin(page, job.out);
   console.log(`saved ${name}: ${await status(page)}`);
   check(name === job.out, `the download is named ${job.out}: ${name}`);
+  // The same join as MP4, H.264 at the level its size needs.
+  await page.selectOption('#format', 'mp4');
+  const mp4 = await exportJoin(page, job.out.replace('.webm', '.mp4'));
+  console.log(`saved ${mp4}: ${await status(page)}`);
 }
 
 async function refusals(page) {
@@ -133,6 +137,19 @@ async function refusals(page) {
     check(text === r.says, `${r.what}: the page says ${JSON.stringify(text)}, expected ${JSON.stringify(r.says)}`);
     check(await page.locator('#export').isDisabled() === r.exportDisabled, `${r.what}: export ${r.exportDisabled ? 'disabled' : 'enabled'}`);
   }
+  // Cancel: the export stops, says so, and saves nothing.
+  let downloads = 0;
+  page.on('download', () => downloads++);
+  await setValue(page, '#size', '1280x720');
+  await page.click('#export');
+  await page.waitForFunction(() => document.querySelector('#progress').value > 0.05, null, { timeout: 60000 });
+  await page.click('#cancel');
+  await page.waitForFunction(() => document.querySelector('#status').textContent.includes('cancelled'), null, { timeout: 30000 });
+  const text = await status(page);
+  check(text === 'Export cancelled; nothing was saved.', `cancel: the page says ${JSON.stringify(text)}`);
+  await page.waitForTimeout(500);
+  check(downloads === 0, `cancel: ${downloads} downloads`);
+  check(!(await page.locator('#export').isDisabled()), 'cancel: export can start again');
 }
 
 async function main() {

@@ -188,6 +188,16 @@ def check_join(a, work):
     s = tooltest.probe(out, "a:0", count=False)
     check(s.get("codec_name") == "opus" and s.get("channels") == 2,
           "the export's sound: %s; expected Opus, stereo" % s)
+    m = tooltest.run(["ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                      "stream=codec_name,profile,level,nb_read_frames,r_frame_rate", "-of", "json",
+                      out.replace(".webm", ".mp4")])
+    streams = {x["codec_name"]: x for x in json.loads(m.stdout or "{}").get("streams", [])}
+    h264 = streams.get("h264", {})
+    check(h264.get("profile") == "High" and h264.get("level") == 13 and
+          int(h264.get("nb_read_frames", 0)) == total and "opus" in streams,
+          "the MP4 export: %s; expected H.264 High at level 1.3 (300 macroblocks a frame, 7500 a "
+          "second), %d frames, "
+          "and Opus" % (streams, total))
     # The tool on the same clips and settings: the same frame count.
     r = subprocess.run([a.tool, "-q", "-y", "--duration", "0.5", "--direction", "alternate",
                         "--border", "5", "--style", "soft", "--color", "ff2080",
