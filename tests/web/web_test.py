@@ -8,6 +8,7 @@ web_test.py --web build/web --cases web_cases --tool quorvandine WHAT
   join       a join through the page's file input and download, read by ffprobe
   refusals   a text file, a cut longer than a clip: one line each
   offline    the page loaded again with its server stopped
+  screenshot docs/web.png: the page with the join's clips, a cut half-way
 Exits 77 (skipped), saying why, when the page is not built or Node or
 Chromium is missing.
 """
@@ -280,8 +281,10 @@ def run(a):
     import json
     import tooltest
     job = dict(JOIN)
-    if a.what in ("join", "offline"):
+    if a.what in ("join", "offline", "screenshot"):
         make_join_clips(work)
+    if a.what == "screenshot":
+        job.update(size="640x480", scrub=7, duration=0.6, shot=os.path.join(ROOT, "docs", "web.png"))
     if a.what == "refusals":
         make_join_clips(work)
         with open(os.path.join(work, "notes.txt"), "w") as f:
