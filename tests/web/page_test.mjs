@@ -152,6 +152,56 @@ async function refusals(page) {
   check(!(await page.locator('#export').isDisabled()), 'cancel: export can start again');
 }
 
+// The resident memory of this run's processes (kB): every descendant of this
+// Node process (the browser and its helpers) and the largest renderer (the tab).
+function memory() {
+  const { readdirSync } = require('node:fs');
+  const procs = new Map();
+  for (const d of readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const stat = readFileSync(`/proc/${d}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      const rss = Number((/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${d}/status`, 'utf8')) || [0, 0])[1]);
+      const cmd = readFileSync(`/proc/${d}/cmdline`, 'utf8');
+      procs.set(Number(d), { ppid, rss, renderer: cmd.includes('--type=renderer') });
+    } catch { /* gone */ }
+  }
+  const mine = (pid) => {
+    for (let p = procs.get(pid); p; p = procs.get(p.ppid)) if (p.ppid === process.pid) return true;
+    return false;
+  };
+  let all = 0, tab = 0;
+  for (const [pid, p] of procs) {
+    if (!mine(pid)) continue;
+    all += p.rss;
+    if (p.renderer) tab = Math.max(tab, p.rss);
+  }
+  return { all, tab };
+}
+
+async function bench(page) {
+  const job = JSON.parse(env.QV_JOB);
+  await setUp(page, job);
+  const results = [];
+  for (const format of job.formats) {
+    await page.selectOption('#format', format);
+    const peak = { all: 0, tab: 0 };
+    const sampler = setInterval(() => {
+      const m = memory();
+      peak.all = Math.max(peak.all, m.all);
+      peak.tab = Math.max(peak.tab, m.tab);
+    }, 100);
+    const t = Date.now();
+    await exportJoin(page, `bench.${format}`, 1800000);
+    clearInterval(sampler);
+    const last = await page.evaluate(() => window.quorvandine.lastExport);
+    results.push({ format, wall: (Date.now() - t) / 1000, ...last, peakKB: peak });
+    console.log(JSON.stringify(results[results.length - 1]));
+  }
+  writeFileSync(path.join(work, 'bench.json'), JSON.stringify(results));
+}
+
 async function main() {
   const what = process.argv[2];
   const server = await serve(env.QV_WEB);
@@ -162,6 +212,7 @@ async function main() {
     if (what === 'core_page') await corePage(page);
     else if (what === 'join') await join(page);
     else if (what === 'refusals') await refusals(page);
+    else if (what === 'bench') await bench(page);
     else if (what === 'offline') {
       await page.evaluate(() => navigator.serviceWorker.ready);
       await page.reload();

@@ -205,9 +205,9 @@ async function transitionPictures(k, i, s = settings()) {
   };
   const ra = await reader(state.clips[k]), rb = await reader(state.clips[k + 1]);
   await ra.frame(cut.at - p.parts[k].start + i);
-  const a = ra.rgba();
+  const a = await ra.rgba();
   await rb.frame(i);
-  return { a, b: rb.rgba(), progress: state.core.progress(i, cut.frames, s.easing), shrink: cut.shrink };
+  return { a, b: await rb.rgba(), progress: state.core.progress(i, cut.frames, s.easing), shrink: cut.shrink };
 }
 
 async function exportNow() {
@@ -239,7 +239,7 @@ async function exportNow() {
     setTimeout(() => URL.revokeObjectURL(a.href), 60000);
     const took = (performance.now() - started) / 1000;
     say(`${a.download}: ${(blob.size / 1e6).toFixed(1)} MB in ${took.toFixed(1)} s, saved by your browser`, true);
-    window.quorvandine.lastExport = { seconds: took, bytes: blob.size };
+    window.quorvandine.lastExport = { seconds: took, bytes: blob.size, spent: blob.spent };
   } catch (e) {
     if (e instanceof Cancelled) say('Export cancelled; nothing was saved.');
     else if (e instanceof CodecError || e instanceof ReadError) say(e.message);

@@ -141,6 +141,16 @@ export async function exportJoin({ core, plan, clips, settings, format, onProgre
     return p;
   };
   const mixer = new SoundMixer(plan.samples, plan.fades);
+  // Where the time goes, in ms: decoding and fitting the pictures, reading
+  // them back for the core, the core, handing frames to the encoder (which
+  // waits when it is behind), the sound.
+  const spent = { decode: 0, readBack: 0, core: 0, encode: 0, sound: 0 };
+  const timed = async (what, work) => {
+    const t = performance.now();
+    const r = await work();
+    spent[what] += performance.now() - t;
+    return r;
+  };
   let done = 0;
   const stamp = (n) => (n * rate.den) / rate.num;
   const check = async () => {
@@ -158,7 +168,7 @@ export async function exportJoin({ core, plan, clips, settings, format, onProgre
     }
   };
   const addFrame = async (sample) => {
-    await video.add(sample);
+    await timed('encode', () => video.add(sample));
     sample.close();
     done++;
     if (done % 5 === 0 || done === plan.total) onProgress(done, plan.total);
@@ -169,12 +179,14 @@ export async function exportJoin({ core, plan, clips, settings, format, onProgre
       const part = plan.parts[k];
       onProgress(done, plan.total, `clip ${k + 1} of ${plan.parts.length}`);
       if (audio) {
-        for await (const chunk of clipSound(clips[k])) {
-          mixer.add(chunk);
-          if (mixer.at >= plan.samples[k]) break;
-        }
-        mixer.endPart();
-        await addSound();
+        await timed('sound', async () => {
+          for await (const chunk of clipSound(clips[k])) {
+            mixer.add(chunk);
+            if (mixer.at >= plan.samples[k]) break;
+          }
+          mixer.endPart();
+          await addSound();
+        });
       }
       // Output frames part.start + j: after the transition into it, up to
       // the next cut (or the part's end).
@@ -182,7 +194,7 @@ export async function exportJoin({ core, plan, clips, settings, format, onProgre
       const to = (k < plan.cuts.length ? plan.cuts[k].at : part.start + part.frames) - part.start;
       for (let j = from; j < to; j++) {
         await check();
-        const canvas = await cur.frame(j);
+        const canvas = await timed('decode', () => cur.frame(j));
         await addFrame(new VideoSample(canvas, { timestamp: stamp(done), duration: stamp(1) }));
       }
       if (k === plan.cuts.length) break;
@@ -190,11 +202,13 @@ export async function exportJoin({ core, plan, clips, settings, format, onProgre
       const next = pictures(k + 1);
       for (let i = 0; i < cut.frames; i++) {
         await check();
-        await cur.frame(cut.at - part.start + i);
-        frames.view(frames.a).set(cur.rgba());
-        await next.frame(i);
-        frames.view(frames.b).set(next.rgba());
-        const rgba = frames.draw(i, cut.frames, settings.easing, cut.shrink, settings.ring);
+        await timed('decode', () => cur.frame(cut.at - part.start + i));
+        await timed('decode', () => next.frame(i));
+        await timed('readBack', async () => {
+          await cur.copyTo(frames.view(frames.a));
+          await next.copyTo(frames.view(frames.b));
+        });
+        const rgba = await timed('core', () => frames.draw(i, cut.frames, settings.easing, cut.shrink, settings.ring));
         await addFrame(new VideoSample(rgba, { format: 'RGBA', codedWidth: width, codedHeight: height,
           timestamp: stamp(done), duration: stamp(1) }));
       }
@@ -206,8 +220,10 @@ export async function exportJoin({ core, plan, clips, settings, format, onProgre
       audio.close();
     }
     video.close();
-    await output.finalize();
-    return new Blob([output.target.buffer], { type: f.mime });
+    await timed('encode', () => output.finalize());
+    const blob = new Blob([output.target.buffer], { type: f.mime });
+    blob.spent = spent;
+    return blob;
   } catch (e) {
     if (output.state !== 'finalized' && output.state !== 'canceled') await output.cancel();
     throw e;

@@ -147,8 +147,21 @@ export class ClipPictures {
     return this.canvas;
   }
 
-  rgba() {
-    return this.ctx.getImageData(0, 0, this.width, this.height).data;
+  // The picture's RGBA bytes (packed rows) into `into` (the core's memory):
+  // copied by the browser, no picture left behind for the collector.
+  async copyTo(into) {
+    const frame = new VideoFrame(this.canvas, { timestamp: 0 });
+    try {
+      await frame.copyTo(into, { format: 'RGBA', colorSpace: 'srgb' });
+    } finally {
+      frame.close();
+    }
+  }
+
+  async rgba() {
+    const bytes = new Uint8Array(this.width * this.height * 4);
+    await this.copyTo(bytes);
+    return bytes;
   }
 
   async close() {
