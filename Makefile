@@ -47,7 +47,7 @@ test: native sanitize tsan win32 web
 	ctest --preset win32
 
 # Benchmarks, native and under Wine; rewrites the measured part of docs/PERFORMANCE.md.
-bench: native win32
+bench: native win32 web
 	bash scripts/bench.sh
 
 # The browser page into build/web/: the core as WebAssembly (emscripten),

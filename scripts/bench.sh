@@ -126,4 +126,9 @@ python3 bench/gif_bench.py build/native/tools/quorvandine/quorvandine "$out/gif"
 # melt runs its own threads, as Kdenlive's renders do: not pinned.
 echo "bench.sh: a 50-frame 1080p mix in melt: quorvandine, luma and frei0r.quorvandine"
 python3 bench/mlt_bench.py build/native "$out/mlt" docs/PERFORMANCE.md >/dev/null
+# The page in headless Chromium beside the tool, when make web has built it.
+if [ -e build/web/quorvandine.wasm ] && command -v chromium >/dev/null; then
+  echo "bench.sh: the page's 20-clip 1080p join in headless Chromium beside quorvandine's"
+  python3 bench/web_bench.py build/native/tools/quorvandine/quorvandine build/web "$out/web" docs/PERFORMANCE.md >/dev/null
+fi
 echo "bench.sh: wrote the measured part of docs/PERFORMANCE.md"
