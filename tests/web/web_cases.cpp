@@ -85,8 +85,7 @@ int32_t Render(const Case& c, const std::vector<uint8_t>& a, const std::vector<u
 }
 
 Case FromRequest(const FrameCase& r, int32_t bpp) {
-    return {r.name, bpp, r.nWidth, r.nHeight, r.progressBits,
-            (r.dwFlags & EFF_DIR_SHRINK) != 0};
+    return {r.name, bpp, r.nWidth, r.nHeight, r.progressBits, (r.dwFlags & EFF_DIR_SHRINK) != 0};
 }
 
 // web_cases compose WIDTH HEIGHT PROGRESS SHRINK A.rgba B.rgba OUT.rgba
@@ -106,13 +105,14 @@ int Compose(int argc, char** argv) {
     std::vector<uint8_t> b{std::istreambuf_iterator<char>(fb), {}};
     const size_t bytes = Pitch(c.width, 4) * static_cast<size_t>(c.height);
     if (a.size() != bytes || b.size() != bytes) {
-        std::fprintf(stderr, "web_cases: pictures of %zu and %zu bytes, not %zu\n", a.size(), b.size(), bytes);
+        std::fprintf(stderr, "web_cases: pictures of %zu and %zu bytes, not %zu\n", a.size(),
+                     b.size(), bytes);
         return 2;
     }
     std::vector<uint8_t> out(bytes);
     if (Render(c, a, b, &out) != 1) return 1;
-    std::ofstream(argv[8], std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
-                                                   static_cast<std::streamsize>(out.size()));
+    std::ofstream(argv[8], std::ios::binary)
+        .write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
     return 0;
 }
 
@@ -152,7 +152,8 @@ int main(int argc, char** argv) {
             const int32_t result = Render(c, a, b, &out);
             std::printf(
                 "{\"name\":\"%s/%d\",\"bpp\":%d,\"width\":%d,\"height\":%d,\"pitch\":%zu,"
-                "\"progressBits\":%" PRIu32 ",\"shrink\":%d,\"ring\":%d,\"style\":%d,"
+                "\"progressBits\":%" PRIu32
+                ",\"shrink\":%d,\"ring\":%d,\"style\":%d,"
                 "\"colour\":%" PRIu32 ",\"seed\":%" PRIu32 ",\"result\":%d,\"hash\":%" PRIu32 "}\n",
                 c.name.c_str(), bpp, bpp, c.width, c.height, Pitch(c.width, c.bpp), c.progressBits,
                 c.shrink ? 1 : 0, c.ring, c.style, c.colour, seed, result, Fnv1a(out));

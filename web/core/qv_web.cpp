@@ -56,7 +56,8 @@ int32_t qv_web_compose(int32_t bytesPerPixel, uint8_t* dst, const uint8_t* a, co
     const qv::Direction direction = shrink != 0 ? qv::Direction::kShrink : qv::Direction::kGrow;
     const qv::BoxRect box = qv::ComputeBox(width, height, progress, direction);
     const bool grow = direction == qv::Direction::kGrow;
-    const qv::BoxFrame frame = {bytesPerPixel, dst, grow ? a : b, grow ? b : a, width, height, pitch};
+    const qv::BoxFrame frame = {bytesPerPixel, dst,    grow ? a : b, grow ? b : a,
+                                width,         height, pitch};
     return qv::ComposeBoxFrame(frame, box, one);
 }
 
