@@ -16,3 +16,6 @@ mkdir -p "$out"
 cp "$core/quorvandine.wasm" "$out/"
 cp "$here"/page/* "$here/core.js" "$out/"
 cp "$here/node_modules/mediabunny/dist/bundles/mediabunny.min.mjs" "$out/mediabunny.js"
+# A new offline copy whenever any of the page's files changes.
+stamp=$(cd "$out" && cat $(ls | grep -v '^sw.js$' | sort) | sha256sum | cut -c1-12)
+sed -i "s/const CACHE = 'quorvandine-[^']*';/const CACHE = 'quorvandine-$stamp';/" "$out/sw.js"
