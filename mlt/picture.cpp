@@ -153,8 +153,8 @@ int32_t Decorate(const Composition& c, qv::BoxRect box) {
         // Byte 0 is red in MLT's RGB layouts: the colour as 0x00RRGGBB.
         const uint32_t colour =
             static_cast<uint32_t>(d.red) << 16 | static_cast<uint32_t>(d.green) << 8 | d.blue;
-        qv::DecoratePacked(c.dst, pitch, bpp, c.width, c.height, box, d.ring, d.styleBits,
-                           colour, qv::RingScratch{composed.mem, masks.mem, masks.mem + maskBytes});
+        qv::DecoratePacked(c.dst, pitch, bpp, c.width, c.height, box, d.ring, d.styleBits, colour,
+                           qv::RingScratch{composed.mem, masks.mem, masks.mem + maskBytes});
         return 1;
     }
     qv::BuildRingWeights(box, region, d.ring, d.styleBits, masks.mem, masks.mem + maskBytes);

@@ -15,7 +15,8 @@ uint32_t Step(int32_t from, int32_t to) {
     return static_cast<uint32_t>(static_cast<uint64_t>(from) * 256u / static_cast<uint64_t>(to));
 }
 
-uint32_t Sample(uint32_t index, uint32_t step) {
+// The source sample that destination sample `index` reads at this step.
+uint32_t SourceIndex(uint32_t index, uint32_t step) {
     return static_cast<uint32_t>((static_cast<uint64_t>(index) * step) >> 8);
 }
 
@@ -74,10 +75,10 @@ int32_t PrepareYuv422(const Yuv422Frame& frame, BoxRect box, uint32_t* tables, Y
     uint32_t* luma = tables;
     uint32_t* chroma = tables + frame.width;
     for (int32_t c = 0; c < boxWidth; ++c) {
-        luma[c] = 2 * Sample(static_cast<uint32_t>(c), lumaStep);
+        luma[c] = 2 * SourceIndex(static_cast<uint32_t>(c), lumaStep);
     }
     for (int32_t j = 0; j < boxWidth / 2; ++j) {
-        chroma[j] = 4 * Sample(static_cast<uint32_t>(j), pairStep);
+        chroma[j] = 4 * SourceIndex(static_cast<uint32_t>(j), pairStep);
     }
     return 1;
 }
@@ -101,7 +102,7 @@ void ComposeYuv422Rows(const Yuv422Plan& plan, int32_t rowBegin, int32_t rowEnd)
         }
         if (left != 0) CopyRow(to, outer, left, cpu);
         if (right != rowBytes) CopyRow(to + right, outer + right, rowBytes - right, cpu);
-        const uint32_t src = Sample(static_cast<uint32_t>(r - box.boxTop), plan.rowStep);
+        const uint32_t src = SourceIndex(static_cast<uint32_t>(r - box.boxTop), plan.rowStep);
         ScaleBoxRow(plan, f.inner + static_cast<size_t>(src) * f.pitch, to + left);
     }
 }
@@ -124,11 +125,11 @@ void ComposeYuv422Plain(const Yuv422Frame& f, BoxRect box) {
             }
             const int32_t bc = c - box.boxLeft;
             const uint32_t sr =
-                Sample(static_cast<uint32_t>(r - box.boxTop), Step(f.height, boxHeight));
+                SourceIndex(static_cast<uint32_t>(r - box.boxTop), Step(f.height, boxHeight));
             const uint8_t* row = f.inner + static_cast<size_t>(sr) * f.pitch;
-            const uint32_t sx = Sample(static_cast<uint32_t>(bc), Step(f.width, boxWidth));
+            const uint32_t sx = SourceIndex(static_cast<uint32_t>(bc), Step(f.width, boxWidth));
             const uint32_t sp =
-                Sample(static_cast<uint32_t>(bc / 2), Step(f.width / 2, boxWidth / 2));
+                SourceIndex(static_cast<uint32_t>(bc / 2), Step(f.width / 2, boxWidth / 2));
             px[0] = row[2 * static_cast<size_t>(sx)];
             // Even columns carry U, odd ones V.
             px[1] = row[4 * static_cast<size_t>(sp) + 1 + 2 * static_cast<size_t>(bc % 2)];

@@ -22,7 +22,7 @@ uint64_t ReadXcr0() {
     return (static_cast<uint64_t>(hi) << 32) | lo;
 }
 
-uint32_t Probe() {
+uint32_t ProbeCpuid() {
     unsigned eax = 0;
     unsigned ebx = 0;
     unsigned ecx = 0;
@@ -44,20 +44,20 @@ uint32_t Probe() {
 
 #else
 
-uint32_t Probe() { return 0; }
+uint32_t ProbeCpuid() { return 0; }
 
 #endif
 
 // The probe runs once, on the first call; the run-time makes threads that
 // race here wait for it.
-uint32_t Probed() {
-    static const uint32_t flags = Probe();
+uint32_t ProbedOnce() {
+    static const uint32_t flags = ProbeCpuid();
     return flags;
 }
 
 }  // namespace
 
-uint32_t CpuFlags() { return Probed() & g_enabled.load(std::memory_order_relaxed); }
+uint32_t CpuFlags() { return ProbedOnce() & g_enabled.load(std::memory_order_relaxed); }
 
 uint32_t MaskCpuFlags(uint32_t enabled) {
     g_enabled.store(enabled & kCpuAll, std::memory_order_relaxed);
