@@ -137,6 +137,14 @@ async function refusals(page) {
     check(text === r.says, `${r.what}: the page says ${JSON.stringify(text)}, expected ${JSON.stringify(r.says)}`);
     check(await page.locator('#export').isDisabled() === r.exportDisabled, `${r.what}: export ${r.exportDisabled ? 'disabled' : 'enabled'}`);
   }
+  // A size H.264 has no level for: one line, nothing saved.
+  await page.selectOption('#format', 'mp4');
+  await setValue(page, '#size', '9000x9000');
+  await page.click('#export');
+  await page.waitForFunction(() => document.querySelector('#status').textContent.includes('H.264'), null, { timeout: 30000 });
+  const codec = await status(page);
+  check(codec === 'H.264 has no level for 9000x9000 at 25 fps; choose WebM', `a size beyond H.264: the page says ${JSON.stringify(codec)}`);
+  await page.selectOption('#format', 'webm');
   // Cancel: the export stops, says so, and saves nothing.
   let downloads = 0;
   page.on('download', () => downloads++);

@@ -235,12 +235,13 @@ def check_join(a, work):
         check(scores[1] > 24 and scores[1] > max(scores[0], scores[2]) + 1,
               "cut %d frame %d (output frame %d): %.1f dB against the core's frame, %.1f and %.1f "
               "for the frames beside it" % (k, i, cuts[k] + i, scores[1], scores[0], scores[2]))
-    # The sound's crossfades hug the transitions.
-    full = {440: tooltest.level(out, 0.3, 1.2, 440), 1000: tooltest.level(out, 3.0, 3.9, 1000)}
+    # The sound's crossfades hug the transitions, in the page's join as in the tool's.
     names = JOIN["files"]
-    for k, at in enumerate(cuts):
-        tooltest.check_crossfade("cut %d" % (k + 1), out, at / 25, (at + n) / 25,
-                                 TONES.get(names[k + 1]), TONES.get(names[k]), full)
+    for who, path in (("page", out), ("tool", os.path.join(work, "tool.mkv"))):
+        full = {440: tooltest.level(path, 0.3, 1.2, 440), 1000: tooltest.level(path, 3.0, 3.9, 1000)}
+        for k, at in enumerate(cuts):
+            tooltest.check_crossfade("%s: cut %d" % (who, k + 1), path, at / 25, (at + n) / 25,
+                                     TONES.get(names[k + 1]), TONES.get(names[k]), full)
 
 
 def node(*args, env=None):

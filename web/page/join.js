@@ -44,7 +44,7 @@ export async function encoderFor(format, plan) {
   const size = `${plan.width}x${plan.height}`;
   if (f.video === 'avc') {
     config.fullCodecString = avcCodecString(plan.width, plan.height, fps);
-    if (!config.fullCodecString) throw new CodecError(`H.264 has no level for ${size} at ${fps.toFixed(2)} fps; choose WebM`);
+    if (!config.fullCodecString) throw new CodecError(`H.264 has no level for ${size} at ${Number(fps.toFixed(3))} fps; choose WebM`);
   }
   if (!(await canEncodeVideo(f.video, { width: plan.width, height: plan.height, frameRate: fps, ...config }))) {
     throw new CodecError(`This browser cannot encode ${f.name} at ${size}; choose another format or size`);
