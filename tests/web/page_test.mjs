@@ -191,6 +191,7 @@ function memory() {
 async function bench(page) {
   const job = JSON.parse(env.QV_JOB);
   await setUp(page, job);
+  console.log(`before the export: ${JSON.stringify(memory())} kB`);
   const results = [];
   for (const format of job.formats) {
     await page.selectOption('#format', format);

@@ -1,7 +1,7 @@
 // Reading the user's files: what each is (a moving clip or a photo, its
 // size, rate, length and sound), and its pictures at the output's size and
 // rate, one after another or at any frame, fitted as the tool fits them.
-import { ALL_FORMATS, AudioBufferSink, BlobSource, CanvasSink, Input } from './mediabunny.js';
+import { ALL_FORMATS, AudioBufferSink, BlobSource, Input, VideoSample, VideoSampleSink } from './mediabunny.js';
 import { CHANNELS, SAMPLE_RATE } from './plan.js';
 
 // One line naming the file.
@@ -90,7 +90,7 @@ export class ClipPictures {
     this.ctx = this.canvas.getContext('2d', { willReadFrequently: true, alpha: false });
     this.input = null;
     this.sink = null;
-    this.run = null;   // a sequential walk: {next: j, it}
+    this.walk = null;  // the walk in order: {it, shown, ahead, next}
     this.drawn = -1;   // the frame the canvas holds
   }
 
@@ -101,19 +101,26 @@ export class ClipPictures {
   draw(source, sw, sh) {
     this.ctx.fillStyle = '#000';
     this.ctx.fillRect(0, 0, this.width, this.height);
+    if (!source) return;
     const [x, y, w, h] = fitRect(sw, sh, this.width, this.height, this.fit);
-    this.ctx.drawImage(source, x, y, w, h);
+    if (source instanceof VideoSample) source.draw(this.ctx, x, y, w, h);
+    else this.ctx.drawImage(source, x, y, w, h);
   }
 
   async open() {
     if (this.clip.still || this.sink) return;
     this.input = new Input({ source: new BlobSource(this.clip.file), formats: ALL_FORMATS });
-    const track = await this.input.getPrimaryVideoTrack();
-    this.sink = new CanvasSink(track, { poolSize: 2 });
+    this.sink = new VideoSampleSink(await this.input.getPrimaryVideoTrack());
   }
 
-  // Frame j drawn on this.canvas; frames asked for in order decode each
-  // picture once.
+  show(sample) {
+    if (sample) this.draw(sample, sample.displayWidth, sample.displayHeight);
+    else if (this.drawn < 0) this.draw(null); // none yet: black
+  }
+
+  // Frame j drawn on this.canvas. Frames asked for in order from 0 (the
+  // export, with count) walk the clip once, each picture decoded once and
+  // closed when the next one is due; any other frame is looked up alone.
   async frame(j) {
     if (this.clip.still) {
       if (this.drawn < 0) this.draw(this.clip.photo, this.clip.photo.width, this.clip.photo.height);
@@ -122,29 +129,43 @@ export class ClipPictures {
     }
     if (this.drawn === j) return this.canvas;
     await this.open();
-    let wrapped;
-    if (this.run && this.run.next === j) {
-      wrapped = (await this.run.it.next()).value;
-      this.run.next = j + 1;
-    } else if (this.count !== undefined && j === 0) {
-      // From the start, in order (the export): one walk over the clip's
-      // frames, each picture decoded once.
-      if (this.run) await this.run.it.return();
-      const times = [];
-      for (let k = 0; k < this.count; k++) times.push(this.time(k));
-      this.run = { it: this.sink.canvasesAtTimestamps(times), next: 1 };
-      wrapped = (await this.run.it.next()).value;
+    if (this.count !== undefined && (j === 0 || (this.walk && this.walk.next === j))) {
+      if (j === 0) {
+        await this.endWalk();
+        this.walk = { it: this.sink.samples(), shown: null, ahead: null, next: 0 };
+      }
+      const w = this.walk;
+      const t = this.time(j);
+      let changed = false;
+      for (;;) {
+        if (!w.ahead) {
+          const r = await w.it.next();
+          if (r.done) break;
+          w.ahead = r.value;
+        }
+        if (w.ahead.timestamp > t) break;
+        if (w.shown) w.shown.close();
+        w.shown = w.ahead;
+        w.ahead = null;
+        changed = true;
+      }
+      if (changed || this.drawn < 0) this.show(w.shown);
+      w.next = j + 1;
     } else {
-      wrapped = await this.sink.getCanvas(this.time(j));
-    }
-    if (wrapped) {
-      this.draw(wrapped.canvas, wrapped.canvas.width, wrapped.canvas.height);
-      this.last = true;
-    } else if (!this.last) {
-      this.draw(this.canvas, this.width, this.height); // nothing decoded yet: black
+      const sample = await this.sink.getSample(this.time(j));
+      this.show(sample);
+      if (sample) sample.close();
     }
     this.drawn = j;
     return this.canvas;
+  }
+
+  async endWalk() {
+    if (!this.walk) return;
+    const w = this.walk;
+    this.walk = null;
+    for (const s of [w.shown, w.ahead]) if (s) s.close();
+    await w.it.return();
   }
 
   // The picture's RGBA bytes (packed rows) into `into` (the core's memory):
@@ -165,8 +186,7 @@ export class ClipPictures {
   }
 
   async close() {
-    if (this.run) await this.run.it.return();
-    this.run = null;
+    await this.endWalk();
     if (this.input) this.input.dispose();
     this.input = null;
     this.sink = null;
