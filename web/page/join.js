@@ -213,6 +213,7 @@ export async function exportJoin({ core, plan, clips, settings, format, onProgre
           timestamp: stamp(done), duration: stamp(1) }));
       }
       await cur.close();
+      open.splice(open.indexOf(cur), 1); // its canvas goes with it
       cur = next;
     }
     if (audio) {
