@@ -120,6 +120,8 @@ async function join(page) {
   const name = await exportJoin(page, job.out);
   console.log(`saved ${name}: ${await status(page)}`);
   check(name === job.out, `the download is named ${job.out}: ${name}`);
+  const last = await page.evaluate(() => window.quorvandine.lastExport);
+  check(last.mostOpen === 2, `at most the two clips of a cut open at once: ${last.mostOpen}`);
   // The same join as MP4, H.264 at the level its size needs.
   await page.selectOption('#format', 'mp4');
   const mp4 = await exportJoin(page, job.out.replace('.webm', '.mp4'));

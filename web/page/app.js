@@ -239,7 +239,7 @@ async function exportNow() {
     setTimeout(() => URL.revokeObjectURL(a.href), 60000);
     const took = (performance.now() - started) / 1000;
     say(`${a.download}: ${(blob.size / 1e6).toFixed(1)} MB in ${took.toFixed(1)} s, saved by your browser`, true);
-    window.quorvandine.lastExport = { seconds: took, bytes: blob.size, spent: blob.spent };
+    window.quorvandine.lastExport = { seconds: took, bytes: blob.size, spent: blob.spent, mostOpen: blob.mostOpen };
   } catch (e) {
     if (e instanceof Cancelled) say('Export cancelled; nothing was saved.');
     else if (e instanceof CodecError || e instanceof ReadError) say(e.message);

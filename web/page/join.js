@@ -135,9 +135,11 @@ export async function exportJoin({ core, plan, clips, settings, format, onProgre
   await output.start();
   const frames = new FrameSet(core, width, height);
   const open = [];
+  let mostOpen = 0;
   const pictures = (k) => {
     const p = new ClipPictures(clips[k], width, height, rate, settings.fit, plan.parts[k].frames);
     open.push(p);
+    mostOpen = Math.max(mostOpen, open.length);
     return p;
   };
   const mixer = new SoundMixer(plan.samples, plan.fades);
@@ -224,6 +226,7 @@ export async function exportJoin({ core, plan, clips, settings, format, onProgre
     await timed('encode', () => output.finalize());
     const blob = new Blob([output.target.buffer], { type: f.mime });
     blob.spent = spent;
+    blob.mostOpen = mostOpen; // clips open at once, at most
     return blob;
   } catch (e) {
     if (output.state !== 'finalized' && output.state !== 'canceled') await output.cancel();
