@@ -135,7 +135,8 @@ def check_plan(tool, cases_json, work):
 
 
 # The join the page exports in the tests: two clips of other codecs and
-# sizes (each with a tone) and a photo between them; 0.5 s at 25 fps is 12.5
+# shapes (each with a tone; the second padded into the first's 4:3) and a
+# photo between them; 0.5 s at 25 fps is 12.5
 # frames, 13; the photo lasts 1.2 s, 30 frames.
 JOIN = {"files": ["a.mp4", "photo.png", "b.webm"], "still": 1.2, "duration": 0.5,
         "direction": "alternate", "out": "joined.webm", "pictures": [[0, 6], [1, 4]],
@@ -148,7 +149,7 @@ def make_join_clips(work):
     tooltest.ffmpeg("-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-f", "lavfi", "-i",
                     "sine=frequency=440:sample_rate=48000", "-t", "2", "-pix_fmt", "yuv420p",
                     "-c:v", "libx264", "-c:a", "aac", "-ac", "2", os.path.join(work, "a.mp4"))
-    tooltest.ffmpeg("-f", "lavfi", "-i", "mandelbrot=size=400x300:rate=25", "-f", "lavfi", "-i",
+    tooltest.ffmpeg("-f", "lavfi", "-i", "mandelbrot=size=400x240:rate=25", "-f", "lavfi", "-i",
                     "sine=frequency=1000:sample_rate=48000", "-t", "2", "-pix_fmt", "yuv420p",
                     "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus",
                     os.path.join(work, "b.webm"))
@@ -235,6 +236,19 @@ def check_join(a, work):
         check(scores[1] > 24 and scores[1] > max(scores[0], scores[2]) + 1,
               "cut %d frame %d (output frame %d): %.1f dB against the core's frame, %.1f and %.1f "
               "for the frames beside it" % (k, i, cuts[k] + i, scores[1], scores[0], scores[2]))
+    # A frame of the last clip alone, fitted (pad) as the tool fits it: against
+    # FFmpeg's scale and pad of that clip, and not stretched.
+    j = n + 10
+    page_frame = subprocess.run(["ffmpeg", "-v", "error", "-i", out, "-vf", "select=eq(n\\,%d)" % (cuts[1] + j),
+                                 "-fps_mode", "passthrough", "-pix_fmt", "bgr24", "-f", "rawvideo", "-"],
+                                capture_output=True, check=True).stdout
+    b = os.path.join(work, "b.webm")
+    for fit, low, high in (("pad", 22, 99), ("stretch", 0, 18)):
+        want = tooltest.raw_frames(b, 320, 240, vf=tooltest.conform(320, 240, 25, (400, 240), fit))[j]
+        score = psnr(want, page_frame)
+        print("b.webm frame %d: %.1f dB against FFmpeg%s %s" % (j, score, "'s", fit))
+        check(low < score <= high, "b.webm's frame %d in the join: %.1f dB against FFmpeg's %s, expected "
+              "%d to %d" % (j, score, fit, low, high))
     # The sound's crossfades hug the transitions, in the page's join as in the tool's.
     names = JOIN["files"]
     for who, path in (("page", out), ("tool", os.path.join(work, "tool.mkv"))):
@@ -296,7 +310,7 @@ def run(a):
             {"what": "a cut longer than a clip", "files": ["a.mp4", "b.webm"], "duration": 3,
              "exportDisabled": True, "says": "a.mp4: 2 s long, shorter than the 3 s transition out of it"},
             {"what": "a join that fits", "files": ["a.mp4", "b.webm"], "duration": 1,
-             "exportDisabled": False, "says": "b.webm: added (vp9, 400x300, 25 fps, 2.00 s, sound opus)"}]}
+             "exportDisabled": False, "says": "b.webm: added (vp9, 400x240, 25 fps, 2.00 s, sound opus)"}]}
     env = dict(os.environ, QV_CHROMIUM=browser, QV_WEB=os.path.abspath(a.web),
                QV_CASES=cases, QV_WORK=work, QV_JOB=json.dumps(job))
     rc = node(os.path.join(HERE, "page_test.mjs"), a.what, env=env)
