@@ -92,6 +92,12 @@ async function setUp(page, job) {
     await setValue(page, '#color', job.colour);
   }
   await page.waitForFunction(() => window.quorvandine.plan() !== null, null, { timeout: 10000 });
+  // The settings changed one after another while the preview drew: it ends
+  // on the last of them, and says nothing more than the last file's line.
+  await page.waitForFunction(() => !window.quorvandine.state.preview.busy, null, { timeout: 10000 });
+  const said = await status(page);
+  const last = job.files[job.files.length - 1];
+  check(said === '' || said.startsWith(`${last}: added (`), `after the settings, the page says ${JSON.stringify(said)}`);
 }
 
 async function exportJoin(page, file, timeout = 600000) {

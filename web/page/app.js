@@ -55,6 +55,7 @@ function replan() {
   } catch (e) {
     if (!(e instanceof PlanError)) throw e;
     say(e.message);
+    state.planError = true;
     $('plan').textContent = '';
     renderCuts();
     return;
@@ -67,7 +68,8 @@ function replan() {
     `${p.audio ? ', sound crossfaded' : ', no sound'}; about ${mb} MB` +
     (mb > 1500 ? '. This is a lot for a browser tab\'s memory: a smaller size or fewer clips is safer.' : '.');
   $('export').disabled = state.exporting !== null;
-  if (!$('status').classList.contains('ok') && $('status').textContent.includes('shorter than')) say('');
+  if (state.planError) say(''); // the settings fit again
+  state.planError = false;
   renderCuts();
   preview();
 }
@@ -146,19 +148,26 @@ async function preview() {
     pv.again = true;
     return;
   }
-  const p = state.plan;
-  if (!p || !state.core) return;
+  if (!state.plan || !state.core) return;
   pv.busy = true;
   try {
     do {
       pv.again = false;
+      // The plan as it is now: the settings may have changed while a
+      // picture was decoded.
+      const p = state.plan;
+      if (!p) break;
       const k = Math.min(Number($('cut').value) || 0, p.cuts.length - 1);
       const cut = p.cuts[k];
       const scrub = $('scrub');
       scrub.max = cut.frames - 1;
       const i = Math.min(Number(scrub.value), cut.frames - 1);
       const s = settings();
-      const pics = await transitionPictures(k, i, s);
+      const pics = await transitionPictures(p, k, i, s);
+      if (state.plan !== p) {
+        pv.again = true;
+        continue;
+      }
       const canvas = $('preview');
       if (canvas.width !== p.width || canvas.height !== p.height) {
         canvas.width = p.width;
@@ -184,8 +193,7 @@ async function preview() {
 }
 
 // The RGBA pictures of cut k's frame i, as the export draws them.
-async function transitionPictures(k, i, s = settings()) {
-  const p = state.plan;
+async function transitionPictures(p, k, i, s = settings()) {
   const cut = p.cuts[k];
   const readers = state.preview.readers;
   for (const [key, r] of readers) {
@@ -334,7 +342,7 @@ window.quorvandine = {
   state,
   plan: () => state.plan,
   pictures: async (k, i) => {
-    const s = await transitionPictures(k, i);
+    const s = await transitionPictures(state.plan, k, i);
     return { a: base64(s.a), b: base64(s.b), progress: s.progress, shrink: s.shrink,
       width: state.plan.width, height: state.plan.height };
   },
