@@ -6,13 +6,16 @@ web_test.py --web build/web --cases web_cases --tool quorvandine WHAT
   plan       one table of joins through the page's plan (Node) and the tool
   core_page  the same inside the page, in Chromium
   join       a join through the page's file input and download, read by ffprobe
-  refusals   a text file, a cut longer than a clip: one line each
+  refusals   a text file, a cut longer than a clip, a size H.264 has no level for:
+             one line each; a cancelled export saves nothing
   offline    the page loaded again with its server stopped
   screenshot docs/web.png: the page with the join's clips, a cut half-way
 Exits 77 (skipped), saying why, when the page is not built or Node or
 Chromium is missing.
 """
 import argparse
+import json
+import math
 import os
 import shutil
 import subprocess
@@ -21,6 +24,8 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "tools"))
+import tooltest  # noqa: E402
+from tooltest import check  # noqa: E402
 
 
 def skip(why):
@@ -48,7 +53,6 @@ PALETTE = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 0), (255, 0, 255)]
 
 def make_table_clips(case, work):
     """Each of a case's clips a solid colour of the palette, as join_table.mjs names them."""
-    import tooltest
     names = []
     for k, c in enumerate(case["clips"]):
         colour = "0x%02x%02x%02x" % PALETTE[k]
@@ -80,7 +84,6 @@ def frame_labels(frames, width, height):
 
 def tool_plan(tool, case, work):
     """The tool's join of a case as its frames show it: parts, cuts, transitions, total."""
-    import tooltest
     names = make_table_clips(case, work)
     raw = os.path.join(work, "join.raw")
     directions = ",".join(case["directions"])
@@ -110,8 +113,6 @@ def tool_plan(tool, case, work):
 
 
 def check_plan(tool, cases_json, work):
-    import json
-    import tooltest
     table = json.load(open(cases_json))["cases"]
     r = subprocess.run(["node", os.path.join(HERE, "plan_node.mjs"), cases_json],
                        capture_output=True, text=True, check=True)
@@ -121,15 +122,15 @@ def check_plan(tool, cases_json, work):
         os.makedirs(sub)
         tool_got = tool_plan(tool, case, sub)
         if "refused" in case:
-            tooltest.check(case["refused"] in mine.get("refused", ""),
+            check(case["refused"] in mine.get("refused", ""),
                            "%s: the page refuses with %r" % (case["name"], mine))
-            tooltest.check(case["refused"] in tool_got.get("refused", ""),
+            check(case["refused"] in tool_got.get("refused", ""),
                            "%s: the tool refuses with %r" % (case["name"], tool_got))
             continue
         want = case["expect"]
         for who, got in (("page", mine), ("tool", tool_got)):
             for key, value in want.items():
-                tooltest.check(got.get(key) == value, "%s: the %s's %s is %r, expected %r" % (
+                check(got.get(key) == value, "%s: the %s's %s is %r, expected %r" % (
                     case["name"], who, key, got.get(key), value))
     tooltest.finish()
 
@@ -145,7 +146,6 @@ TONES = {"a.mp4": 440, "b.webm": 1000}
 
 
 def make_join_clips(work):
-    import tooltest
     tooltest.ffmpeg("-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-f", "lavfi", "-i",
                     "sine=frequency=440:sample_rate=48000", "-t", "2", "-pix_fmt", "yuv420p",
                     "-c:v", "libx264", "-c:a", "aac", "-ac", "2", os.path.join(work, "a.mp4"))
@@ -166,15 +166,11 @@ def expected_join(fps=25):
 
 
 def psnr(x, y):
-    import math
     se = sum((a - b) ** 2 for a, b in zip(x, y))
     return 99.0 if se == 0 else 10 * math.log10(255 ** 2 * len(x) / se)
 
 
 def check_join(a, work):
-    import json
-    import tooltest
-    from tooltest import check
     out = os.path.join(work, JOIN["out"])
     parts, n, cuts, total = expected_join()
     plan = json.load(open(os.path.join(work, "plan.json")))
@@ -280,7 +276,6 @@ def run(a):
         skip(f"{wasm} is not built (make web needs emscripten)")
     if shutil.which("node") is None:
         skip("no node on PATH")
-    import tooltest
     work = tooltest.workdir("web_" + a.what)
     cases = cases_file(a.cases, work)
     a.cases = os.path.abspath(a.cases)
@@ -293,8 +288,6 @@ def run(a):
         skip("no chromium on PATH")
     if not os.path.isdir(os.path.join(ROOT, "web", "node_modules", "playwright-core")):
         skip("web/node_modules has no playwright-core (npm ci in web/)")
-    import json
-    import tooltest
     job = dict(JOIN)
     if a.what in ("join", "offline", "screenshot"):
         make_join_clips(work)
