@@ -145,6 +145,22 @@ async function refusals(page) {
     check(text === r.says, `${r.what}: the page says ${JSON.stringify(text)}, expected ${JSON.stringify(r.says)}`);
     check(await page.locator('#export').isDisabled() === r.exportDisabled, `${r.what}: export ${r.exportDisabled ? 'disabled' : 'enabled'}`);
   }
+  // A photo dropped on the page joins the list.
+  const dropped = await page.evaluateHandle(({ name, b64 }) => {
+    const dt = new DataTransfer();
+    dt.items.add(new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], name, { type: 'image/png' }));
+    return dt;
+  }, { name: 'photo.png', b64: readFileSync(path.join(work, 'photo.png')).toString('base64') });
+  await page.dispatchEvent('#drop', 'drop', { dataTransfer: dropped });
+  await page.waitForFunction(() => document.querySelectorAll('#clips li').length === 3, null, { timeout: 10000 })
+    .catch(() => {});
+  check(await status(page) === 'photo.png: added (photo, 320x240)', `dropped: ${await status(page)}`);
+  // Reordered: the second clip moved up comes first, in the list and the cuts.
+  await page.locator('#clips li').nth(1).locator('button[data-move="-1"]').click();
+  const order = await page.locator('#clips li .name').allTextContents();
+  const cut = await page.locator('#cut option').first().textContent();
+  check(order.join(',') === 'b.webm,a.mp4,photo.png' && cut === '1: b.webm → a.mp4',
+    `moved up: ${order.join(', ')}; cut ${cut}`);
   // A size H.264 has no level for: one line, nothing saved.
   await page.selectOption('#format', 'mp4');
   await setValue(page, '#size', '9000x9000');
