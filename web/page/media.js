@@ -209,7 +209,12 @@ export async function* clipSound(clip) {
     for await (const { buffer, timestamp } of sink.buffers(clip.first)) {
       const from = Math.max(0, Math.round((clip.first - timestamp) * buffer.sampleRate));
       const chans = [buffer.getChannelData(0), buffer.getChannelData(Math.min(1, buffer.numberOfChannels - 1))];
-      if (step === null) step = buffer.sampleRate / SAMPLE_RATE;
+      if (step === null) {
+        step = buffer.sampleRate / SAMPLE_RATE;
+        // Sound that starts after the first picture: silence until it does.
+        const late = Math.round((timestamp - clip.first) * SAMPLE_RATE);
+        if (late > 0) yield [new Float32Array(late), new Float32Array(late)];
+      }
       const n = buffer.length - from;
       if (n <= 0) continue;
       if (step === 1) {
