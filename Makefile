@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps native sanitize tsan win32 plugin test bench demo fuzz install clean
+.PHONY: all deps native sanitize tsan win32 plugin test bench demo fuzz install clean web serve-web
 
 all: native win32
 
@@ -40,15 +40,24 @@ install: native
 
 # Every test: native, the same under ASan+UBSan, the threaded ones under
 # TSan, and the real DLLs under Wine.
-test: native sanitize tsan win32
+test: native sanitize tsan win32 web
 	ctest --preset native -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)
 	ctest --preset tsan -j $(JOBS)
 	ctest --preset win32
 
 # Benchmarks, native and under Wine; rewrites the measured part of docs/PERFORMANCE.md.
-bench: native win32
+bench: native win32 web
 	bash scripts/bench.sh
+
+# The browser page into build/web/: the core as WebAssembly (emscripten),
+# the page and its muxer. make serve-web serves it on 127.0.0.1.
+WEB_PORT ?= 8000
+web: deps
+	bash web/build.sh build/web $(JOBS)
+
+serve-web: web
+	python3 -m http.server --bind 127.0.0.1 --directory build/web $(WEB_PORT)
 
 # Renders the built-in clips into out/.
 demo: native win32

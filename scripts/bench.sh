@@ -133,4 +133,9 @@ if [ -x build/native/bench/obs_bench ]; then
 else
   echo "bench.sh: no build/native/bench/obs_bench (libobs-dev missing): OBS not timed" >&2
 fi
+# The page in headless Chromium beside the tool, when make web has built it.
+if [ -e build/web/quorvandine.wasm ] && command -v chromium >/dev/null; then
+  echo "bench.sh: the page's 20-clip 1080p join in headless Chromium beside quorvandine's"
+  python3 bench/web_bench.py build/native/tools/quorvandine/quorvandine build/web "$out/web" docs/PERFORMANCE.md >/dev/null
+fi
 echo "bench.sh: wrote the measured part of docs/PERFORMANCE.md"
