@@ -67,7 +67,6 @@ class OutputFile {
     // The path the user gave, for messages.
     const std::string& Path() const { return path_; }
     // The file that ends up holding the output (a symlink's final target).
-    const std::string& TargetPath() const { return target_; }
     // FIFO, device, "-": written in place, nothing renamed.
     bool IsDirect() const { return direct_; }
     // Flushes the temporary to disk and renames it into place (a no-op when direct).

@@ -28,9 +28,10 @@ Source::~Source() {
     avformat_close_input(&format);
 }
 
-void OpenFile(const std::string& path, const std::string& name, Source* source, int status,
+void OpenFile(const std::string& path, const std::string& name, Source* source, OpenedFor when,
               FileState* state) {
-    const HeldClipFile held(path, name, state, status);
+    const HeldClipFile held(path, name, state, when);
+    const int status = FailureStatus(when);
     source->format = avformat_alloc_context();
     if (source->format == nullptr) throw ToolError(name + ": out of memory", 1);
     source->format->interrupt_callback = InterruptOn(&source->stop);

@@ -42,10 +42,10 @@ struct Source {
     ~Source();
 };
 
-// Opens path (as a file, FileUrl) with its streams probed; ToolError(status)
-// naming `name` when it cannot. *state: the file as it was measured, checked
-// (clip_file.h); filled when its size is still -1.
-void OpenFile(const std::string& path, const std::string& name, Source* source, int status,
+// Opens path (as a file, FileUrl) with its streams probed; ToolError
+// (FailureStatus(when)) naming `name` when it cannot. *state: the file as it
+// was measured, checked (clip_file.h); filled when its size is still -1.
+void OpenFile(const std::string& path, const std::string& name, Source* source, OpenedFor when,
               FileState* state);
 
 // The decoder of a stream, opened; ToolError naming `name`.

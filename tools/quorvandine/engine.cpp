@@ -24,6 +24,10 @@ extern char** environ;
 
 namespace cli {
 
+using tool::EffectRequest;
+
+using tool::ToolError;
+
 namespace {
 
 class BuiltinEngine : public Engine {

@@ -57,7 +57,6 @@ class FilterGraph {
     // Audio sinks: every frame pulled has exactly this many samples (the
     // last one fewer).
     void SetFrameSize(int samples);
-    AVFilterContext* Sink() const { return sink_; }
 
   private:
     std::string what_;

@@ -16,6 +16,8 @@ extern "C" {
 
 namespace cli {
 
+using tool::ToolError;
+
 namespace {
 
 // Buffers of one size, each used again once every frame that held it has let

@@ -18,8 +18,6 @@
 
 namespace cli {
 
-using tool::ToolError;
-
 struct Bgr {
     uint8_t b, g, r;
 };

@@ -141,37 +141,28 @@ AVColorSpace MatrixForHeight(int height) {
     return height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
 }
 
-Converter::Converter(const Picture& p, bool toBgr, const std::string& what) {
+ImageConverter::ImageConverter(const OutputFormat& p, const std::string& what) {
     if (p.format == AV_PIX_FMT_BGR24) return;
-    const AVPixelFormat in = toBgr ? p.format : AV_PIX_FMT_BGR24;
-    const AVPixelFormat out = toBgr ? AV_PIX_FMT_BGR24 : p.format;
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(p.format);
     const char* yuv = (desc->flags & AV_PIX_FMT_FLAG_RGB) ? nullptr : MatrixName(p.matrix);
-    std::string scale = ScaleFilter("", toBgr ? yuv : nullptr, toBgr ? nullptr : yuv, out,
-                                    ScaleThreads(p.width, p.height));
-    if (toBgr && yuv != nullptr) scale += ":in_range=tv";
+    const std::string scale =
+        ScaleFilter("", nullptr, yuv, p.format, ScaleThreads(p.width, p.height));
     graph_ = std::make_unique<FilterGraph>(
-        "buffer@in0=" + VideoBufferArgs(p.width, p.height, in, av_inv_q(p.rate), AVRational{1, 1}) +
-            "," + scale + ",format=" + av_get_pix_fmt_name(out) + ",buffersink@out",
+        "buffer@in0=" +
+            VideoBufferArgs(p.width, p.height, AV_PIX_FMT_BGR24, av_inv_q(p.rate),
+                            AVRational{1, 1}) +
+            "," + scale + ",format=" + av_get_pix_fmt_name(p.format) + ",buffersink@out",
         1, what);
 }
 
-Image Converter::ToImage(const AVFrame* frame) { return Image::FromFrame(Convert(frame)); }
-
-FramePtr Converter::FromImage(const Image& image, int64_t pts) {
+FramePtr ImageConverter::ToFrame(const Image& image, int64_t pts) {
     FramePtr frame = image.Frame(pts);
     if (graph_ == nullptr) return frame;
-    FramePtr out = Convert(frame.get());
-    out->pts = pts;
-    return out;
-}
-
-FramePtr Converter::Convert(const AVFrame* frame) {
-    if (graph_ == nullptr) return CloneFrame(frame);
-    graph_->Push(0, frame);
+    graph_->Push(0, frame.get());
     FramePtr out = NewFrame();
     bool ended = false;
     if (!graph_->Pull(out.get(), &ended)) throw ToolError("conversion produced no picture", 1);
+    out->pts = pts;
     return out;
 }
 
@@ -187,7 +178,7 @@ std::unique_ptr<Clip> Clip::Open(const std::string& path, const std::string& nam
     clip->path_ = path;
     clip->name_ = name;
     Source in;
-    OpenFile(path, name, &in, 2, &clip->file_);
+    OpenFile(path, name, &in, OpenedFor::kMeasuring, &clip->file_);
     clip->Describe(in.format);
     clip->Scan(in.format);
     return clip;
@@ -285,7 +276,7 @@ void Clip::Scan(AVFormatContext* f) {
 // decoded once to know how it stands.
 void Clip::OrientPhoto(AVStream* stream) {
     Source decoder;
-    OpenFile(path_, name_, &decoder, 2, &file_);
+    OpenFile(path_, name_, &decoder, OpenedFor::kMeasuring, &file_);
     AVFormatContext* f = decoder.format;
     for (int i = 0; i < static_cast<int>(f->nb_streams); ++i) {
         if (i != videoStream_) f->streams[i]->discard = AVDISCARD_ALL;
@@ -322,7 +313,7 @@ void Clip::OrientPhoto(AVStream* stream) {
 // than its packets promise.
 void Clip::MeasureDecoded(int64_t tick) {
     Source decoder;
-    OpenFile(path_, name_, &decoder, 2, &file_);
+    OpenFile(path_, name_, &decoder, OpenedFor::kMeasuring, &file_);
     AVFormatContext* f = decoder.format;
     for (int i = 0; i < static_cast<int>(f->nb_streams); ++i) {
         if (i != videoStream_) f->streams[i]->discard = AVDISCARD_ALL;

@@ -27,7 +27,7 @@ namespace cli {
 enum class Fit { kPad, kCrop, kStretch };
 
 // What the output frames are: every clip is made into these.
-struct Picture {
+struct OutputFormat {
     int width = 0, height = 0;
     AVRational rate{25, 1};
     AVPixelFormat format = AV_PIX_FMT_YUV420P;  // the encoder's own, so most frames go as decoded
@@ -56,18 +56,14 @@ void ShownSize(int w, int h, AVRational sar, int rotation, int64_t* shownW, int6
 const char* MatrixName(AVColorSpace matrix);
 AVColorSpace MatrixForHeight(int height);
 
-// Pictures of the output's kind to and from the plug-in's 24-bit frames.
-class Converter {
+// The plug-in's 24-bit frames made into pictures of the output's kind.
+class ImageConverter {
   public:
-    Converter(const Picture& p, bool toBgr, const std::string& what);
-    // A picture as a 24-bit frame with the plug-in's row pitch.
-    Image ToImage(const AVFrame* frame);
+    ImageConverter(const OutputFormat& p, const std::string& what);
     // A rendered frame as a picture of the output's kind.
-    FramePtr FromImage(const Image& image, int64_t pts);
+    FramePtr ToFrame(const Image& image, int64_t pts);
 
   private:
-    FramePtr Convert(const AVFrame* frame);
-
     std::unique_ptr<FilterGraph> graph_;
 };
 

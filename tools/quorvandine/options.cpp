@@ -449,10 +449,10 @@ Settings SettingsOf(const Options& o) {
     job.progressBar = !o.quiet && isatty(2);
     s.alternate = o.direction == "alternate";
     if (!s.alternate) ParseDirections(o.direction, &job.directions);
-    job.easing = o.easing == "ease-in"       ? Easing::kEaseIn
-                 : o.easing == "ease-out"    ? Easing::kEaseOut
-                 : o.easing == "ease-in-out" ? Easing::kEaseInOut
-                                             : Easing::kLinear;
+    job.easing = o.easing == "ease-in"       ? qv::Easing::kEaseIn
+                 : o.easing == "ease-out"    ? qv::Easing::kEaseOut
+                 : o.easing == "ease-in-out" ? qv::Easing::kEaseInOut
+                                             : qv::Easing::kLinear;
     s.haveFps = !o.fps.empty();
     if (s.haveFps) ParseRate(o.fps, &job.picture.rate);
     for (const std::string& part :

@@ -218,7 +218,7 @@ void RefuseClashes(const std::vector<PlannedOutput>& outputs, const Options& o,
 // The outputs together: the pipeline's format (the encoders' own where one takes
 // yuv420p, so most frames go as decoded), even sizes for any 4:2:0 encoder, and
 // the GIF's cap when nothing else wants more frames.
-void Settle(OutputPlan* plan) {
+void CombineOutputs(OutputPlan* plan) {
     bool others = false, packed = false;
     for (const PlannedOutput& out : plan->outputs) {
         const OutputDesc& s = out.desc;
@@ -264,7 +264,7 @@ OutputPlan PlanOutputs(const Options& o, tool::Overwrite policy, const Inputs& i
         plan.outputs.push_back(PlannedOutput{Describe(o.sheet, "--sheet", ""), nullptr, nullptr});
     }
     RefuseClashes(plan.outputs, o, inputs);
-    Settle(&plan);
+    CombineOutputs(&plan);
     for (PlannedOutput& out : plan.outputs) {
         if (out.desc.place == Place::kFrames) {
             out.frames = tool::FrameSequence::Prepare(out.desc.path, policy, inputs.files);

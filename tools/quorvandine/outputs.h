@@ -58,7 +58,7 @@ struct OutputPlan {
     bool evenSize = false;                    // some encoder takes even sizes only
     AVRational maxRate{0, 1};                 // every output is a GIF: its cap; else 0
     bool needsPalette = false;                // a GIF: a first pass makes its palette
-    bool bgrBeside = false;  // packed RGB outputs beside YUV ones (Picture::bgrBeside)
+    bool bgrBeside = false;  // packed RGB outputs beside YUV ones (OutputFormat::bgrBeside)
 };
 
 // Describes every output, refuses (ToolError 2, one line naming it) an unknown kind,

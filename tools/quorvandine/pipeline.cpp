@@ -25,6 +25,8 @@ extern "C" {
 
 namespace cli {
 
+using tool::EffectRequest;
+
 namespace {
 
 class ProgressBar {
@@ -82,8 +84,8 @@ class ProgressBar {
 // queued is dropped and no sink is finished, since its output is to be removed.
 class EncodeThread {
   public:
-    EncodeThread(const std::vector<std::unique_ptr<Sink>>& sinks, const Picture& picture)
-        : sinks_(sinks), fromImage_(picture, false, "the transition") {
+    EncodeThread(const std::vector<std::unique_ptr<Sink>>& sinks, const OutputFormat& picture)
+        : sinks_(sinks), fromImage_(picture, "the transition") {
         thread_ = std::thread([this] { Run(); });
     }
     ~EncodeThread() {
@@ -124,7 +126,7 @@ class EncodeThread {
                 const bool rendered = item.frame == nullptr;
                 for (const auto& sink : sinks_) {
                     if (rendered && !sink->TakesRendered() && item.frame == nullptr)
-                        item.frame = fromImage_.FromImage(item.rendered, item.pts);
+                        item.frame = fromImage_.ToFrame(item.rendered, item.pts);
                 }
                 for (const auto& sink : sinks_) {
                     if (item.audio) {
@@ -147,7 +149,7 @@ class EncodeThread {
     }
 
     const std::vector<std::unique_ptr<Sink>>& sinks_;
-    Converter fromImage_;
+    ImageConverter fromImage_;
     tool::BoundedQueue<Item> queue_{8};
     std::thread thread_;
     std::exception_ptr error_;
@@ -230,7 +232,8 @@ class TransitionFrames {
 // The next picture of a clip, which its reader promised.
 FramePtr Next(ClipReader* reader, Image* image) {
     FramePtr f = reader->NextPicture(image);
-    if (f == nullptr) throw tool::ToolError(reader->Of().Name() + ": its pictures ended early", 1);
+    if (f == nullptr)
+        throw tool::ToolError(reader->SourceClip().Name() + ": its pictures ended early", 1);
     return f;
 }
 
@@ -240,7 +243,7 @@ FramePtr Next(ClipReader* reader, Image* image) {
 class SoundFeed {
   public:
     SoundFeed(const Job& job, EncodeThread* encoder)
-        : mix_(Lengths(job, false), Lengths(job, true)), encoder_(encoder) {}
+        : mix_(PartSamples(job), FadeSamples(job)), encoder_(encoder) {}
     void Pump(ClipReader* current, ClipReader* next) {
         while (FramePtr f = current->NextAudio(false)) mix_.Add(f.get());
         while (FramePtr f = next != nullptr ? next->NextAudio(false) : nullptr)
@@ -257,10 +260,17 @@ class SoundFeed {
     }
 
   private:
-    static std::vector<int64_t> Lengths(const Job& job, bool fades) {
+    // Each part's samples, and those of the crossfade out of it.
+    static std::vector<int64_t> PartSamples(const Job& job) {
         std::vector<int64_t> samples;
         for (const Part& part : job.parts)
-            samples.push_back(SamplesFor(fades ? part.out : part.frames, job.picture.rate));
+            samples.push_back(SamplesFor(part.frames, job.picture.rate));
+        return samples;
+    }
+    static std::vector<int64_t> FadeSamples(const Job& job) {
+        std::vector<int64_t> samples;
+        for (const Part& part : job.parts)
+            samples.push_back(SamplesFor(part.out, job.picture.rate));
         return samples;
     }
     void Emit() {

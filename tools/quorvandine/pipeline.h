@@ -19,10 +19,6 @@
 
 namespace cli {
 
-// The curves live in the renderer, shared with the MLT transition.
-using qv::Easing;
-using qv::ProgressAt;
-
 // One clip's place in a join: it plays `frames` frames; the first `in` of
 // them are the transition into it, the last `out` the transition out of it.
 struct Part {
@@ -38,12 +34,12 @@ struct Job {
     // A join: one per cut (cut k joins parts k and k + 1). Transition only: one
     // per segment, the clips swapping at each so the picture stays continuous.
     std::vector<uint32_t> directions;
-    Easing easing = Easing::kLinear;
-    int transitionFrames = 25;  // transition only: each segment's
-    bool audio = false;         // join: a sound track
-    EffectRequest request;      // region, decoration; direction and progress set per frame
+    qv::Easing easing = qv::Easing::kLinear;  // the renderer's curves, as MLT's
+    int transitionFrames = 25;                // transition only: each segment's
+    bool audio = false;                       // join: a sound track
+    tool::EffectRequest request;  // region, decoration; direction and progress set per frame
     bool decorated = false;
-    Picture picture;
+    OutputFormat picture;
     bool progressBar = false;
     std::string progressLabel;  // what this pass is, when there are two (a GIF's)
 

@@ -11,11 +11,14 @@
 #include "tools/quorvandine/messages.h"
 
 namespace cli {
+
+using tool::EffectRequest;
 namespace {
 
 using tool::ToolError;
 
-[[noreturn]] void Bad(const std::string& option, const std::string& value, const std::string& why) {
+[[noreturn]] void RefuseOption(const std::string& option, const std::string& value,
+                               const std::string& why) {
     throw ToolError(option + " " + (value.empty() ? "''" : value) + ": " + why);
 }
 
@@ -37,7 +40,7 @@ AVRational FirstRate(const std::vector<std::unique_ptr<Clip>>& clips) {
 // The first clip gives the size, photo or not.
 void PlanPicture(const OutputPlan& outputs, Settings* s,
                  const std::vector<std::unique_ptr<Clip>>& clips) {
-    Picture& p = s->job.picture;
+    OutputFormat& p = s->job.picture;
     const Clip& first = *clips[0];
     p.width = s->width > 0 ? s->width : first.Width();
     p.height = s->height > 0 ? s->height : first.Height();
@@ -52,7 +55,7 @@ void PlanPicture(const OutputPlan& outputs, Settings* s,
     }
     if (static_cast<double>(qv::FramePitch(p.width)) * p.height > 128.0 * 1024 * 1024) {
         const std::string size = std::to_string(p.width) + "x" + std::to_string(p.height);
-        if (s->width > 0) Bad("--size", size, "frames over 128 MiB are not supported");
+        if (s->width > 0) RefuseOption("--size", size, "frames over 128 MiB are not supported");
         // The size came from the first clip: it is the one named, and --size the way out.
         throw ToolError(first.Name() + ": " + size +
                         " frames; frames over 128 MiB are not supported (use --size)");
@@ -123,9 +126,9 @@ std::vector<uint32_t> CutDirections(const Options& o, const Settings& s, size_t 
     }
     if (d.size() == 1) d.assign(cuts, d[0]);
     if (d.size() != cuts) {
-        Bad("--direction", o.direction,
-            Count(d.size(), "direction") + " for " + Count(cuts, "cut") +
-                "; give one, one per cut, or alternate");
+        RefuseOption("--direction", o.direction,
+                     Count(d.size(), "direction") + " for " + Count(cuts, "cut") +
+                         "; give one, one per cut, or alternate");
     }
     return d;
 }
@@ -161,9 +164,10 @@ void PlaceOffset(const Options& o, const Settings& s, Part* a) {
     const int64_t length = a->frames;
     a->frames = std::llround(s.offset * rate) + a->out;
     if (a->frames > length) {
-        Bad("--offset", o.offset,
-            "the transition would run past the end of clip A (" + Seconds(a->clip->Seconds()) +
-                "; offset + " + Seconds(a->out / rate) + " of transition)");
+        RefuseOption("--offset", o.offset,
+                     "the transition would run past the end of clip A (" +
+                         Seconds(a->clip->Seconds()) + "; offset + " + Seconds(a->out / rate) +
+                         " of transition)");
     }
 }
 
@@ -172,9 +176,9 @@ void PlanJoin(const Options& o, Settings* s, const std::vector<std::unique_ptr<C
     const size_t cuts = clips.size() - 1;
     const bool offsetGiven = s->offset >= 0;
     if (offsetGiven && clips.size() > 2) {
-        Bad("--offset", o.offset,
-            "places the one transition of two clips; with " + Count(clips.size(), "clip") +
-                " every transition ends the clip before it (leave --offset out)");
+        RefuseOption("--offset", o.offset,
+                     "places the one transition of two clips; with " + Count(clips.size(), "clip") +
+                         " every transition ends the clip before it (leave --offset out)");
     }
     const std::vector<int> frames = TransitionFrames(o, *s, cuts);
     job.directions = CutDirections(o, *s, cuts);
@@ -221,7 +225,7 @@ void PlanTransitionOnly(const Options& o, Settings* s,
 }
 
 void PlanRegion(const Options& o, Settings* s) {
-    const Picture& p = s->job.picture;
+    const OutputFormat& p = s->job.picture;
     EffectRequest& r = s->job.request;
     r.left = 0;
     r.top = 0;
@@ -230,7 +234,8 @@ void PlanRegion(const Options& o, Settings* s) {
     if (!s->haveRegion) return;
     const int32_t* v = s->region;
     if (v[0] + v[2] > p.width || v[1] + v[3] > p.height) {
-        Bad("--region", o.region,
+        RefuseOption(
+            "--region", o.region,
             "outside the " + std::to_string(p.width) + "x" + std::to_string(p.height) + " frame");
     }
     r.left = v[0];

@@ -23,7 +23,7 @@ namespace {
 // The size a picture shown as shownW x shownH is scaled to before --fit pads
 // or crops it into the output, rounded as ffmpeg's force_original_aspect_ratio
 // rounds.
-void FittedSize(int64_t shownW, int64_t shownH, const Picture& p, int* w, int* h) {
+void FittedSize(int64_t shownW, int64_t shownH, const OutputFormat& p, int* w, int* h) {
     *w = p.width;
     *h = p.height;
     if (p.fit == Fit::kStretch) return;
@@ -81,7 +81,7 @@ std::string SoundKind(const AVFrame& f) {
 // state and changes no pixel: deinterlaced, at the output rate from the next
 // frame's time on, upright.
 std::string ClipReader::Timing(const AVFrame& /*f*/) const {
-    const Picture& p = picture_;
+    const OutputFormat& p = picture_;
     std::string c;
     auto add = [&c](const std::string& filter) { c += (c.empty() ? "" : ",") + filter; };
     if (clip_.interlaced_) add("bwdif=mode=send_frame:deint=interlaced");
@@ -96,7 +96,7 @@ std::string ClipReader::Timing(const AVFrame& /*f*/) const {
 // (the output's matrix for YUV). The plug-in's 24-bit frames are always made
 // by this from the clip's own picture, whatever format the outputs take.
 std::string ClipReader::Fitting(const AVFrame& f, AVPixelFormat format) const {
-    const Picture& p = picture_;
+    const OutputFormat& p = picture_;
     std::string c;
     auto add = [&c](const std::string& filter) { c += (c.empty() ? "" : ",") + filter; };
     const AVPixelFormat source = static_cast<AVPixelFormat>(f.format);
@@ -175,7 +175,7 @@ std::unique_ptr<FilterGraph> ClipReader::SoundGraph(const AVFrame& f) const {
         1, clip_.name_ + ": its sound");
 }
 
-ClipReader::ClipReader(const Clip& clip, const Picture& picture, int64_t frames, bool audio,
+ClipReader::ClipReader(const Clip& clip, const OutputFormat& picture, int64_t frames, bool audio,
                        ImageSpans images)
     : clip_(clip), picture_(picture), images_(images), wanted_(frames) {
     wantedSamples_ = audio && clip.HasAudio() ? SamplesFor(frames, picture.rate) : 0;
@@ -212,7 +212,7 @@ ClipReader::~ClipReader() {
 // failure of the run.
 void ClipReader::OpenSource() {
     FileState measured = clip_.file_;
-    OpenFile(clip_.path_, clip_.name_, &source_, 1, &measured);
+    OpenFile(clip_.path_, clip_.name_, &source_, OpenedFor::kReading, &measured);
     AVFormatContext* f = source_.format;
     auto same = [f](int i, int codec) {
         return i >= 0 && i < static_cast<int>(f->nb_streams) &&
@@ -248,9 +248,9 @@ FramePtr ClipReader::NextPicture(Image* image) {
 
 // An upright picture at the output rate to deliver as frame number delivered_:
 // fitted into the output's format, and into the plug-in's 24-bit frame when it
-// is one of those asked for, or rides beside it (Picture::bgrBeside). A picture
+// is one of those asked for, or rides beside it (OutputFormat::bgrBeside). A picture
 // repeated (by the rate's conversion, or held) is fitted once.
-ClipReader::Delivered ClipReader::Hold(FramePtr source) {
+ClipReader::Delivered ClipReader::Deliverable(FramePtr source) {
     if (held_ == nullptr || held_->data[0] != source->data[0]) {
         heldPicture_ = Fitted(&fitPicture_, *source, picture_.format);
         heldImage_ = Image();
@@ -279,7 +279,7 @@ FramePtr ClipReader::NextAudio(bool wait) {
 
 bool ClipReader::TakePicture(FramePtr frame) {
     if (delivered_ >= wanted_) return false;
-    if (!pictures_.Push(Hold(std::move(frame)))) {
+    if (!pictures_.Push(Deliverable(std::move(frame)))) {
         delivered_ = wanted_;  // the reader is no longer wanted
         return false;
     }
@@ -292,7 +292,7 @@ void ClipReader::HoldLastPicture() {
         throw ToolError(clip_.name_ + ": none of its pictures can be decoded", 1);
     }
     while (delivered_ < wanted_) {
-        if (!pictures_.Push(Hold(CloneFrame(held_.get())))) return;
+        if (!pictures_.Push(Deliverable(CloneFrame(held_.get())))) return;
     }
 }
 

@@ -14,6 +14,8 @@ extern "C" {
 
 namespace cli {
 
+using tool::ToolError;
+
 const float kSheetProgress[kSheetCells] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
 
 namespace {
