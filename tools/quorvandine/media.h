@@ -18,13 +18,12 @@ extern "C" {
 #include "tools/quorvandine/clip_file.h"
 #include "tools/quorvandine/graph.h"
 #include "tools/quorvandine/image.h"
+#include "tools/quorvandine/settings.h"
 
 struct AVFormatContext;
 struct AVStream;
 
 namespace cli {
-
-enum class Fit { kPad, kCrop, kStretch };
 
 // What the output frames are: every clip is made into these.
 struct OutputFormat {

@@ -19,7 +19,7 @@ extern "C" {
 
 namespace cli {
 
-struct Options;
+struct Settings;
 
 enum class OutputKind {
     kVideo,        // .mp4, .mov, .mkv, .webm; Matroska on -, a FIFO or a device
@@ -65,8 +65,9 @@ struct OutputPlan {
 // two outputs that are one file (by name, through a link, or inside a frame
 // sequence's pattern), two writers of standard output, an output that is one of
 // the clips or their list (naming the clip by its line in the list), then
-// prepares each file (OutputFile, FrameSequence: existing outputs, inputs, folders).
-OutputPlan PlanOutputs(const Options& o, tool::Overwrite policy, const Inputs& inputs);
+// prepares each file as s.encoder.overwrite says (OutputFile, FrameSequence: existing outputs,
+// inputs, folders).
+OutputPlan PlanOutputs(const Settings& s, const Inputs& inputs);
 
 // The GIF's rate: what its frames' delays (hundredths of a second) can show.
 inline AVRational GifRateCap() { return AVRational{50, 1}; }

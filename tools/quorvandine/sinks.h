@@ -18,18 +18,9 @@ extern "C" {
 #include "tools/quorvandine/image.h"
 #include "tools/quorvandine/media.h"
 #include "tools/quorvandine/outputs.h"
+#include "tools/quorvandine/settings.h"
 
 namespace cli {
-
-struct EncoderSettings {
-    std::string codec = "h264";  // h264, hevc or vp9 (.webm: vp9)
-    int crf = 18;
-    std::string preset = "veryfast";
-    tool::Overwrite overwrite = tool::Overwrite::kRefuse;
-    // What set the picture an encoder may refuse: "--size 65x47", "--fps 1000", or
-    // empty when it came from the clips; a refusal names only what was given.
-    std::string sizeGiven, rateGiven;
-};
 
 class Sink {
   public:
