@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <deque>
 #include <thread>
 
 extern "C" {
@@ -237,9 +236,9 @@ FramePtr Next(ClipReader* reader, Image* image) {
     return f;
 }
 
-// The readers' sound into the mix, in order: the clip playing out first; what
-// the one coming in gives meanwhile waits here (a reader's own queue is
-// bounded, and must never stop it).
+// The readers' sound into the mix as it comes, the clip playing out's and the
+// one coming in's side by side (a reader's own queue is bounded, and must never
+// stop it): the mix holds only what one is ahead of the other.
 class SoundFeed {
   public:
     SoundFeed(const Job& job, EncodeThread* encoder)
@@ -247,15 +246,13 @@ class SoundFeed {
     void Pump(ClipReader* current, ClipReader* next) {
         while (FramePtr f = current->NextAudio(false)) mix_.Add(f.get());
         while (FramePtr f = next != nullptr ? next->NextAudio(false) : nullptr)
-            waiting_.push_back(std::move(f));
+            mix_.AddNext(f.get());
         Emit();
     }
-    // The clip playing out is done: the rest of its sound, then the next one's.
+    // The clip playing out is done: the rest of its sound; the next one's goes on.
     void EndOf(ClipReader* current) {
         while (FramePtr f = current->NextAudio(true)) mix_.Add(f.get());
         mix_.EndPart();
-        for (const FramePtr& f : waiting_) mix_.Add(f.get());
-        waiting_.clear();
         Emit();
     }
 
@@ -279,7 +276,6 @@ class SoundFeed {
 
     SoundMix mix_;
     EncodeThread* encoder_;
-    std::deque<FramePtr> waiting_;
 };
 
 // A join: each clip alone, then the cut into the next, for every clip.
