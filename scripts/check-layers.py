@@ -33,16 +33,18 @@ def layer(path):
 
 
 # tools/quorvandine/, bottom first: the settings and messages, the pieces of
-# FFmpeg (graph, decode, encoder), the clips, their reader and the sinks, the
-# pipeline over them, the plan of the job, and main.cpp.
+# FFmpeg (graph, decode, encoder), the clips, their reader, the sinks and the
+# job, the stages (encode, render, sound), the pipeline that owns them, the
+# plan of the job, and main.cpp.
 TOOL_RANKS = [
-    ["messages", "interrupt", "settings", "trust"],
+    ["messages", "interrupt", "settings", "trust", "progress_bar"],
     ["graph", "inputs", "krm_pieces", "options"],
     ["image", "clip_file", "encoder", "sound_mix", "outputs"],
     ["decode", "clips", "engine", "sheet"],
     ["media"],
-    ["reader", "sinks"],
-    ["video_sink", "gif_sink", "picture_sinks"],
+    ["reader", "sinks", "job"],
+    ["video_sink", "gif_sink", "picture_sinks", "encode_thread"],
+    ["render_stage", "sound_feed"],
     ["pipeline"],
     ["plan"],
     ["main"],
