@@ -37,8 +37,10 @@ def layer(path):
 # job, the stages (encode, render, sound), the pipeline that owns them, the
 # plan of the job, and main.cpp.
 TOOL_RANKS = [
-    ["messages", "interrupt", "settings", "trust", "progress_bar"],
-    ["graph", "inputs", "krm_pieces", "options"],
+    ["messages", "interrupt", "settings", "trust", "progress_bar", "scale", "sound_format"],
+    ["av_ptr", "inputs", "krm_pieces", "options"],
+    ["graph"],
+    ["segmented_graph"],
     ["image", "clip_file", "encoder", "sound_mix", "outputs"],
     ["decode", "clips", "engine", "sheet"],
     ["media"],

@@ -10,12 +10,6 @@ namespace cli {
 
 using tool::ToolError;
 
-PacketPtr NewPacket() {
-    PacketPtr p(av_packet_alloc());
-    if (!p) throw ToolError(kOutOfMemory, 1);
-    return p;
-}
-
 std::string FileUrl(const std::string& path) {
     const size_t colon = path.find(':');
     if (colon == std::string::npos || path.find('/') < colon) return path;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "tools/quorvandine/av_ptr.h"
 #include "tools/quorvandine/clip_file.h"
 
 extern "C" {
@@ -18,12 +19,6 @@ extern "C" {
 }
 
 namespace cli {
-
-struct PacketDeleter {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
-PacketPtr NewPacket();
 
 // The name to hand libavformat for a clip: a file, never a protocol ("a:b.mp4"
 // would read as protocol "a", "http://..." as a download).

@@ -16,6 +16,7 @@ extern "C" {
 #include "tools/common/output_file.h"
 #include "tools/quorvandine/decode.h"
 #include "tools/quorvandine/messages.h"
+#include "tools/quorvandine/scale.h"
 
 namespace cli {
 

@@ -13,6 +13,7 @@ extern "C" {
 #include "tools/quorvandine/encoder.h"
 #include "tools/quorvandine/graph.h"
 #include "tools/quorvandine/messages.h"
+#include "tools/quorvandine/scale.h"
 #include "tools/quorvandine/sinks.h"
 
 namespace cli {

@@ -13,6 +13,9 @@ extern "C" {
 #include "tools/common/output_file.h"
 #include "tools/quorvandine/clips.h"
 #include "tools/quorvandine/messages.h"
+#include "tools/quorvandine/scale.h"
+#include "tools/quorvandine/segmented_graph.h"
+#include "tools/quorvandine/sound_format.h"
 
 namespace cli {
 

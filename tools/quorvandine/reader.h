@@ -17,6 +17,7 @@
 #include "tools/quorvandine/graph.h"
 #include "tools/quorvandine/image.h"
 #include "tools/quorvandine/media.h"
+#include "tools/quorvandine/sound_format.h"
 
 namespace cli {
 

@@ -1,4 +1,5 @@
 #include "tools/quorvandine/sound_feed.h"
+#include "tools/quorvandine/sound_format.h"
 
 #include <cstdint>
 #include <vector>

@@ -9,6 +9,7 @@ extern "C" {
 
 #include "tools/common/output_file.h"
 #include "tools/quorvandine/messages.h"
+#include "tools/quorvandine/sound_format.h"
 
 namespace cli {
 namespace {

@@ -17,7 +17,8 @@
 #include <deque>
 #include <vector>
 
-#include "tools/quorvandine/graph.h"
+#include "tools/quorvandine/av_ptr.h"
+#include "tools/quorvandine/sound_format.h"
 
 namespace cli {
 

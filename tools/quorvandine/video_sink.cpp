@@ -14,6 +14,7 @@ extern "C" {
 #include "tools/quorvandine/encoder.h"
 #include "tools/quorvandine/graph.h"
 #include "tools/quorvandine/sinks.h"
+#include "tools/quorvandine/sound_format.h"
 
 namespace cli {
 namespace {
