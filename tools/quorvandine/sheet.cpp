@@ -1,5 +1,8 @@
 #include "tools/quorvandine/sheet.h"
 
+#include "tools/common/output_file.h"
+#include "tools/quorvandine/font.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
