@@ -39,9 +39,11 @@ def layer(path):
 TOOL_RANKS = [
     ["messages", "interrupt", "settings", "trust", "progress_bar", "scale", "sound_format"],
     ["av_ptr", "inputs", "krm_pieces", "options"],
+    ["output_format"],
     ["graph"],
     ["segmented_graph"],
     ["image", "clip_file", "encoder", "sound_mix", "outputs"],
+    ["image_converter"],
     ["font", "decode", "engine"],
     ["clips", "sheet"],
     ["media"],

@@ -19,6 +19,7 @@
 #include "tools/common/bounded_queue.h"
 #include "tools/quorvandine/graph.h"
 #include "tools/quorvandine/image.h"
+#include "tools/quorvandine/image_converter.h"
 #include "tools/quorvandine/media.h"
 #include "tools/quorvandine/sinks.h"
 

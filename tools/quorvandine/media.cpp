@@ -113,60 +113,6 @@ struct PacketSpan {
 
 }  // namespace
 
-void AttachBgr(AVFrame* picture, FramePtr bgr) {
-    AVFrame* frame = bgr.release();
-    av_buffer_unref(&picture->opaque_ref);
-    picture->opaque_ref = av_buffer_create(
-        reinterpret_cast<uint8_t*>(frame), sizeof(AVFrame),
-        [](void*, uint8_t* data) {
-            AVFrame* f = reinterpret_cast<AVFrame*>(data);
-            av_frame_free(&f);
-        },
-        nullptr, AV_BUFFER_FLAG_READONLY);
-    if (picture->opaque_ref == nullptr) {
-        av_frame_free(&frame);
-        throw ToolError(kOutOfMemory, 1);
-    }
-}
-
-const AVFrame* AttachedBgr(const AVFrame* picture) {
-    if (picture->opaque_ref == nullptr) return nullptr;
-    return reinterpret_cast<const AVFrame*>(picture->opaque_ref->data);
-}
-
-const char* MatrixName(AVColorSpace matrix) {
-    return matrix == AVCOL_SPC_BT709 ? "bt709" : "bt601";
-}
-
-AVColorSpace MatrixForHeight(int height) {
-    return height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
-}
-
-ImageConverter::ImageConverter(const OutputFormat& p, const std::string& what) {
-    if (p.format == AV_PIX_FMT_BGR24) return;
-    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(p.format);
-    const char* yuv = (desc->flags & AV_PIX_FMT_FLAG_RGB) ? nullptr : MatrixName(p.matrix);
-    const std::string scale =
-        ScaleFilter("", nullptr, yuv, p.format, ScaleThreads(p.width, p.height));
-    graph_ = std::make_unique<FilterGraph>(
-        "buffer@in0=" +
-            VideoBufferArgs(p.width, p.height, AV_PIX_FMT_BGR24, av_inv_q(p.rate),
-                            AVRational{1, 1}) +
-            "," + scale + ",format=" + av_get_pix_fmt_name(p.format) + ",buffersink@out",
-        1, what);
-}
-
-FramePtr ImageConverter::ToFrame(const Image& image, int64_t pts) {
-    FramePtr frame = image.Frame(pts);
-    if (graph_ == nullptr) return frame;
-    graph_->Push(0, frame.get());
-    FramePtr out = NewFrame();
-    bool ended = false;
-    if (!graph_->Pull(out.get(), &ended)) throw ToolError("conversion produced no picture", 1);
-    out->pts = pts;
-    return out;
-}
-
 void ShownSize(int w, int h, AVRational sar, int rotation, int64_t* shownW, int64_t* shownH) {
     const int64_t wide = std::max<int64_t>(1, av_rescale(w, sar.num, sar.den));
     const bool sideways = rotation == 90 || rotation == 270;

@@ -18,30 +18,13 @@ extern "C" {
 #include "tools/quorvandine/clip_file.h"
 #include "tools/quorvandine/graph.h"
 #include "tools/quorvandine/image.h"
+#include "tools/quorvandine/output_format.h"
 #include "tools/quorvandine/settings.h"
 
 struct AVFormatContext;
 struct AVStream;
 
 namespace cli {
-
-// What the output frames are: every clip is made into these.
-struct OutputFormat {
-    int width = 0, height = 0;
-    AVRational rate{25, 1};
-    AVPixelFormat format = AV_PIX_FMT_YUV420P;  // the encoder's own, so most frames go as decoded
-    AVColorSpace matrix = AVCOL_SPC_BT709;      // BT.709 from 720 rows up, else BT.601
-    Fit fit = Fit::kPad;
-    // Outputs of packed RGB beside YUV ones: every picture carries its 24-bit
-    // frame too (AttachedBgr), made as the plug-in's are, so that those outputs
-    // get the frames they would get alone.
-    bool bgrBeside = false;
-};
-
-// A picture's 24-bit frame riding with it (through every copy and filter of
-// it), or null.
-void AttachBgr(AVFrame* picture, FramePtr bgr);
-const AVFrame* AttachedBgr(const AVFrame* picture);
 
 // The built-in clips' length: 4 s at 25 fps.
 constexpr int64_t kBuiltinFrames = 100;
@@ -50,21 +33,6 @@ constexpr int64_t kBuiltinFrames = 100;
 // pixels: as wide as its aspect ratio makes it, as ffmpeg's scale=iw*sar:ih,
 // and turned upright.
 void ShownSize(int w, int h, AVRational sar, int rotation, int64_t* shownW, int64_t* shownH);
-
-// "bt709" or "bt601", as the scale filter names them.
-const char* MatrixName(AVColorSpace matrix);
-AVColorSpace MatrixForHeight(int height);
-
-// The plug-in's 24-bit frames made into pictures of the output's kind.
-class ImageConverter {
-  public:
-    ImageConverter(const OutputFormat& p, const std::string& what);
-    // A rendered frame as a picture of the output's kind.
-    FramePtr ToFrame(const Image& image, int64_t pts);
-
-  private:
-    std::unique_ptr<FilterGraph> graph_;
-};
 
 class Clip {
   public:

@@ -12,6 +12,7 @@ extern "C" {
 
 #include "tools/quorvandine/encoder.h"
 #include "tools/quorvandine/graph.h"
+#include "tools/quorvandine/image_converter.h"
 #include "tools/quorvandine/messages.h"
 #include "tools/quorvandine/scale.h"
 #include "tools/quorvandine/sinks.h"
