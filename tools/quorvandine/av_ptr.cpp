@@ -1,6 +1,6 @@
 #include "tools/quorvandine/av_ptr.h"
 
-#include "tools/common/output_file.h"
+#include "tools/common/tool_error.h"
 #include "tools/quorvandine/messages.h"
 
 namespace cli {

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "tools/common/output_file.h"
+#include "tools/common/tool_error.h"
 #include "tools/quorvandine/inputs.h"
 
 namespace cli {

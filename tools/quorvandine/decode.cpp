@@ -1,7 +1,7 @@
 #include "tools/quorvandine/decode.h"
 
 #include "tools/common/ff_error.h"
-#include "tools/common/output_file.h"
+#include "tools/common/tool_error.h"
 #include "tools/quorvandine/graph.h"
 #include "tools/quorvandine/interrupt.h"
 #include "tools/quorvandine/messages.h"

@@ -19,7 +19,7 @@
 
 #include "plugin/effect_api.h"
 #include "tools/common/krm_serve.h"
-#include "tools/common/output_file.h"
+#include "tools/common/tool_error.h"
 
 extern char** environ;
 

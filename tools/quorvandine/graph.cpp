@@ -9,7 +9,7 @@ extern "C" {
 
 #include "platform/thread_pool.h"
 #include "tools/common/ff_error.h"
-#include "tools/common/output_file.h"
+#include "tools/common/tool_error.h"
 #include "tools/quorvandine/messages.h"
 
 namespace cli {

@@ -10,7 +10,7 @@ extern "C" {
 #include <libavutil/buffer.h>
 }
 
-#include "tools/common/output_file.h"
+#include "tools/common/tool_error.h"
 #include "tools/quorvandine/messages.h"
 
 namespace cli {

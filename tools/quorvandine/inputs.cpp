@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "tools/common/file_ops.h"
-#include "tools/common/output_file.h"
+#include "tools/common/tool_error.h"
 #include "tools/quorvandine/messages.h"
 #include "tools/quorvandine/settings.h"
 

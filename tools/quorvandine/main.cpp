@@ -25,7 +25,8 @@ extern "C" {
 }
 
 #include "platform/thread_pool.h"
-#include "tools/common/output_file.h"
+#include "tools/common/temporaries.h"
+#include "tools/common/tool_error.h"
 #include "tools/quorvandine/clip_file.h"
 #include "tools/quorvandine/engine.h"
 #include "tools/quorvandine/inputs.h"

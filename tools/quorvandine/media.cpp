@@ -13,7 +13,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-#include "tools/common/output_file.h"
+#include "tools/common/tool_error.h"
 #include "tools/quorvandine/decode.h"
 #include "tools/quorvandine/messages.h"
 #include "tools/quorvandine/scale.h"

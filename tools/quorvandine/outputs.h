@@ -14,7 +14,9 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
+#include "tools/common/frame_sequence.h"
 #include "tools/common/output_file.h"
+#include "tools/common/tool_error.h"
 #include "tools/quorvandine/inputs.h"
 
 namespace cli {

@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "tools/common/file_ops.h"
 #include "tools/quorvandine/encoder.h"
 #include "tools/quorvandine/graph.h"
 #include "tools/quorvandine/image_converter.h"

@@ -7,7 +7,7 @@
 
 #include "plugin/effect_api.h"
 #include "render/box_transition.h"
-#include "tools/common/output_file.h"
+#include "tools/common/tool_error.h"
 #include "tools/quorvandine/messages.h"
 
 namespace cli {

@@ -10,7 +10,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-#include "tools/common/output_file.h"
+#include "tools/common/tool_error.h"
 #include "tools/quorvandine/clips.h"
 #include "tools/quorvandine/messages.h"
 #include "tools/quorvandine/scale.h"

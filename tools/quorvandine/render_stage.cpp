@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "tools/common/output_file.h"
+#include "tools/common/tool_error.h"
 
 namespace cli {
 

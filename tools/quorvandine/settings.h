@@ -17,7 +17,7 @@ extern "C" {
 
 #include "render/easing.h"
 #include "tools/common/effect_request.h"
-#include "tools/common/output_file.h"
+#include "tools/common/overwrite.h"
 
 namespace cli {
 

@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include "tools/common/output_file.h"
+#include "tools/common/tool_error.h"
 #include "tools/quorvandine/image.h"
 #include "tools/quorvandine/media.h"
 #include "tools/quorvandine/outputs.h"
