@@ -13,12 +13,6 @@ extern "C" {
 // this before the first threaded call of its process.
 void PoolTestFailStart(int fail);
 
-// Windows: while `name` is set (a string the caller keeps), looking up that
-// call of the system pool in KERNEL32 finds nothing, as on Windows before
-// Vista; null finds every call again. Every frame must then be rendered on
-// the calling thread.
-void PoolTestFailLookup(const char* name);
-
 // While set, every frame of two rows or more is cut into as many slices as
 // the worker limit allows (at most one per row), however small, so that
 // small test frames exercise the slices.

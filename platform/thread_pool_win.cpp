@@ -83,16 +83,9 @@ struct PoolApi {
 
 #ifdef QV_POOL_TEST_HOOKS
 // Test programs that build this file themselves can make the work object
-// fail, as when the system has no pool to give, or one call's look-up fail,
-// as on a system before Vista.
+// fail, as when the system has no pool to give. (A look-up that fails, as
+// before Vista, is a host's to make: it steers the module's GetProcAddress.)
 volatile LONG g_failStart = 0;
-const char* volatile g_failLookup = nullptr;
-
-FARPROC LookUp(HMODULE kernel, const char* name) {
-    const char* failing = g_failLookup;
-    if (failing != nullptr && lstrcmpA(failing, name) == 0) return nullptr;
-    return GetProcAddress(kernel, name);
-}
 
 bool StartFails() {
     if (InterlockedCompareExchange(&g_failStart, 0, 0) == 0) return false;
@@ -100,14 +93,12 @@ bool StartFails() {
     return true;
 }
 #else
-FARPROC LookUp(HMODULE kernel, const char* name) { return GetProcAddress(kernel, name); }
-
 bool StartFails() { return false; }
 #endif
 
 template <typename Fn>
 bool Resolve(HMODULE kernel, const char* name, Fn* fn) {
-    const FARPROC proc = LookUp(kernel, name);
+    const FARPROC proc = GetProcAddress(kernel, name);
     *fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(proc));
     return proc != nullptr;
 }
@@ -145,8 +136,6 @@ extern "C" int32_t PoolBackendRun(PoolSliceFn run, void* job, int32_t slices, in
 
 #ifdef QV_POOL_TEST_HOOKS
 extern "C" void PoolTestFailStart(int fail) { InterlockedExchange(&g_failStart, fail ? 1 : 0); }
-
-extern "C" void PoolTestFailLookup(const char* name) { g_failLookup = name; }
 #endif
 
 #endif  // _WIN32
