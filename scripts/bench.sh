@@ -36,7 +36,7 @@ done
   echo "Flags:     $(grep -m1 '^flags' /proc/cpuinfo | grep -o -w -E 'ssse3|sse4_2|avx2|avx512f' | tr '\n' ' ')"
   echo "Load:      $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min, before the run)"
   echo "Native:    $(g++ --version | head -1), RelWithDebInfo (-O2)"
-  echo "Win32:     $(i686-w64-mingw32-g++-posix --version | head -1), Release (-O3)"
+  echo "Win32:     $(i686-w64-mingw32-g++-win32 --version | head -1), Release (-O3), win32 thread model"
   echo "Wine:      $(wine --version 2>/dev/null || echo unknown)"
   echo "Kernel:    $(uname -sr)"
   echo "Min time:  ${min_time} s per case"
