@@ -10,7 +10,9 @@
 //                                          the process's thread count must not keep growing
 //   threads_host PLUGIN.krm count one      1080p and 4K frames, plain and decorated, both
 //                                          directions: the process has as many threads
-//                                          after every frame as after LoadLibraryA
+//                                          after every frame as after LoadLibraryA, also
+//                                          when the host sets QUORVANDINE_THREADS=4 after
+//                                          the first frames (read once)
 //   threads_host PLUGIN.krm count pool     the same frames, and the system pool's
 //                                          threads appear (QUORVANDINE_THREADS of 2 or more)
 //   threads_host PLUGIN.krm no-lookup      (QUORVANDINE_THREADS of 2 or more) the module's
@@ -281,7 +283,13 @@ int RunCount(ApplyFn apply, const std::string& expect) {
     CheckCount checks;
     const int loaded = ThreadCount();
     const bool one = expect == "one";
-    const int most = RenderCounted(apply, loaded, one, "", &checks);
+    int most = RenderCounted(apply, loaded, one, "", &checks);
+    // The module read its environment once, at the first frame: asking for
+    // threads now changes nothing.
+    if (one) {
+        SetEnvironmentVariableA("QUORVANDINE_THREADS", "4");
+        most = RenderCounted(apply, loaded, true, "QUORVANDINE_THREADS=4 set after, ", &checks);
+    }
     std::printf("threads after LoadLibraryA: %d; most after a frame: %d\n", loaded, most);
     if (!one && !checks.Count(most > loaded)) {
         std::printf("FAIL no thread of the system pool appeared\n");
