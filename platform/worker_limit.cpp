@@ -87,8 +87,8 @@ int32_t ProcessorsAvailable() {
     DWORD_PTR processMask = 0;
     DWORD_PTR systemMask = 0;
     if (proc != nullptr &&
-        reinterpret_cast<AffinityFn>(reinterpret_cast<void*>(proc))(
-            GetCurrentProcess(), &processMask, &systemMask) &&
+        reinterpret_cast<AffinityFn>(reinterpret_cast<void*>(proc))(GetCurrentProcess(),
+                                                                    &processMask, &systemMask) &&
         processMask != 0) {
         int32_t n = 0;
         for (; processMask != 0; processMask &= processMask - 1) ++n;

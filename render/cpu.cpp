@@ -48,20 +48,20 @@ uint32_t Probe() { return 0; }
 
 #endif
 
-// The probe's flags with kProbed set, or 0 before the first probe. Threads
-// that race to the first call each probe and store the same value: no lock
-// and no guarded static, which in the Windows DLL would bring the C++
-// run-time's locks and exceptions with them.
-constexpr uint32_t kProbed = 0x80000000u;
-std::atomic<uint32_t> g_probed{0};
+// The probe's flags, or kUnprobed (never a set of flags) before the first
+// probe. Threads that race to the first call each probe and store the same
+// value: no lock and no guarded static, which in the Windows DLL would bring
+// the C++ run-time's locks and exceptions with them.
+constexpr uint32_t kUnprobed = 0xFFFFFFFFu;
+std::atomic<uint32_t> g_probed{kUnprobed};
 
 uint32_t Probed() {
     uint32_t flags = g_probed.load(std::memory_order_relaxed);
-    if (flags == 0) {
-        flags = Probe() | kProbed;
+    if (flags == kUnprobed) {
+        flags = Probe();
         g_probed.store(flags, std::memory_order_relaxed);
     }
-    return flags & ~kProbed;
+    return flags;
 }
 
 }  // namespace

@@ -482,7 +482,8 @@ int main(int argc, char** argv) {
     }
 #endif
     const char* usage =
-        "usage: threads_host PLUGIN.krm frames|host-threads|reload N|count one|count pool|no-lookup";
+        "usage: threads_host PLUGIN.krm frames|host-threads|reload N|count one|count "
+        "pool|no-lookup";
     if (argc < 3) {
         std::fprintf(stderr, "%s\n", usage);
         return 1;
@@ -501,8 +502,8 @@ int main(int argc, char** argv) {
     if (apply == nullptr) return 1;
     if (mode == "frames") return RunFrames(apply);
     if (mode == "host-threads") return RunHostThreads(apply);
-    if (mode == "count" && argc == 4 && (std::string(argv[3]) == "one" ||
-                                         std::string(argv[3]) == "pool")) {
+    if (mode == "count" && argc == 4 &&
+        (std::string(argv[3]) == "one" || std::string(argv[3]) == "pool")) {
         return RunCount(apply, argv[3]);
     }
     if (mode == "no-lookup") return RunNoLookup(plugin, apply);
