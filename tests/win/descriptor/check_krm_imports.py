@@ -8,11 +8,13 @@ needs it; every one of them is in Windows XP's KERNEL32, USER32 and msvcrt.
 A new import fails until someone adds it here and says why. None of them
 makes, steers or suspends a thread: the pool the module may use when its
 host's process asks for threads is looked up at run time, never imported.
-Also checks the header names the Windows those imports allow (XP, 5.1) and
+Also checks the header names the Windows those imports allow (XP, 5.1),
 there is no thread-local storage (whose callbacks would run on every thread
-of the host). Prints every problem found
+of the host), and no static constructor (the module has no C run-time
+start-up to run one). Prints every problem found
 and exits 1 if there was one.
 """
+import struct
 import sys
 
 try:
@@ -59,6 +61,7 @@ problems = []
 def check(ok, what):
     if not ok:
         problems.append(what)
+    return ok
 
 
 def text(b):
@@ -105,6 +108,37 @@ def check_header(pe):
     check(opt.AddressOfEntryPoint != 0, "no entry point: DllMain would never see process attach")
 
 
+def coff_symbol(pe, data, wanted):
+    """The RVA of the COFF symbol `wanted`, None when the file has no such symbol."""
+    table = pe.FILE_HEADER.PointerToSymbolTable
+    count = pe.FILE_HEADER.NumberOfSymbols
+    strings = table + 18 * count
+    i = 0
+    while i < count:
+        raw = data[table + 18 * i: table + 18 * i + 18]
+        name, value, section, _, _, aux = struct.unpack("<8sIhHBB", raw)
+        if name[:4] == b"\0\0\0\0":
+            start = strings + struct.unpack("<I", name[4:])[0]
+            name = data[start:data.index(b"\0", start)]
+        else:
+            name = name.rstrip(b"\0")
+        if name == wanted and section > 0:
+            return pe.sections[section - 1].VirtualAddress + value
+        i += 1 + aux
+    return None
+
+
+def check_constructors(pe, data):
+    # The module has its own entry and no C run-time start-up: nothing would
+    # run a static constructor, so the constructor list must be empty
+    # (-1, then the terminating 0).
+    rva = coff_symbol(pe, data, b"___CTOR_LIST__")
+    if not check(rva is not None, "no symbol table to find the constructor list in"):
+        return
+    words = [pe.get_dword_at_rva(rva), pe.get_dword_at_rva(rva + 4)]
+    check(words == [0xFFFFFFFF, 0], "the module has static constructors, which nothing runs")
+
+
 def main():
     if len(sys.argv) != 2:
         print("usage: check_krm_imports.py PLUGIN.krm")
@@ -117,6 +151,8 @@ def main():
         return 1
     check_imports(pe)
     check_header(pe)
+    with open(path, "rb") as f:
+        check_constructors(pe, f.read())
     for p in problems:
         print("%s: %s" % (path, p))
     if not problems:
