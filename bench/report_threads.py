@@ -29,6 +29,8 @@ BOTH_WAYS = ["720x480", "960x540", "1280x720", "1920x1080", "3840x2160"]
 # Two runs of one build differ by this much from round to round: a frame on
 # four threads within it of one thread is no slower.
 NO_SLOWER = 1.05
+# The .krm's threshold (POOL_MIN_THREADED_BYTES_WIN).
+KRM_MIN_THREADED_BYTES = 2 << 20
 
 
 def median(values):
@@ -254,7 +256,9 @@ def main():
       "stalled now and then by the machine's other work does not move. On a machine shared with other work (see the load in the "
       "machine block above) the two differ most where a "
       "stalled thread holds a frame up; the last column gives the worst single native "
-      "repetition of the worst case, to show how far the noise reaches." % (
+      "repetition of the worst case, to show how far the noise reaches. A frame below the "
+      "`.krm`'s threshold (720x480) stays on one thread there: its goal column is the "
+      "native one." % (
           winenotes.get("cores", "all"), threads if threads else "the default"))
     w("")
     w("Worst over the sweep in both directions:")
@@ -269,8 +273,14 @@ def main():
         nw = worst(nmt, "mt-apply", size)
         wc = worst(lambda n: winecall.get(n), "mt-apply", size)
         ww = worst(lambda n: winemt.get(n), "mt-apply", size)
-        calls = max([x for x in (nc, wc) if x is not None], default=None)
-        totals = max([x for x in (nw, ww) if x is not None], default=None)
+        # Below its threshold the .krm renders on one thread whatever it is
+        # asked: the goal is the native one, the .krm's is to be no slower
+        # (the both-ways table).
+        wd, ht = (int(x) for x in size.split("x"))
+        krm_sliced = wd * ht * 3 >= KRM_MIN_THREADED_BYTES
+        calls = max([x for x in (nc, wc if krm_sliced else None) if x is not None], default=None)
+        totals = max([x for x in (nw, ww if krm_sliced else None) if x is not None],
+                     default=None)
         cv = worst(nmt, "mt-opencv", size)
         rep = nmt_worst_rep("mt-apply/%s/%s" % (size, nw[1].replace(" ", "/"))) if nw else None
         w("| %s | %.2f | %s | %s | %s | %s | %s / %s | %s / %s | %s | %s |" % (
