@@ -10,8 +10,10 @@
 // timed, each frame from the .krm is compared with the plain loops' frame;
 // a difference ends the run with exit code 1.
 //
-//   krm_bench PLUGIN.krm [--min-time=SECONDS] [--filter=TEXT] [--threaded]
+//   krm_bench PLUGIN.krm [--min-time=SECONDS] [--filter=TEXT] [--threaded] [--size=WxH]
 //
+// --size: frames of that size alone instead of the three of the sweep (for
+// where a frame starts to gain from threads).
 // --threaded: only the frames and the region memcpy, the frames named
 // "mt-apply/..." (the plug-in's threads as QUORVANDINE_THREADS and the
 // processors give them), and "mt-memcpy/SIZE": the region's rows cut into
@@ -25,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,7 @@ typedef int32_t(KRAPI* ApplyEffectFn)(void*, const EffFrame*, void*);
 double g_minTime = 0.2;
 std::string g_filter;
 bool g_threaded = false;
+std::vector<FrameSize> g_sizes(std::begin(kFrameSizes), std::end(kFrameSizes));
 
 double Seconds(LARGE_INTEGER a, LARGE_INTEGER b, LARGE_INTEGER freq) {
     return static_cast<double>(b.QuadPart - a.QuadPart) / static_cast<double>(freq.QuadPart);
@@ -115,6 +119,14 @@ int main(int argc, char** argv) {
             g_filter = argv[i] + 9;
         } else if (std::strcmp(argv[i], "--threaded") == 0) {
             g_threaded = true;
+        } else if (std::strncmp(argv[i], "--size=", 7) == 0) {
+            FrameSize s = {0, 0};
+            if (std::sscanf(argv[i] + 7, "%dx%d", &s.width, &s.height) != 2 || s.width < 2 ||
+                s.height < 2 || s.width > EFF_MAX_WIDTH) {
+                std::fprintf(stderr, "krm_bench: --size %s: expected WxH\n", argv[i] + 7);
+                return 1;
+            }
+            g_sizes.assign(1, s);
         } else {
             std::fprintf(stderr, "krm_bench: unknown option %s\n", argv[i]);
             return 1;
@@ -161,7 +173,7 @@ int main(int argc, char** argv) {
             rect);
     }
 
-    for (FrameSize s : kFrameSizes) {
+    for (FrameSize s : g_sizes) {
         if (SizeName(s).find(g_filter) == std::string::npos &&
             g_filter.find(SizeName(s)) == std::string::npos) {
             continue;  // no frames allocated for a size nobody measures

@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
 """Adds the section on frames written by several threads to PERFORMANCE.md.
 
-  report_threads.py NATIVE.json NATIVE-MT.json WIN32.tsv WIN32-MT.tsv OUT.md [BEFORE.tsv]
+  report_threads.py NATIVE.json NATIVE-MT.json WIN32.tsv WIN32-MT.tsv OUT.md [BEFORE.tsv
+                    [WIN32-MT-DEFAULT.tsv [WIN32-THRESHOLD.tsv]]]
 
-NATIVE.json and WIN32.tsv are the single-core runs (QUORVANDINE_THREADS=1
-for the .krm), the -MT files the runs on several cores. BEFORE.tsv, where it
-exists, holds rounds of the one-thread 1920x1080 sweep of an earlier .krm
-and of this one in turns ("before N" / "now N" before each line). The
-section replaces an earlier one of the same title, or goes at the end.
+NATIVE.json and WIN32.tsv are the single-core runs (the .krm with its
+default, one thread), the -MT files the runs on several cores (the .krm with
+QUORVANDINE_THREADS=4; WIN32-MT-DEFAULT.tsv the same sweep with nothing
+set). BEFORE.tsv, where it exists, holds rounds of the one-thread 1920x1080
+sweep of an earlier .krm and of this one in turns ("before N" / "now N"
+before each line). WIN32-THRESHOLD.tsv holds the threaded sweep at sizes
+near the .krm's threshold, each line after "default" or "4" (the setting).
+The section replaces an earlier one of the same title, or goes at the end.
 """
 import json
 import re
@@ -20,6 +24,13 @@ SINGLE_GOAL_1080 = 1.55
 DIRS = ["grow", "shrink"]
 PROGRESS = ["0.100", "0.250", "0.500", "0.750", "0.900", "0.999"]
 SMALL = ["160x120", "240x180", "320x240", "352x288", "480x360", "640x480"]
+# The .krm both ways, from small to large: its threshold lies in between.
+BOTH_WAYS = ["720x480", "960x540", "1280x720", "1920x1080", "3840x2160"]
+# Two runs of one build differ by this much from round to round: a frame on
+# four threads within it of one thread is no slower.
+NO_SLOWER = 1.05
+# The .krm's threshold (POOL_MIN_THREADED_BYTES_WIN).
+KRM_MIN_THREADED_BYTES = 2 << 20
 
 
 def median(values):
@@ -92,6 +103,23 @@ def load_before(path):
     return rounds, commit
 
 
+def load_threshold(path):
+    """{setting: {name: (all calls, median call)}}, each the median of the rounds."""
+    rounds = {}
+    try:
+        with open(path) as f:
+            for line in f:
+                parts = line.rstrip("\n").split("\t")
+                if len(parts) != 5:
+                    continue
+                rounds.setdefault(parts[0], {}).setdefault(parts[1], []).append(
+                    (float(parts[3]), float(parts[4])))
+    except FileNotFoundError:
+        pass
+    return {k: {n: (median([x[0] for x in v]), median([x[1] for x in v]))
+                for n, v in names.items()} for k, names in rounds.items()}
+
+
 def worst(lookup, kind, size):
     """Worst ratio over the sweep in both directions, and where."""
     found = []
@@ -115,6 +143,57 @@ def verdict(w, goal):
     if w is None:
         return "-"
     return "met" if w[0] <= goal else "**not met**"
+
+
+def both_ways(w, winemt, winecall):
+    """The .krm by default and with QUORVANDINE_THREADS=4, on the shared cores."""
+    default_mt = load_wine(sys.argv[7])[0] if len(sys.argv) > 7 else {}
+    default_call = load_wine(sys.argv[7], 3)[0] if len(sys.argv) > 7 else {}
+    near = load_threshold(sys.argv[8]) if len(sys.argv) > 8 else {}
+    if not default_mt:
+        return
+
+    def lookup(setting, column):
+        def get(name):
+            if setting == "4":
+                r = (winemt if column == 0 else winecall).get(name)
+            else:
+                r = (default_mt if column == 0 else default_call).get(name)
+            if r is None and name in near.get(setting, {}):
+                r = near[setting][name][column]
+            return r
+        return get
+
+    w("The `.krm` both ways on the same shared cores: by default (nothing set: every frame on "
+      "the caller's thread) and with `QUORVANDINE_THREADS=4` (frames of 2 MiB or more on the "
+      "Windows thread pool), worst over the sweep (all calls / median call), and the worst "
+      "per-case ratio of four threads to the default (median call; within %.2f is no slower, "
+      "the spread of one build between rounds). 960x540 and 1280x720 lie either side of the "
+      "2 MiB threshold." % NO_SLOWER)
+    w("")
+    w("| Size | output | default | `QUORVANDINE_THREADS=4` | worst 4 threads / default | "
+      "no slower |")
+    w("|---|---|---|---|---|---|")
+    for size in BOTH_WAYS:
+        wd, ht = (int(x) for x in size.split("x"))
+        d_all, d_call = worst(lookup("default", 0), "mt-apply", size), \
+            worst(lookup("default", 1), "mt-apply", size)
+        t_all, t_call = worst(lookup("4", 0), "mt-apply", size), \
+            worst(lookup("4", 1), "mt-apply", size)
+        if not d_all and not t_all:
+            continue
+        per_case = []
+        for d in DIRS:
+            for p in PROGRESS:
+                name = "mt-apply/%s/%s/%s" % (size, d, p)
+                a, b = lookup("default", 1)(name), lookup("4", 1)(name)
+                if a and b:
+                    per_case.append((b / a, "%s %s" % (d, p)))
+        rel = max(per_case) if per_case else None
+        w("| %s | %.1f MiB | %s / %s | %s / %s | %s | %s |" % (
+            size, wd * ht * 3 / 1048576.0, fmt(d_all), fmt(d_call), fmt(t_all), fmt(t_call),
+            fmt(rel), "-" if rel is None else ("yes" if rel[0] <= NO_SLOWER else "**no**")))
+    w("")
 
 
 def main():
@@ -153,27 +232,33 @@ def main():
     w = L.append
     w(TITLE)
     w("")
-    w("Written by `make bench` (`bench/report_threads.py`). A frame of 256 KiB or more is cut "
-      "into slices of rows, four per thread and of about equal work (a box row counts twice "
+    w("Written by `make bench` (`bench/report_threads.py`). Natively a frame of 256 KiB or "
+      "more, in the `.krm` one of 2 MiB or more when its host's process sets "
+      "`QUORVANDINE_THREADS` to 2 or more, is cut into slices of rows, four per thread and of about equal work (a box row counts twice "
       "its scaled pixels), each edge inside the box on a row where the scaler starts a pass; "
       "the calling thread takes slices too and the call returns when every slice is written. "
       "Natively the other threads are a small pool of our own, under Wine the real "
       "`Quorvandine.krm` uses the Windows thread pool (one work object per call, waited "
-      "for and closed before the call returns). At most 4 threads by default, one per 128 "
-      "KiB of output, never more than the processors the process may use; "
-      "`QUORVANDINE_THREADS=N` or the tools' `--threads N` set the limit.")
+      "for and closed before the call returns). Natively at most 4 threads by default, one "
+      "per 128 KiB of output, never more than the processors the process may use; "
+      "`QUORVANDINE_THREADS=N` or the tools' `--threads N` set the limit. The `.krm` renders "
+      "on the caller's thread alone unless `QUORVANDINE_THREADS` asks for threads: its "
+      "columns here are with `QUORVANDINE_THREADS=4`, and its default is in the tables "
+      "after.")
     w("")
     w("Every ratio is to a **single-threaded** `memcpy` of the same region, timed after each "
-      "call as in the tables above. These runs are not pinned (%s cores), the frames use %s "
-      "threads; the one-thread rows come from the single-core run above (natively the worker "
-      "policy finds one processor, the `.krm` runs with `QUORVANDINE_THREADS=1`). \"All "
+      "call as in the tables above. These runs are not pinned (%s cores), the native frames "
+      "use %s threads; the one-thread rows come from the single-core run above (natively the "
+      "worker policy finds one processor, the `.krm` runs with its default, one thread). \"All "
       "calls\" is the total time of the frames over that of their memcpys (native: median of "
       "five repetitions; Wine: median of nine samples, and of three rounds of those); "
       "\"median call\" is the median of the per-call ratios of the same runs, which a thread "
       "stalled now and then by the machine's other work does not move. On a machine shared with other work (see the load in the "
       "machine block above) the two differ most where a "
       "stalled thread holds a frame up; the last column gives the worst single native "
-      "repetition of the worst case, to show how far the noise reaches." % (
+      "repetition of the worst case, to show how far the noise reaches. A frame below the "
+      "`.krm`'s threshold (720x480) stays on one thread there: its goal column is the "
+      "native one." % (
           winenotes.get("cores", "all"), threads if threads else "the default"))
     w("")
     w("Worst over the sweep in both directions:")
@@ -188,8 +273,14 @@ def main():
         nw = worst(nmt, "mt-apply", size)
         wc = worst(lambda n: winecall.get(n), "mt-apply", size)
         ww = worst(lambda n: winemt.get(n), "mt-apply", size)
-        calls = max([x for x in (nc, wc) if x is not None], default=None)
-        totals = max([x for x in (nw, ww) if x is not None], default=None)
+        # Below its threshold the .krm renders on one thread whatever it is
+        # asked: the goal is the native one, the .krm's is to be no slower
+        # (the both-ways table).
+        wd, ht = (int(x) for x in size.split("x"))
+        krm_sliced = wd * ht * 3 >= KRM_MIN_THREADED_BYTES
+        calls = max([x for x in (nc, wc if krm_sliced else None) if x is not None], default=None)
+        totals = max([x for x in (nw, ww if krm_sliced else None) if x is not None],
+                     default=None)
         cv = worst(nmt, "mt-opencv", size)
         rep = nmt_worst_rep("mt-apply/%s/%s" % (size, nw[1].replace(" ", "/"))) if nw else None
         w("| %s | %.2f | %s | %s | %s | %s | %s / %s | %s / %s | %s | %s |" % (
@@ -197,9 +288,12 @@ def main():
             verdict(totals, goal), fmt1(nmt("mt-memcpy/" + size)),
             fmt1(winemt.get("mt-memcpy/" + size)), fmt(cv), fmt1(rep)))
     w("")
-    w("One thread per frame (`QUORVANDINE_THREADS=1`), worst over the sweep:")
+    both_ways(w, winemt, winecall)
+    w("One thread per frame (natively `QUORVANDINE_THREADS=1`, the `.krm` by default), worst "
+      "over the sweep:")
     w("")
-    w("| Size | native, one core | native, limit 1 on the shared cores | Wine (.krm), one core |")
+    w("| Size | native, one core | native, limit 1 on the shared cores | Wine (.krm) default, one "
+      "core |")
     w("|---|---|---|---|")
     for size in SIZES:
         w("| %s | %s | %s | %s |" % (

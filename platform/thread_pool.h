@@ -31,9 +31,11 @@ typedef void (*PoolSliceFn)(void* job, int32_t slice);
 int32_t PoolRunSlices(PoolSliceFn run, void* job, int32_t slices, int32_t threads);
 
 // How many threads a frame may use: the limit set by PoolSetWorkerLimit;
-// else QUORVANDINE_THREADS from the environment (read once per process;
-// 1 = single-threaded, N = at most N); else at most 4, fewer on machines
-// with fewer processors available to the process.
+// else QUORVANDINE_THREADS from the environment, read once per process:
+// N = at most N, "auto" = at most 4, fewer on machines with fewer
+// processors available to the process. Unset, empty, 0 or not a number:
+// in the Windows DLL 1 (every call on the caller's thread alone, as its
+// host expects); natively "auto".
 int32_t PoolWorkerLimit(void);
 
 // Sets the limit (1 to POOL_MAX_SLICES) for the whole process, over the
@@ -42,13 +44,15 @@ int32_t PoolWorkerLimit(void);
 void PoolSetWorkerLimit(int32_t limit);
 
 // How many threads an output of `bytes` bytes in `rows` rows is written
-// with: 1 below POOL_MIN_THREADED_BYTES, which would lose more to waking
-// the helpers than they gain; else the limit, but no more than one per whole
-// 128 KiB and one per row.
+// with: 1 below POOL_MIN_THREADED_BYTES (POOL_MIN_THREADED_BYTES_WIN in the
+// Windows DLL), which would lose more to waking the helpers than they gain;
+// else the limit, but no more than one per whole 128 KiB and one per row.
 int32_t PoolThreadsFor(size_t bytes, int32_t rows);
 
-// Outputs below this many bytes are rendered on the calling thread alone.
+// Outputs below this many bytes are rendered on the calling thread alone:
+// natively (our own pool) and on Windows (the system pool, slower to wake).
 #define POOL_MIN_THREADED_BYTES ((size_t)256 << 10)
+#define POOL_MIN_THREADED_BYTES_WIN ((size_t)2 << 20)
 
 #ifdef __cplusplus
 }  // extern "C"

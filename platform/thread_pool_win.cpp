@@ -8,6 +8,12 @@
 // cancel the late ones: under Wine a cancelled callback leaves the pool
 // counting a busy worker, and every frame would then start a new thread.
 // Nothing here runs in DllMain.
+//
+// The pool's calls are looked up in KERNEL32 on every call that has helpers,
+// not imported: the module then loads on Windows before Vista, which has no
+// such pool, and keeps nothing between calls. Where a call is missing, or
+// the work object cannot be made, PoolBackendRun runs nothing and the front
+// renders every slice on the calling thread.
 #ifdef _WIN32
 
 #include <windows.h>
@@ -67,37 +73,64 @@ void AwaitCallbacks(PoolCall* call, LONG helpers) {
     }
 }
 
+// The system pool's calls, as KERNEL32 exports them from Vista on.
+struct PoolApi {
+    PTP_WORK(WINAPI* create)(PTP_WORK_CALLBACK, PVOID, PTP_CALLBACK_ENVIRON);
+    VOID(WINAPI* submit)(PTP_WORK);
+    VOID(WINAPI* wait)(PTP_WORK, BOOL);
+    VOID(WINAPI* close)(PTP_WORK);
+};
+
 #ifdef QV_POOL_TEST_HOOKS
 // Test programs that build this file themselves can make the work object
-// fail, as when the system has no pool to give.
+// fail, as when the system has no pool to give. (A look-up that fails, as
+// before Vista, is a host's to make: it steers the module's GetProcAddress.)
 volatile LONG g_failStart = 0;
 
-PTP_WORK CreateWork(PTP_WORK_CALLBACK fn, PVOID context) {
-    if (InterlockedCompareExchange(&g_failStart, 0, 0) != 0) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    return CreateThreadpoolWork(fn, context, nullptr);
+bool StartFails() {
+    if (InterlockedCompareExchange(&g_failStart, 0, 0) == 0) return false;
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return true;
 }
 #else
-PTP_WORK CreateWork(PTP_WORK_CALLBACK fn, PVOID context) {
-    return CreateThreadpoolWork(fn, context, nullptr);
-}
+bool StartFails() { return false; }
 #endif
+
+template <typename Fn>
+bool Resolve(HMODULE kernel, const char* name, Fn* fn) {
+    const FARPROC proc = GetProcAddress(kernel, name);
+    *fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(proc));
+    return proc != nullptr;
+}
+
+// True when every call of the pool was found.
+bool LookUpPool(PoolApi* api) {
+    const HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    if (kernel == nullptr) return false;
+    // Every look-up is made, so none is skipped by a short circuit that a
+    // later edit could get wrong; the answer is whether all four were found.
+    const bool create = Resolve(kernel, "CreateThreadpoolWork", &api->create);
+    const bool submit = Resolve(kernel, "SubmitThreadpoolWork", &api->submit);
+    const bool wait = Resolve(kernel, "WaitForThreadpoolWorkCallbacks", &api->wait);
+    const bool close = Resolve(kernel, "CloseThreadpoolWork", &api->close);
+    return create && submit && wait && close;
+}
 
 }  // namespace
 
 extern "C" int32_t PoolBackendRun(PoolSliceFn run, void* job, int32_t slices, int32_t helpers) {
+    PoolApi api;
+    if (!LookUpPool(&api) || StartFails()) return -1;
     PoolCall call = {run, job, slices, 0, 0, 0};
-    PTP_WORK work = CreateWork(SliceCallback, &call);
+    PTP_WORK work = api.create(SliceCallback, &call, nullptr);
     if (work == nullptr) return -1;
-    for (int32_t k = 0; k < helpers; ++k) SubmitThreadpoolWork(work);
+    for (int32_t k = 0; k < helpers; ++k) api.submit(work);
     RunClaimed(&call);
     AwaitCallbacks(&call, helpers);
     // Callbacks still running a slice (or not yet started) are waited for
     // here: nothing of the call may outlive it.
-    WaitForThreadpoolWorkCallbacks(work, FALSE);
-    CloseThreadpoolWork(work);
+    api.wait(work, FALSE);
+    api.close(work);
     return static_cast<int32_t>(call.helped);
 }
 

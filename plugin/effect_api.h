@@ -8,11 +8,23 @@
 //   the region (nLeft, nTop, nWidth, nHeight) starts at
 //   nTop * pitch + nLeft * 3 in every frame, and only its bytes are written.
 //
-// Threads: a call behaves as a plain call on the caller's thread. Large
-// regions are written by a few threads at once (the system thread pool), but
-// every one of them is done before the call returns, nothing is left queued,
-// and the bytes are the same for any number of threads. Nothing is kept from
-// one call to the next.
+// Threads: the plug-in creates none and takes no locks. Every call
+// (krDLLGetEffInfo, krDLLApplyEffect, and DllMain for every reason) runs to
+// completion on the caller's thread: no thread is started, no work is
+// queued, and nothing is kept from one call to the next but the module's
+// instance handle and what was read once per process (QUORVANDINE_THREADS,
+// the CPU's instruction sets). Any number of host threads may call at once.
+//
+// Threads when the host's process asks: QUORVANDINE_THREADS=N (N of 2 or
+// more, read once per process, at the first frame) splits regions of
+// 2 MiB or more over at most N threads of the system thread pool (Vista on,
+// looked up at run time), the calling thread among them, at most one per
+// whole 128 KiB; "auto" gives at most 4, no more than the processors the
+// process may use. Every slice is written before the call returns, nothing
+// is left queued, and the bytes are those of one thread. Where the pool
+// cannot be had (before Vista, or any step of it fails) the frame is
+// rendered on the caller's thread. Unset, empty, 0, 1 or not a number: one
+// thread. With threads, do not call from DllMain or under the loader lock.
 #ifndef QUORVANDINE_EFFECT_API_H
 #define QUORVANDINE_EFFECT_API_H
 

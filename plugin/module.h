@@ -8,9 +8,10 @@
 extern "C" {
 #endif
 
-// Module entry. The loader calls it through the run-time's start-up; on
-// process attach it keeps the instance handle in g_hInstance, for the string
-// look-ups. Returns 1 for every reason, so a load is never refused.
+// Module entry. On Windows the loader calls it directly (it is the DLL's
+// entry point); on process attach it keeps the instance handle in
+// g_hInstance, for the string look-ups. Returns 1 for every reason, so a
+// load is never refused.
 BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID lpReserved);
 
 // The module's instance handle: null until process attach, then never changed.

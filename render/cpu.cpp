@@ -48,10 +48,19 @@ uint32_t ProbeCpuid() { return 0; }
 
 #endif
 
-// The probe runs once, on the first call; the run-time makes threads that
-// race here wait for it.
+// The probe's flags, or kUnprobed (never a set of flags) before the first
+// probe. Threads that race to the first call each probe and store the same
+// value: no lock and no guarded static, which in the Windows DLL would bring
+// the C++ run-time's locks and exceptions with them.
+constexpr uint32_t kUnprobed = 0xFFFFFFFFu;
+std::atomic<uint32_t> g_probed{kUnprobed};
+
 uint32_t ProbedOnce() {
-    static const uint32_t flags = ProbeCpuid();
+    uint32_t flags = g_probed.load(std::memory_order_relaxed);
+    if (flags == kUnprobed) {
+        flags = ProbeCpuid();
+        g_probed.store(flags, std::memory_order_relaxed);
+    }
     return flags;
 }
 

@@ -36,7 +36,7 @@ done
   echo "Flags:     $(grep -m1 '^flags' /proc/cpuinfo | grep -o -w -E 'ssse3|sse4_2|avx2|avx512f' | tr '\n' ' ')"
   echo "Load:      $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min, before the run)"
   echo "Native:    $(g++ --version | head -1), RelWithDebInfo (-O2)"
-  echo "Win32:     $(i686-w64-mingw32-g++-posix --version | head -1), Release (-O3)"
+  echo "Win32:     $(i686-w64-mingw32-g++-win32 --version | head -1), Release (-O3), win32 thread model"
   echo "Wine:      $(wine --version 2>/dev/null || echo unknown)"
   echo "Kernel:    $(uname -sr)"
   echo "Min time:  ${min_time} s per case"
@@ -67,10 +67,9 @@ echo "bench.sh: quorvandine.so (frei0r)"
   --benchmark_report_aggregates_only=true \
   --benchmark_out="$out/frei0r.json" --benchmark_out_format=json >/dev/null
 
-# The single-core run of the .krm uses one thread whatever Wine reports of
-# the processors.
+# The single-core run of the .krm: its default, one thread.
 echo "bench.sh: Quorvandine.krm under Wine"
-QUORVANDINE_THREADS=1 "${pin[@]}" cmake/wine-run.sh "$root/build/win32/wineprefix" "$krm_bench" \
+env -u QUORVANDINE_THREADS "${pin[@]}" cmake/wine-run.sh "$root/build/win32/wineprefix" "$krm_bench" \
   build/win32/Quorvandine.krm --min-time="$min_time" > "$out/win32.tsv.tmp"
 mv "$out/win32.tsv.tmp" "$out/win32.tsv"
 
@@ -102,20 +101,48 @@ fi
 # Three rounds: a minute in which the machine's other work takes memory
 # bandwidth moves every case of one round (the report takes each case's
 # median).
-echo "bench.sh: Quorvandine.krm under Wine on several threads"
+# The .krm both ways: QUORVANDINE_THREADS=4, and its default (one thread)
+# on the same shared cores; and either way at two sizes either side of its
+# threshold.
+echo "bench.sh: Quorvandine.krm under Wine on several threads (QUORVANDINE_THREADS=4)"
 {
   echo "# cores all $(nproc)"
   for round in 1 2 3; do
-    cmake/wine-run.sh "$root/build/win32/wineprefix" "$krm_bench" \
+    QUORVANDINE_THREADS=4 cmake/wine-run.sh "$root/build/win32/wineprefix" "$krm_bench" \
       build/win32/Quorvandine.krm --min-time="$min_time" --threaded
   done
 } > "$out/win32-mt.tsv.tmp"
 mv "$out/win32-mt.tsv.tmp" "$out/win32-mt.tsv"
+echo "bench.sh: Quorvandine.krm under Wine by default, on the same cores"
+{
+  echo "# cores all $(nproc)"
+  for round in 1 2 3; do
+    env -u QUORVANDINE_THREADS cmake/wine-run.sh "$root/build/win32/wineprefix" "$krm_bench" \
+      build/win32/Quorvandine.krm --min-time="$min_time" --threaded
+  done
+} > "$out/win32-mt-default.tsv.tmp"
+mv "$out/win32-mt-default.tsv.tmp" "$out/win32-mt-default.tsv"
+echo "bench.sh: Quorvandine.krm either side of its threshold, both ways"
+{
+  for round in 1 2 3; do
+    for size in 960x540 1280x720; do
+      for threads in default 4; do
+        if [ "$threads" = default ]; then set_threads=(env -u QUORVANDINE_THREADS); else
+          set_threads=(env QUORVANDINE_THREADS=4); fi
+        "${set_threads[@]}" cmake/wine-run.sh "$root/build/win32/wineprefix" "$krm_bench" \
+          build/win32/Quorvandine.krm --min-time="$min_time" --threaded --size="$size" \
+          --filter=mt-apply/"$size" | sed "s|^|$threads\t|"
+      done
+    done
+  done
+} > "$out/win32-threshold.tsv.tmp"
+mv "$out/win32-threshold.tsv.tmp" "$out/win32-threshold.tsv"
 
 python3 bench/report.py "$out/native.json" "$out/win32.tsv" "$out/machine.txt" docs/PERFORMANCE.md \
   "$out/frei0r.json"
 python3 bench/report_threads.py "$out/native.json" "$out/native-mt.json" "$out/win32.tsv" \
-  "$out/win32-mt.tsv" docs/PERFORMANCE.md "$out/win32-before.tsv"
+  "$out/win32-mt.tsv" docs/PERFORMANCE.md "$out/win32-before.tsv" "$out/win32-mt-default.tsv" \
+  "$out/win32-threshold.tsv"
 
 # The join uses every core, as ffmpeg does: not pinned.
 echo "bench.sh: quorvandine's join against ffmpeg's xfade (1080p, 6 s and 60 s clips)"

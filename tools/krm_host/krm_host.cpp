@@ -47,7 +47,8 @@ const char kUsage[] =
     "0x00BBGGRR)\n"
     "  --bottom-up             hand the rows over bottom-up, as a DIB host does\n"
     "                          (default: top row first, as quorvandine)\n"
-    "  --threads N             threads per frame, 1..64 (sets QUORVANDINE_THREADS)\n";
+    "  --threads N             threads per frame, 1..64 (sets QUORVANDINE_THREADS;\n"
+    "                          default: QUORVANDINE_THREADS, else auto)\n";
 
 [[noreturn]] void Fail(int status, const char* format, ...) {
     std::fputs("krm-host: ", stderr);
@@ -438,6 +439,12 @@ int main(int argc, char** argv) {
     if (argc < 2) {
         std::fputs(kUsage, stderr);
         return 2;
+    }
+    // A .krm renders on its caller's thread unless the process asks for
+    // threads; this host asks for as many as a frame is worth (at most 4)
+    // unless its environment or --threads says otherwise.
+    if (GetEnvironmentVariableA("QUORVANDINE_THREADS", nullptr, 0) == 0) {
+        SetEnvironmentVariableA("QUORVANDINE_THREADS", "auto");
     }
     const std::string first = argv[1];
     if (first == "--help" || first == "-h") {

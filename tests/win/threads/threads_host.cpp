@@ -8,6 +8,18 @@
 //   threads_host PLUGIN.krm host-threads   the same frames from several host threads at once
 //   threads_host PLUGIN.krm reload N       N rounds of LoadLibrary / render / FreeLibrary;
 //                                          the process's thread count must not keep growing
+//   threads_host PLUGIN.krm count one      1080p and 4K frames, plain and decorated, both
+//                                          directions: the process has as many threads
+//                                          after every frame as after LoadLibraryA, also
+//                                          when the host sets QUORVANDINE_THREADS=4 after
+//                                          the first frames (read once)
+//   threads_host PLUGIN.krm count pool     the same frames, and the system pool's
+//                                          threads appear (QUORVANDINE_THREADS of 2 or more)
+//   threads_host PLUGIN.krm no-lookup      (QUORVANDINE_THREADS of 2 or more) the module's
+//                                          GetProcAddress finds none of the pool's calls, one
+//                                          after another: the frames are the same and no
+//                                          thread appears; then it finds them, and the
+//                                          pool's threads do
 // QUORVANDINE_THREADS in the environment sets how many threads a frame uses.
 //
 // Built with QV_THREADS_HOST_BUILTIN, the host has the plug-in's code linked
@@ -57,7 +69,8 @@ std::vector<ThreadCase> Cases() {
     std::vector<ThreadCase> cases;
     const DecoratedRequest sizes[] = {
         {720, 0, 0, 720, 480, 0.0f, 0, 0, 0, 0},  // a whole frame
-        {645, 3, 1, 637, 487, 0.0f, 0, 0, 0, 0},  // odd, padded rows, region not at 0,0
+        // odd, padded rows, region not at 0,0, and large enough to be sliced
+        {1285, 3, 1, 1277, 727, 0.0f, 0, 0, 0, 0},
     };
     const int kSteps = 14;
     for (const DecoratedRequest& size : sizes) {
@@ -218,14 +231,132 @@ int ThreadCount() {
     return n;
 }
 
+// Frames a host would hand over in a threaded render: 1080p and 4K, plain
+// and decorated, both directions, and an end point.
+std::vector<ThreadCase> LargeCases() {
+    std::vector<ThreadCase> cases;
+    const DecoratedRequest sizes[] = {
+        {1920, 0, 0, 1920, 1080, 0.0f, 0, 0, 0, 0x2080ffu},
+        {3840, 0, 0, 3840, 2160, 0.0f, 0, 0, 0, 0x2080ffu},
+    };
+    for (const DecoratedRequest& size : sizes) {
+        for (const uint32_t dir : {EFF_DIR_GROW, EFF_DIR_SHRINK}) {
+            DecoratedRequest q = size;
+            q.dwFlags = dir;
+            q.fProgress = dir == EFF_DIR_GROW ? 0.35f : 0.7f;
+            cases.push_back({q, false});
+            DecoratedRequest d = q;
+            d.dwMaskParam = 3;
+            d.dwStyle = 0x10;
+            cases.push_back({d, false});
+        }
+    }
+    DecoratedRequest last = sizes[0];
+    last.dwFlags = EFF_DIR_GROW;
+    last.fProgress = 1.0f;
+    cases.push_back({last, false});
+    return cases;
+}
+
+// Renders the large cases, checking each frame's bytes. With `same`, the
+// thread count after every frame must be `before`; returns the most seen.
+int RenderCounted(ApplyFn apply, int before, bool same, const char* label, CheckCount* checks) {
+    int most = before;
+    for (const ThreadCase& c : LargeCases()) {
+        const std::string fault = RunCase(apply, c);
+        if (!checks->Count(fault.empty())) {
+            std::printf("FAIL %s%s: %s\n", label, Describe(c).c_str(), fault.c_str());
+        }
+        const int n = ThreadCount();
+        if (n > most) most = n;
+        if (same && !checks->Count(n == before)) {
+            std::printf("FAIL %s%s: %d threads after the frame, %d before the first\n", label,
+                        Describe(c).c_str(), n, before);
+        }
+    }
+    return most;
+}
+
+// The pool's threads appear, or do not, in the count alone: this host starts
+// none while it renders.
+int RunCount(ApplyFn apply, const std::string& expect) {
+    CheckCount checks;
+    const int loaded = ThreadCount();
+    const bool one = expect == "one";
+    int most = RenderCounted(apply, loaded, one, "", &checks);
+    // The module read its environment once, at the first frame: asking for
+    // threads now changes nothing.
+    if (one) {
+        SetEnvironmentVariableA("QUORVANDINE_THREADS", "4");
+        most = RenderCounted(apply, loaded, true, "QUORVANDINE_THREADS=4 set after, ", &checks);
+    }
+    std::printf("threads after LoadLibraryA: %d; most after a frame: %d\n", loaded, most);
+    if (!one && !checks.Count(most > loaded)) {
+        std::printf("FAIL no thread of the system pool appeared\n");
+    }
+    return checks.Finish();
+}
+
+// The module's own GetProcAddress, steered: the pool's call named in
+// g_hiddenCall is not found, as on Windows before Vista.
+const char* g_hiddenCall = nullptr;
+FARPROC(WINAPI* g_realGetProcAddress)(HMODULE, LPCSTR) = nullptr;
+volatile LONG g_poolLookups = 0;
+
+bool IsPoolCall(LPCSTR name) {
+    return HIWORD(reinterpret_cast<ULONG_PTR>(name)) != 0 &&
+           std::strstr(name, "Threadpool") != nullptr;
+}
+
+FARPROC WINAPI SteeredGetProcAddress(HMODULE module, LPCSTR name) {
+    if (IsPoolCall(name)) {
+        InterlockedIncrement(&g_poolLookups);
+        if (g_hiddenCall != nullptr && std::strcmp(name, g_hiddenCall) == 0) {
+            SetLastError(ERROR_PROC_NOT_FOUND);
+            return nullptr;
+        }
+    }
+    return g_realGetProcAddress(module, name);
+}
+
+int RunNoLookup(HMODULE plugin, ApplyFn apply) {
+    CheckCount checks;
+    void* real = PatchImport(plugin, "KERNEL32.dll", "GetProcAddress",
+                             reinterpret_cast<void*>(SteeredGetProcAddress));
+    if (!checks.Count(real != nullptr)) {
+        std::printf("FAIL the module imports no GetProcAddress to steer\n");
+        return checks.Finish();
+    }
+    g_realGetProcAddress = reinterpret_cast<FARPROC(WINAPI*)(HMODULE, LPCSTR)>(real);
+    const int loaded = ThreadCount();
+    const char* const calls[] = {"CreateThreadpoolWork", "SubmitThreadpoolWork",
+                                 "WaitForThreadpoolWorkCallbacks", "CloseThreadpoolWork"};
+    for (const char* call : calls) {
+        g_hiddenCall = call;
+        const LONG lookups = g_poolLookups;
+        const std::string label = std::string("without ") + call + ", ";
+        RenderCounted(apply, loaded, true, label.c_str(), &checks);
+        // The frames must have asked for the pool, or the test says nothing.
+        if (!checks.Count(g_poolLookups > lookups)) {
+            std::printf("FAIL %sthe module never looked the pool up\n", label.c_str());
+        }
+    }
+    // Found again: the pool's threads appear, so the count above could see them.
+    g_hiddenCall = nullptr;
+    const int most = RenderCounted(apply, loaded, false, "with the pool, ", &checks);
+    std::printf("threads after LoadLibraryA: %d; with the pool: %d\n", loaded, most);
+    if (!checks.Count(most > loaded)) std::printf("FAIL no thread of the system pool appeared\n");
+    return checks.Finish();
+}
+
 // Loads, renders a sliced frame and unloads, round after round. Anything of
 // the plug-in still running or queued after its call returned would fault
 // once the module is gone; threads it left behind would add up.
 int RunReload(const char* path, int rounds) {
     CheckCount checks;
-    DecoratedRequest q = {720, 0, 0, 720, 480, 0.4f, EFF_DIR_GROW, 0, 0, 0};
+    DecoratedRequest q = {1280, 0, 0, 1280, 720, 0.4f, EFF_DIR_GROW, 0, 0, 0};
     const ThreadCase cases[] = {{q, false},
-                                {{720, 0, 0, 720, 480, 0.6f, EFF_DIR_SHRINK, 0x10, 0, 0}, false}};
+                                {{1280, 0, 0, 1280, 720, 0.6f, EFF_DIR_SHRINK, 0x10, 0, 0}, false}};
     int settled = -1;
     int most = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -350,7 +481,9 @@ int main(int argc, char** argv) {
         return RunBuiltin(argv[2]);
     }
 #endif
-    const char* usage = "usage: threads_host PLUGIN.krm frames|host-threads|reload N";
+    const char* usage =
+        "usage: threads_host PLUGIN.krm frames|host-threads|reload N|count one|count "
+        "pool|no-lookup";
     if (argc < 3) {
         std::fprintf(stderr, "%s\n", usage);
         return 1;
@@ -369,6 +502,11 @@ int main(int argc, char** argv) {
     if (apply == nullptr) return 1;
     if (mode == "frames") return RunFrames(apply);
     if (mode == "host-threads") return RunHostThreads(apply);
+    if (mode == "count" && argc == 4 &&
+        (std::string(argv[3]) == "one" || std::string(argv[3]) == "pool")) {
+        return RunCount(apply, argv[3]);
+    }
+    if (mode == "no-lookup") return RunNoLookup(plugin, apply);
     std::fprintf(stderr, "%s\n", usage);
     return 1;
 }
