@@ -9,7 +9,8 @@ import sys
 
 import tooltest
 from tooltest import (SCALE_FLAGS, check, check_crossfade, conform, decoded_seconds, ffmpeg, finish, frames_at,
-                      has_stream, level, probe, raw_frames, run, split_raw, stream_seconds, workdir)
+                      has_stream, level, probe, raw_frames, refused, run, split_raw, stream_seconds,
+                      workdir)
 
 tool = sys.argv[1]
 case = sys.argv[2]
@@ -21,9 +22,7 @@ def make_clip(name, *args, **kwargs):
 
 
 def good(args, what):
-    result = run([tool, *args])
-    return check(result.returncode == 0 and result.stderr == "",
-                 "%s: exit %d %s" % (what, result.returncode, result.stderr.strip()))
+    return tooltest.good(tool, args, what)
 
 
 def check_lengths(what, out, a, b, fps, n, offset_frames=None):
@@ -636,9 +635,7 @@ def case_errors():
     for args, needle, output in cases:
         result = subprocess.run([tool, *args], env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True)
         what = " ".join(os.path.basename(x) if x.startswith(tmp) else x for x in args)
-        lines = result.stderr.splitlines()
-        check(result.returncode == 2, "[%s] exit status 2, got %d" % (what, result.returncode))
-        check(len(lines) == 1 and needle in lines[0], "[%s] one line naming %s, got %r" % (what, needle, result.stderr))
+        refused(result, what, needle)
         if output:
             check(not os.path.exists(output), "[%s] no %s" % (what, output))
         check(listing() == before, "[%s] nothing left behind: %s" % (what, set(listing()) ^ set(before)))
