@@ -3,11 +3,13 @@ transition, errors, failures. Clips are made here with FFmpeg's generators and
 every result is read back with ffprobe and FFmpeg's own filters."""
 import os
 import resource
-import struct
 import subprocess
 import sys
 
 import tooltest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import box_model  # noqa: E402
 from tooltest import (SCALE_FLAGS, check, check_crossfade, conform, decoded_seconds, ffmpeg, finish, frames_at,
                       has_stream, level, probe, raw_frames, refused, run, split_raw, stream_seconds,
                       workdir)
@@ -38,30 +40,20 @@ def check_lengths(what, out, a, b, fps, n, offset_frames=None):
         what, audio, video))
 
 
-def float32(value):
-    return struct.unpack("f", struct.pack("f", value))[0]
-
-
 def box_frame(a, b, w, h, progress, grow):
     """One transition frame as the plug-in's contract draws it, written here from scratch: a box
     centred in the frame, each side the frame's times the progress (a float) truncated, with the
     incoming clip (grow) or the outgoing one (shrink) scaled into it by nearest neighbour (a
     step of 8 fraction bits), the other clip around it. Frames are packed BGR rows."""
-    p = float32(progress)
+    p = box_model.float32(progress)
     if p <= 0.0:
         return a
     if p >= 1.0:
         return b
     outer, inner = (a, b) if grow else (b, a)
-    tw, th = int(w * p), int(h * p)
-    left, top = ((w - tw) // 2, (h - th) // 2) if grow else (tw // 2, th // 2)
-    bw, bh = w - 2 * left, h - 2 * top
-
-    def indices(src, dst):
-        step = src * 256 // dst
-        return [(((i * step) & 0xFFFFFFFF) >> 8) & 0xFFFF for i in range(dst)]
-
-    cols, rows = indices(w, bw), indices(h, bh)
+    left, top, right, bottom = box_model.box(w, h, p, grow)
+    bw, bh = right - left, bottom - top
+    cols, rows = box_model.steps(w, bw), box_model.steps(h, bh)
     out = bytearray(outer)
     for j, sy in enumerate(rows):
         line = b"".join(inner[(sy * w + sx) * 3:(sy * w + sx) * 3 + 3] for sx in cols)
