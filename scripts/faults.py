@@ -3,7 +3,7 @@
 scratch copy of the tree, the builds it needs made, its tests run; a fault
 whose tests all stay green is a survivor.
 
-  scripts/faults.py [-j N] [--rev REV] [--no-baseline] [PATCH ...]
+  scripts/faults.py [-j N] [--rev REV] [--no-baseline] [--every-test] [PATCH ...]
   scripts/faults.py --check [--ctest-dir PRESET=DIR ...]
 
 A patch file is a few header lines, a line `---`, then a `git diff` from the
@@ -248,7 +248,7 @@ class Scratch:
 
 
 def union(regexes):
-    return "|".join("(?:%s)" % r for r in regexes)
+    return "|".join("(%s)" % r for r in regexes)  # CMake's regexes have no (?:
 
 
 def minutes(seconds):
@@ -262,6 +262,8 @@ def main():
     ap.add_argument("--rev", default="HEAD", help="the commit the faults are planted in")
     ap.add_argument("--no-baseline", action="store_true",
                     help="skip the run of the named tests on the unplanted tree")
+    ap.add_argument("--every-test", action="store_true",
+                    help="run all of a fault's named tests, not only up to the first that fails")
     ap.add_argument("--check", action="store_true", help="lint the table only")
     ap.add_argument("--ctest-dir", action="append", default=[], metavar="PRESET=DIR",
                     help="with --check: the build whose tests the regexes of PRESET must name")
@@ -311,7 +313,10 @@ def main():
                 regexes = [p.tests[preset] for p in runnable if preset in p.tests]
                 if regexes:
                     failed, _ = scratch.ctest(preset, union(regexes), set(), False)
-                    red[preset] = failed or set()
+                    if failed is None:
+                        sys.exit("faults: baseline: ctest on %s ran no test; see %s" %
+                                 (preset, log_path))
+                    red[preset] = failed
                     for name in sorted(red[preset]):
                         print("faults: baseline: %s: %s is red without any fault; left out" %
                               (preset, name), flush=True)
@@ -334,7 +339,7 @@ def main():
             for preset, regex in p.tests.items():
                 if verdict:
                     break
-                failed, _ = scratch.ctest(preset, regex, red.get(preset, set()), True)
+                failed, _ = scratch.ctest(preset, regex, red.get(preset, set()), not args.every_test)
                 if failed is None:
                     verdict, detail = "NO TESTS", "%s=%s" % (preset, regex)
                 caught += sorted(failed or [])
