@@ -35,6 +35,7 @@ and a diff that `git apply --check` takes against the tree as it is; with
 build.
 """
 import argparse
+import fcntl
 import fnmatch
 import json
 import os
@@ -247,8 +248,18 @@ class Scratch:
         return failed, ran
 
 
-def union(regexes):
-    return "|".join("(%s)" % r for r in regexes)  # CMake's regexes have no (?:
+def unions(regexes):
+    """The regexes joined into as few ctest -R regexes as CMake takes: alternatives
+    need no parentheses, but one regex holds at most 9 groups."""
+    chunks, groups = [], 10
+    for r in dict.fromkeys(regexes):
+        n = r.count("(") - r.count("\\(")
+        if groups + n > 9:
+            chunks.append([])
+            groups = 0
+        chunks[-1].append(r)
+        groups += n
+    return ["|".join(chunk) for chunk in chunks]
 
 
 def minutes(seconds):
@@ -276,6 +287,13 @@ def main():
         sys.exit("faults: no patch in tests/faults/")
 
     SCRATCH.mkdir(parents=True, exist_ok=True)
+    lock = open(SCRATCH / "lock", "w")
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        sys.exit("faults: another make faults is running in %s" % SCRATCH.relative_to(ROOT))
+    if run(["git", "status", "--porcelain", "--untracked-files=no"], ROOT)[1].strip():
+        print("faults: note: the faults go into %s; changes not committed are not there" % args.rev)
     log_path = SCRATCH / "faults.log"
     started = time.monotonic()
     results = []  # (patch, verdict, detail, seconds)
@@ -311,12 +329,13 @@ def main():
                     sys.exit("faults: the unplanted tree does not build (%s); see %s" %
                              (preset, log_path))
                 regexes = [p.tests[preset] for p in runnable if preset in p.tests]
-                if regexes:
-                    failed, _ = scratch.ctest(preset, union(regexes), set(), False)
+                red[preset] = set()
+                for regex in unions(regexes):
+                    failed, _ = scratch.ctest(preset, regex, set(), False)
                     if failed is None:
                         sys.exit("faults: baseline: ctest on %s ran no test; see %s" %
                                  (preset, log_path))
-                    red[preset] = failed
+                    red[preset] |= failed
                     for name in sorted(red[preset]):
                         print("faults: baseline: %s: %s is red without any fault; left out" %
                               (preset, name), flush=True)
@@ -342,9 +361,11 @@ def main():
                 failed, _ = scratch.ctest(preset, regex, red.get(preset, set()), not args.every_test)
                 if failed is None:
                     verdict, detail = "NO TESTS", "%s=%s" % (preset, regex)
-                caught += sorted(failed or [])
+                tag = preset + ":" if len(p.tests) > 1 else ""
+                caught += [tag + name.split("  #")[0] for name in sorted(failed or [])]
             if not verdict:
-                verdict, detail = ("caught", ", ".join(caught)) if caught else ("SURVIVED", "")
+                shown = caught[:3] + (["%d more" % (len(caught) - 3)] if len(caught) > 3 else [])
+                verdict, detail = ("caught", ", ".join(shown)) if caught else ("SURVIVED", "")
             scratch.revert()
             seconds = time.monotonic() - t0
             results.append((p, verdict, detail, seconds))
