@@ -78,6 +78,20 @@ def case_counts():
             video = frames / float(Fraction(rate))
             check(abs(audio - video) <= 0.05, "[%s] the sound lasts %.3f s, the picture %.3f s" % (
                 what, audio, video))
+    # Plans refused before any work: exit 2, one line naming the option, nothing written.
+    refusals = [
+        ("--duration 0.04 at 25 fps: a transition of 1 frame", [a, b, "--duration", "0.04"], "--duration 0.04"),
+        ("--duration 0.02: 0.5 frames, to the nearest 1", [a, b, "--duration", "0.02"], "--duration 0.02"),
+        ("--region a row below the 64x48 frame", [a, b, "--region", "0,0,64,49"], "--region 0,0,64,49"),
+        ("--region a column past it", [a, b, "--region", "1,0,64,48"], "--region 1,0,64,48"),
+    ]
+    for what, args, needle in refusals:
+        before = listing(tmp)
+        result = run([tool, *args, "-o", os.path.join(tmp, "refused.mkv")])
+        lines = result.stderr.splitlines()
+        check(result.returncode == 2 and len(lines) == 1 and needle in lines[0],
+              "[%s] exit 2, one line naming %s: %d %r" % (what, needle, result.returncode, result.stderr))
+        check(listing(tmp) == before, "[%s] nothing written" % what)
 
 
 def case_easing():
@@ -113,12 +127,16 @@ def case_outputs():
         ("a digit on either side: 12.png", "seqd/1%d.png", "seqd/%d2.png"),
         ("another width: 10000.png", "seqd/%04d.png", "seqd/%d.png"),
         ("the folder spelled two ways", "seqd/%d.png", "./seqd/../seqd/%d3.png"),
+        # A FIFO is an output of any name: this one is frame 3 (written to, it would wait
+        # for a reader for ever).
+        ("a FIFO among the frames", "seqd/fifo3.png", "seqd/fifo%d.png"),
     ]
+    os.mkfifo(os.path.join(seqd, "fifo3.png"))
     for what, first, second in clashes:
         for x, y in ((first, second), (second, first)):
             before = listing(tmp)
             result = subprocess.run([tool, *t, "-o", x, "-o", y], cwd=tmp, stdin=subprocess.DEVNULL,
-                                    capture_output=True, text=True)
+                                    capture_output=True, text=True, timeout=60)
             lines = result.stderr.splitlines()
             check(result.returncode == 2 and len(lines) == 1 and y in lines[0] and x in lines[0],
                   "[%s: -o %s -o %s] exit 2 before any work, one line naming both: %d %r" % (
@@ -128,7 +146,7 @@ def case_outputs():
     # Names that cannot meet are both written.
     result = run([tool, *t, "-o", os.path.join(seqd, "%d.png"), "-o", os.path.join(seqd, "x%d.png")])
     check(result.returncode == 0 and sorted(os.listdir(seqd)) == sorted(
-        ["%d.png" % i for i in range(1, 13)] + ["x%d.png" % i for i in range(1, 13)]),
+        ["%d.png" % i for i in range(1, 13)] + ["x%d.png" % i for i in range(1, 13)] + ["fifo3.png"]),
         "-o seqd/%%d.png -o seqd/x%%d.png: both sequences: %d %s" % (result.returncode, result.stderr.strip()))
 
     # A GIF caps its rate at 50 fps; asked for --fps 100 when only GIFs are written,
@@ -150,6 +168,18 @@ def case_outputs():
     check(os.path.isfile(sheet_at_50) and os.path.isfile(sheet) and
           open(sheet, "rb").read() == open(sheet_at_50, "rb").read(),
           "the sheet beside the GIF at --fps 100 is the sheet of frames made at 50 fps")
+    # A frame sequence wants every frame, as a video does: at --fps 100 it gets all 20,
+    # and the GIF beside it every other one, at 50 fps.
+    frames = os.path.join(tmp, "frames")
+    os.mkdir(frames)
+    both = os.path.join(tmp, "both.gif")
+    result = run([tool, "--transition-only", "--frames", "20", "--fps", "100", "--size", "48x32", "-o", both,
+                  "-o", os.path.join(frames, "%02d.png")])
+    g = probe(both)
+    check(result.returncode == 0 and sorted(os.listdir(frames)) == ["%02d.png" % i for i in range(1, 21)] and
+          (g.get("r_frame_rate"), g.get("nb_read_frames")) == ("50/1", "10"),
+          "--fps 100 --frames 20 into a GIF and a frame sequence: 20 frames, the GIF 10 at 50 fps: %d %s %s %s" % (
+              result.returncode, sorted(os.listdir(frames)), g, result.stderr.strip()))
 
 
 def peak_rss(args):
