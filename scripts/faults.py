@@ -3,7 +3,7 @@
 scratch copy of the tree, the builds it needs made, its tests run; a fault
 whose tests all stay green is a survivor.
 
-  scripts/faults.py [-j N] [--rev REV] [--no-baseline] [--every-test] [PATCH ...]
+  scripts/faults.py [-j N] [--rev REV] [--no-baseline] [--every-test] [--timeout S] [PATCH ...]
   scripts/faults.py --check [--ctest-dir PRESET=DIR ...]
 
 A patch file is a few header lines, a line `---`, then a `git diff` from the
@@ -42,6 +42,7 @@ import os
 import pathlib
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -222,14 +223,14 @@ class Scratch:
             rc, _ = run(["make", preset, "JOBS=%d" % self.jobs], TREE, self.log)
         return rc == 0
 
-    def ctest(self, preset, regex, exclude, stop_on_failure):
+    def ctest(self, preset, regex, exclude, stop_on_failure, timeout):
         """The names of the tests that failed, and whether any test ran."""
         junit = SCRATCH / ("junit-%s.xml" % preset)
         if junit.exists():
             junit.unlink()
         cmd = ["ctest", "--test-dir", str(self.build_dir(preset)), "-R", regex, "-j",
                str(self.jobs), "--no-tests=error", "--output-junit", str(junit),
-               "--output-on-failure"]
+               "--output-on-failure", "--timeout", str(timeout)]
         if exclude:
             cmd += ["-E", "|".join("^%s$" % re.escape(t) for t in sorted(exclude))]
         if stop_on_failure:
@@ -262,8 +263,96 @@ def unions(regexes):
     return ["|".join(chunk) for chunk in chunks]
 
 
+def stop(*_):
+    raise KeyboardInterrupt
+
+
 def minutes(seconds):
     return "%dm%02ds" % divmod(int(seconds), 60)
+
+
+def run_one(scratch, p, red, args, log):
+    """Plants one fault, builds, runs its tests, reverts: (patch, verdict, detail, seconds)."""
+    t0 = time.monotonic()
+    log.write("\n=== %s: %s\n" % (p.name, p.fault))
+    ok, out = scratch.apply(p)
+    verdict, detail = None, ""
+    if not ok:
+        verdict, detail = "DOES NOT APPLY", out
+    for preset in p.presets:
+        if verdict:
+            break
+        if not scratch.build(preset):
+            verdict, detail = "DOES NOT BUILD", preset
+    caught = []
+    for preset, regex in p.tests.items():
+        if verdict:
+            break
+        failed, _ = scratch.ctest(preset, regex, red.get(preset, set()), not args.every_test,
+                                  args.timeout)
+        if failed is None:
+            verdict, detail = "NO TESTS", "%s=%s" % (preset, regex)
+        tag = preset + ":" if len(p.tests) > 1 else ""
+        caught += [tag + name.split("  #")[0] for name in sorted(failed or [])]
+    if not verdict:
+        shown = caught[:3] + (["%d more" % (len(caught) - 3)] if len(caught) > 3 else [])
+        verdict, detail = ("caught", ", ".join(shown)) if caught else ("SURVIVED", "")
+    scratch.revert()
+    return p, verdict, detail, time.monotonic() - t0
+
+
+def table(scratch, patches, results, args, log, log_path):
+    """The baseline, then every patch in turn; appends to results."""
+    print("faults: %d patches on %s, in %s (log: %s)" %
+          (len(patches), scratch.sha[:12], TREE.relative_to(ROOT), log_path.relative_to(ROOT)),
+          flush=True)
+    runnable = []
+    for p in patches:
+        if p.problems:
+            results.append((p, "BROKEN", "; ".join(p.problems), 0))
+            continue
+        unknown = [b for b in p.presets if b not in scratch.cmake and b not in scratch.make]
+        if unknown:
+            results.append((p, "BROKEN", "unknown preset " + " ".join(unknown), 0))
+            continue
+        ok, out = apply_check(p, TREE)
+        if not ok:
+            results.append((p, "DOES NOT APPLY", out.splitlines()[0] if out else "", 0))
+            continue
+        runnable.append(p)
+
+    # The baseline: every named test on the tree as it is.
+    red = {}  # preset -> tests red without any fault
+    order = []
+    for p in runnable:
+        order += [b for b in p.presets if b not in order]
+    if runnable and not args.no_baseline:
+        t0 = time.monotonic()
+        for preset in order:
+            if not scratch.build(preset):
+                sys.exit("faults: the unplanted tree does not build (%s); see %s" %
+                         (preset, log_path))
+            regexes = [p.tests[preset] for p in runnable if preset in p.tests]
+            red[preset] = set()
+            for regex in unions(regexes):
+                failed, _ = scratch.ctest(preset, regex, set(), False, args.timeout)
+                if failed is None:
+                    sys.exit("faults: baseline: ctest on %s ran no test; see %s" %
+                             (preset, log_path))
+                red[preset] |= failed
+            for name in sorted(red[preset]):
+                print("faults: baseline: %s: %s is red without any fault; left out" %
+                      (preset, name), flush=True)
+        print("faults: baseline built and tested in %s" % minutes(time.monotonic() - t0),
+              flush=True)
+
+    for i, p in enumerate(runnable, 1):
+        results.append(run_one(scratch, p, red, args, log))
+        r = results[-1]
+        print("[%d/%d] %-40s %s%s (%s)" % (
+            i, len(runnable), p.name, r[1],
+            " by " + r[2] if r[1] == "caught" else (": " + r[2] if r[2] else ""),
+            minutes(r[3])), flush=True)
 
 
 def main():
@@ -275,6 +364,8 @@ def main():
                     help="skip the run of the named tests on the unplanted tree")
     ap.add_argument("--every-test", action="store_true",
                     help="run all of a fault's named tests, not only up to the first that fails")
+    ap.add_argument("--timeout", type=int, default=300,
+                    help="seconds a test without a timeout of its own may take (a fault may hang it)")
     ap.add_argument("--check", action="store_true", help="lint the table only")
     ap.add_argument("--ctest-dir", action="append", default=[], metavar="PRESET=DIR",
                     help="with --check: the build whose tests the regexes of PRESET must name")
@@ -297,82 +388,17 @@ def main():
     log_path = SCRATCH / "faults.log"
     started = time.monotonic()
     results = []  # (patch, verdict, detail, seconds)
+    # Stopped (Ctrl-C, SIGTERM, SIGHUP): the tree goes back to REV on the way out.
+    for sig in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, stop)
     with open(log_path, "w") as log:
         scratch = Scratch(args.rev, args.jobs, log)
-        print("faults: %d patches on %s, in %s (log: %s)" %
-              (len(patches), scratch.sha[:12], TREE.relative_to(ROOT), log_path.relative_to(ROOT)),
-              flush=True)
-        runnable = []
-        for p in patches:
-            if p.problems:
-                results.append((p, "BROKEN", "; ".join(p.problems), 0))
-                continue
-            unknown = [b for b in p.presets if b not in scratch.cmake and b not in scratch.make]
-            if unknown:
-                results.append((p, "BROKEN", "unknown preset " + " ".join(unknown), 0))
-                continue
-            ok, out = apply_check(p, TREE)
-            if not ok:
-                results.append((p, "DOES NOT APPLY", out.splitlines()[0] if out else "", 0))
-                continue
-            runnable.append(p)
-
-        # The baseline: every named test on the tree as it is.
-        red = {}  # preset -> tests red without any fault
-        order = []
-        for p in runnable:
-            order += [b for b in p.presets if b not in order]
-        if runnable and not args.no_baseline:
-            t0 = time.monotonic()
-            for preset in order:
-                if not scratch.build(preset):
-                    sys.exit("faults: the unplanted tree does not build (%s); see %s" %
-                             (preset, log_path))
-                regexes = [p.tests[preset] for p in runnable if preset in p.tests]
-                red[preset] = set()
-                for regex in unions(regexes):
-                    failed, _ = scratch.ctest(preset, regex, set(), False)
-                    if failed is None:
-                        sys.exit("faults: baseline: ctest on %s ran no test; see %s" %
-                                 (preset, log_path))
-                    red[preset] |= failed
-                    for name in sorted(red[preset]):
-                        print("faults: baseline: %s: %s is red without any fault; left out" %
-                              (preset, name), flush=True)
-            print("faults: baseline built and tested in %s" % minutes(time.monotonic() - t0),
-                  flush=True)
-
-        for i, p in enumerate(runnable, 1):
-            t0 = time.monotonic()
-            log.write("\n=== %s: %s\n" % (p.name, p.fault))
-            ok, out = scratch.apply(p)
-            verdict, detail = None, ""
-            if not ok:
-                verdict, detail = "DOES NOT APPLY", out
-            for preset in p.presets:
-                if verdict:
-                    break
-                if not scratch.build(preset):
-                    verdict, detail = "DOES NOT BUILD", preset
-            caught = []
-            for preset, regex in p.tests.items():
-                if verdict:
-                    break
-                failed, _ = scratch.ctest(preset, regex, red.get(preset, set()), not args.every_test)
-                if failed is None:
-                    verdict, detail = "NO TESTS", "%s=%s" % (preset, regex)
-                tag = preset + ":" if len(p.tests) > 1 else ""
-                caught += [tag + name.split("  #")[0] for name in sorted(failed or [])]
-            if not verdict:
-                shown = caught[:3] + (["%d more" % (len(caught) - 3)] if len(caught) > 3 else [])
-                verdict, detail = ("caught", ", ".join(shown)) if caught else ("SURVIVED", "")
+        try:
+            table(scratch, patches, results, args, log, log_path)
+        except KeyboardInterrupt:
+            print("faults: stopped; the scratch tree is put back", flush=True)
             scratch.revert()
-            seconds = time.monotonic() - t0
-            results.append((p, verdict, detail, seconds))
-            print("[%d/%d] %-40s %s%s (%s)" % (i, len(runnable), p.name, verdict,
-                                               " by " + detail if verdict == "caught" else
-                                               (": " + detail if detail else ""), minutes(seconds)),
-                  flush=True)
+            return 130
 
     bad = [r for r in results if r[1] != "caught"]
     lines = ["", "faults: %d patches, %d caught, %d not, in %s" %
