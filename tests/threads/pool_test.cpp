@@ -227,7 +227,6 @@ TEST(HostThreads, FramesRenderedAtOnceAreEachExact) {
     PoolSetWorkerLimit(0);
 }
 
-
 // A call gets no more threads than it asked for even when the pool has
 // more workers awake, looking for work: each call of two threads right
 // after one of eight, which leaves seven workers spinning.
