@@ -135,8 +135,12 @@ def case_outputs():
     for what, first, second in clashes:
         for x, y in ((first, second), (second, first)):
             before = listing(tmp)
-            result = subprocess.run([tool, *t, "-o", x, "-o", y], cwd=tmp, stdin=subprocess.DEVNULL,
-                                    capture_output=True, text=True, timeout=60)
+            try:
+                result = subprocess.run([tool, *t, "-o", x, "-o", y], cwd=tmp, stdin=subprocess.DEVNULL,
+                                        capture_output=True, text=True, timeout=20)
+            except subprocess.TimeoutExpired:
+                check(False, "[%s: -o %s -o %s] refused at once, not still running after 20 s" % (what, x, y))
+                continue
             lines = result.stderr.splitlines()
             check(result.returncode == 2 and len(lines) == 1 and y in lines[0] and x in lines[0],
                   "[%s: -o %s -o %s] exit 2 before any work, one line naming both: %d %r" % (
