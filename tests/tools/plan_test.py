@@ -19,7 +19,7 @@ from fractions import Fraction
 import sys
 
 import tooltest
-from tooltest import check, ffmpeg, finish, has_stream, listing, probe, run, split_raw, workdir
+from tooltest import check, ffmpeg, finish, has_stream, listing, probe, raw_frames, run, split_raw, workdir
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import eased_boxes as eased  # noqa: E402
@@ -172,6 +172,20 @@ def case_outputs():
     check(os.path.isfile(sheet_at_50) and os.path.isfile(sheet) and
           open(sheet, "rb").read() == open(sheet_at_50, "rb").read(),
           "the sheet beside the GIF at --fps 100 is the sheet of frames made at 50 fps")
+    # Beside frames at 75 fps the GIF takes them as ffmpeg's fps filter picks them (-r 50),
+    # the last 20 ms included: ffmpeg's own chain of the same frames, palette from all 30.
+    raw, picked, theirs = (os.path.join(tmp, n) for n in ("at75.raw", "at75.gif", "theirs75.gif"))
+    result = run([tool, "--transition-only", "--frames", "30", "--fps", "75", "--size", "48x32", "-y",
+                  "--dump-raw", raw, "-o", picked])
+    if check(result.returncode == 0, "--fps 75 into a GIF and raw frames: %s" % result.stderr.strip()):
+        binned = "lutrgb=r=trunc(val/4)*4+2:g=trunc(val/4)*4+2:b=trunc(val/4)*4+2"
+        ffmpeg("-f", "rawvideo", "-pix_fmt", "bgr24", "-s", "48x32", "-r", "75", "-i", raw, "-vf",
+               "split[a][b];[a]format=rgb24,%s,palettegen=stats_mode=full:reserve_transparent=0[p];"
+               "[b]fps=50,format=rgb24[v];[v][p]paletteuse=dither=sierra2_4a" % binned, theirs)
+        mine, reference = raw_frames(picked, 48, 32), raw_frames(theirs, 48, 32)
+        check(len(reference) == 20 and mine == reference,
+              "--fps 75 beside raw frames: the GIF's %d frames are ffmpeg's fps=50 of them (%d)" % (
+                  len(mine), len(reference)))
     # A frame sequence wants every frame, as a video does: at --fps 100 it gets all 20,
     # and the GIF beside it every other one, at 50 fps.
     frames = os.path.join(tmp, "frames")
