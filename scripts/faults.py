@@ -185,13 +185,13 @@ class Scratch:
 
     def _prepare(self):
         SCRATCH.mkdir(parents=True, exist_ok=True)
-        run(["git", "worktree", "prune"], ROOT)
         valid = (TREE / ".git").exists() and run(
             ["git", "rev-parse", "--show-toplevel"], TREE)[1].strip() == str(TREE)
         if not valid:
             if TREE.exists():
                 shutil.rmtree(TREE)
-            rc, out = run(["git", "worktree", "add", "--detach", str(TREE), self.sha], ROOT)
+            # -f: a scratch tree removed by hand (make clean) is still registered.
+            rc, out = run(["git", "worktree", "add", "-f", "--detach", str(TREE), self.sha], ROOT)
             if rc != 0:
                 sys.exit("faults: cannot make the scratch worktree: " + out.strip())
         self.revert()
