@@ -449,10 +449,8 @@ Settings SettingsOf(const Options& o) {
     job.progressBar = !o.quiet && isatty(2);
     s.alternate = o.direction == "alternate";
     if (!s.alternate) ParseDirections(o.direction, &job.directions);
-    job.easing = o.easing == "ease-in"       ? Easing::kEaseIn
-                 : o.easing == "ease-out"    ? Easing::kEaseOut
-                 : o.easing == "ease-in-out" ? Easing::kEaseInOut
-                                             : Easing::kLinear;
+    // The names table the MLT transition reads too (--easing is checked against it).
+    if (!qv::EasingFromName(o.easing.c_str(), &job.easing)) job.easing = Easing::kLinear;
     s.haveFps = !o.fps.empty();
     if (s.haveFps) ParseRate(o.fps, &job.picture.rate);
     for (const std::string& part :
