@@ -70,3 +70,10 @@ fuzz: deps
 
 clean:
 	rm -rf build out
+
+# The planted faults of tests/faults/, each in a scratch worktree of HEAD
+# (build/faults/tree) with its builds and named tests; names every survivor.
+# Not part of `make test`. Some only: make faults FAULTS="plan-* mlt-colour-swapped"
+.PHONY: faults
+faults: deps
+	python3 scripts/faults.py -j $(JOBS) $(FAULTS)

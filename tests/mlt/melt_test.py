@@ -1039,6 +1039,25 @@ CASES = {
     "install": case_install,
 }
 
+# The eased boxes by name, from the table the join tool is checked against
+# too: automatic progress through each easing, the incoming clip's box at
+# every frame (clip 1's pixels, by the clip bit of their blue byte).
+def case_eased_boxes(tmp):
+    import eased_boxes as eased
+    w, h, n = eased.WIDTH, eased.HEIGHT, eased.FRAMES
+    for name in eased.BOXES:
+        got, _ = render(tmp, RGB, w, h, n, ["easing=" + name], name="eased")
+        if got is None:
+            continue
+        found = [eased.bounding_box([f[3 * i + 2] >> 7 == 1 for i in range(w * h)], w, h)
+                 for f in got]
+        want = [None] + eased.boxes(name) + [(0, 0, w, h)]
+        check(found == want, "easing=%s, %dx%d over %d frames: clip B's box (left, top, width, "
+              "height) per frame %s, the table %s" % (name, w, h, n, found, want))
+
+
+CASES["eased_boxes"] = case_eased_boxes
+
 if __name__ == "__main__":
     if case != "install":
         need("melt")

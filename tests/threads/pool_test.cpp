@@ -227,4 +227,39 @@ TEST(HostThreads, FramesRenderedAtOnceAreEachExact) {
     PoolSetWorkerLimit(0);
 }
 
+// A call gets no more threads than it asked for even when the pool has
+// more workers awake, looking for work: each call of two threads right
+// after one of eight, which leaves seven workers spinning.
+TEST(SlicePool, AwakeWorkersTakeNoMoreThanTheCallAsked) {
+    PoolSetWorkerLimit(8);
+    int32_t most = 0;
+    for (int round = 0; round < 40; ++round) {
+        SliceLog wide;
+        PoolRunSlices(LogSlice, &wide, 16, 8);
+        SliceLog log;
+        log.lagMicros = 100;
+        PoolRunSlices(LogSlice, &log, 24, 2);
+        std::vector<std::thread::id> seen;
+        for (int32_t k = 0; k < 24; ++k) {
+            if (std::find(seen.begin(), seen.end(), log.ranOn[k]) == seen.end()) {
+                seen.push_back(log.ranOn[k]);
+            }
+        }
+        most = std::max(most, static_cast<int32_t>(seen.size()));
+    }
+    EXPECT_LE(most, 2) << "a call of 2 threads ran on " << most;
+    PoolSetWorkerLimit(0);
+}
+
+// By default no more threads than the processors the process may run on:
+// run under `taskset` with QV_EXPECT_DEFAULT_WORKERS set to what that
+// leaves (the processors given, at most 4), without QUORVANDINE_THREADS.
+TEST(WorkerPolicy, DefaultFollowsTheProcessorsAllowed) {
+    const char* expect = std::getenv("QV_EXPECT_DEFAULT_WORKERS");
+    if (expect == nullptr) GTEST_SKIP() << "run under taskset by CTest";
+    ASSERT_EQ(std::getenv("QUORVANDINE_THREADS"), nullptr);
+    PoolSetWorkerLimit(0);
+    EXPECT_EQ(PoolWorkerLimit(), std::atoi(expect));
+}
+
 }  // namespace

@@ -235,7 +235,14 @@ class GifSink : public Sink {
             if (frame != nullptr) Map(frame);
             return;
         }
-        fps_->Push(0, frame);
+        if (frame != nullptr) {
+            end_ = frame->pts + 1;
+            fps_->Push(0, frame);
+        } else {
+            // The stream ends where its last frame does, not where it starts: the
+            // fps filter then keeps the frames of that last span, as ffmpeg -r does.
+            fps_->Close(0, end_);
+        }
         fps_->Drain([&](AVFrame* f) { Map(f); });
     }
 
@@ -275,6 +282,7 @@ class GifSink : public Sink {
     std::unique_ptr<Encoder> gif_;
     AVStream* stream_ = nullptr;
     std::unique_ptr<FilterGraph> fps_;
+    int64_t end_ = 0;  // the end of the last frame given to fps_, in frames at the input rate
     std::unique_ptr<MapperPool> pool_;
     int64_t next_ = 0;
 };

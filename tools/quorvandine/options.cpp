@@ -510,7 +510,8 @@ Settings SettingsOf(const Options& o) {
     s.alternate = o.direction == "alternate";
     if (!s.alternate) ParseDirections(o.direction, &s.directions);
     s.directionText = o.direction;
-    qv::EasingFromName(o.easing.c_str(), &s.easing);
+    // The names table the MLT transition reads too (--easing is checked against it).
+    if (!qv::EasingFromName(o.easing.c_str(), &s.easing)) s.easing = qv::Easing::kLinear;
     s.haveRate = !o.fps.empty();
     if (s.haveRate) ParseRate(o.fps, &s.rate);
     for (const std::string& part :
