@@ -56,13 +56,31 @@ class Clip {
     double Seconds() const;
     // That length in frames at `rate`, to the nearest; a still lasts stillFrames.
     int64_t Frames(AVRational rate, int64_t stillFrames) const;
-    bool HasAudio() const { return audioStream_ >= 0 || builtin_ >= 0; }
+    bool HasAudio() const { return s_.audio >= 0 || s_.builtin >= 0; }
     // A line for the user about the file (one cut short), or empty.
     const std::string& Notice() const { return notice_; }
 
-  private:
-    friend class ClipReader;
+    // What the measurement found that a reader opens the file again by.
+    struct Streams {
+        FileState file;  // the file as it was measured
+        int builtin = -1;
+        AVRational sar{1, 1};
+        // The filters that show it upright (empty: none), and whether they turn it
+        // sideways (90 or 270 degrees).
+        std::string upright;
+        bool sideways = false;
+        bool interlaced = false;
+        int video = -1, audio = -1;          // stream indices
+        int videoCodec = 0, audioCodec = 0;  // AVCodecID, to know the file again
+        // The picture's span in its stream's time base: the first picture's time
+        // and the end of the last one.
+        AVRational timeBase{1, 25};
+        int64_t start = 0, end = 0;
+        AVRational audioBase{1, 1};  // the sound stream's time base
+    };
+    const Streams& Measured() const { return s_; }
 
+  private:
     Clip() = default;
     void Describe(AVFormatContext* format);
     void Scan(AVFormatContext* format);
@@ -70,23 +88,9 @@ class Clip {
     void OrientPhoto(AVStream* stream);
 
     std::string path_, name_;
-    FileState file_;  // the file as it was measured
-    int builtin_ = -1;
     int width_ = 0, height_ = 0;  // as shown
-    AVRational sar_{1, 1};
     AVRational rate_{25, 1};
-    // The filters that show it upright (empty: none), and whether they turn it
-    // sideways (90 or 270 degrees).
-    std::string upright_;
-    bool sideways_ = false;
-    bool interlaced_ = false;
-    int videoStream_ = -1, audioStream_ = -1;
-    int videoCodec_ = 0, audioCodec_ = 0;  // AVCodecID, to know the file again
-    // The picture's span in its stream's time base: the first picture's time
-    // and the end of the last one.
-    AVRational timeBase_{1, 25};
-    int64_t start_ = 0, end_ = 0;
-    AVRational audioBase_{1, 1};  // the sound stream's time base
+    Streams s_;
     std::string notice_;
     bool still_ = false;
 };
