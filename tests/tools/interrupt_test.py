@@ -29,6 +29,20 @@ env = dict(os.environ, LD_PRELOAD=shim, QV_SLOW_FILE=b, QV_SLOW_FROM="3",
 job = [tool, a, b, "--transition-only", "--frames", "2", "--size", "64x48", "-o", "out.mkv"]
 before = listing(d)
 
+
+def refused(what, args, env, status, name):
+    """Runs the tool, which must exit with status saying one line that names name; the
+    seconds the run took."""
+    start = time.monotonic()
+    result = subprocess.run(args, cwd=d, env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                            timeout=120)
+    took = time.monotonic() - start
+    lines = result.stderr.splitlines()
+    check(result.returncode == status and len(lines) == 1 and name in lines[0],
+          "%s: exit %d, one line naming %s: %d %r" % (what, status, name, result.returncode, result.stderr))
+    return took
+
+
 # The shim works: B alone slow, the run is still reading it after 3 s.
 control = subprocess.Popen(job, cwd=d, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
@@ -41,13 +55,7 @@ except subprocess.TimeoutExpired:
     control.wait()
 
 env.update(QV_FAIL_FILE=a, QV_FAIL_FROM="3")
-start = time.monotonic()
-result = subprocess.run(job, cwd=d, env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                        timeout=120)
-took = time.monotonic() - start
-lines = result.stderr.splitlines()
-check(result.returncode == 1 and len(lines) == 1 and "a.mkv" in lines[0],
-      "A failing: exit 1, one line naming a.mkv: %d %r" % (result.returncode, result.stderr))
+took = refused("A failing", job, env, 1, "a.mkv")
 check(took < 8, "B's slow read stopped at once: the run ended %.1f s after it began (B's first picture "
       "alone takes some 17 s)" % took)
 check(listing(d) == before, "nothing left: %s" % sorted(set(listing(d)) ^ set(before)))
@@ -57,13 +65,7 @@ with open(junk, "wb") as f:
     f.write(b"not a clip at all")
 before = listing(d)
 env = dict(env, QV_SLOW_FROM="1", QV_FAIL_FILE="")
-start = time.monotonic()
-result = subprocess.run([tool, a, junk, b, "-o", "out.mkv"], cwd=d, env=env, stdin=subprocess.DEVNULL,
-                        capture_output=True, text=True, timeout=120)
-took = time.monotonic() - start
-lines = result.stderr.splitlines()
-check(result.returncode == 2 and len(lines) == 1 and "junk.mkv" in lines[0],
-      "junk before a slow clip: exit 2, one line naming junk.mkv: %d %r" % (result.returncode, result.stderr))
+took = refused("junk before a slow clip", [tool, a, junk, b, "-o", "out.mkv"], env, 2, "junk.mkv")
 check(took < 8, "the slow clip's measurement stopped at the junk's refusal: %.1f s (measuring it takes some "
       "17 s)" % took)
 check(listing(d) == before, "nothing left: %s" % sorted(set(listing(d)) ^ set(before)))
