@@ -60,8 +60,10 @@ int main(int argc, char** argv) {
     }
     const int frames = argc > 5 ? std::atoi(argv[5]) : 60;
     if (!qvobstest::StartObs({{argv[1], argv[2]}, {argv[3], argv[4]}})) return 1;
-    obs_source_t* a = qvobstest::CreatePicture("A", kWidth, kHeight, qvobstest::RandomPicture(kWidth, kHeight, 1));
-    obs_source_t* b = qvobstest::CreatePicture("B", kWidth, kHeight, qvobstest::RandomPicture(kWidth, kHeight, 2));
+    obs_source_t* a = qvobstest::CreatePicture("A", kWidth, kHeight,
+                                               qvobstest::RandomPicture(kWidth, kHeight, 1));
+    obs_source_t* b = qvobstest::CreatePicture("B", kWidth, kHeight,
+                                               qvobstest::RandomPicture(kWidth, kHeight, 2));
     // Ours plain and with an 8-pixel border (its weights worked out and
     // uploaded every frame), then OBS's own.
     const std::vector<std::string> ids = {"quorvandine_transition", "quorvandine_transition",
