@@ -12,10 +12,10 @@ usage: melt_test.py CASE BUILD_DIR SOURCE_DIR
 Exit status 0 when every check passes, 1 when one fails, 77 when melt or
 ffmpeg is missing."""
 import os
-import struct
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import box_model  # noqa: E402
 from host_run import (check, ffmpeg, headless, need, run, run_case, run_melt,  # noqa: E402
                       write_profile)
 
@@ -117,13 +117,13 @@ def picture(fmt, w, h, clip):
 
 # ---- the reference model ----
 
-def f32(v):
-    return struct.unpack("f", struct.pack("f", v))[0]
+f32 = box_model.float32
 
 
 def box_of(w, h, p, grow, fmt):
-    tw, th = int(w * p), int(h * p)
-    left, top = ((w - tw) // 2, (h - th) // 2) if grow else (tw // 2, th // 2)
+    """The box of box_model, its left side on an even pixel for 4:2:2 and 4:2:0,
+    its top too for 4:2:0."""
+    left, top, _, _ = box_model.box(w, h, p, grow)
     if fmt.name in ("yuv422", "yuv420p"):
         left &= ~1
         if fmt.name == "yuv420p":
@@ -143,12 +143,12 @@ def compose(fmt, w, h, outer, inner, box):
         bw, bh = br - bl, bb - bt
         if bw <= 0 or bh <= 0:
             continue
-        cstep, rstep = pw * 256 // bw, ph * 256 // bh
+        cols, rows = box_model.steps(pw, bw), box_model.steps(ph, bh)
         for r in range(bh):
-            src_row = offset + ((r * rstep) >> 8) * pitch
+            src_row = offset + rows[r] * pitch
             dst_row = offset + (bt + r) * pitch
             for c in range(bw):
-                s = src_row + ((c * cstep) >> 8) * step
+                s = src_row + cols[c] * step
                 d = dst_row + (bl + c) * step
                 if name == "uv":
                     out[d] = inner[s]

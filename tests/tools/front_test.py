@@ -19,7 +19,8 @@ import resource
 import subprocess
 import sys
 
-from tooltest import check, ffmpeg, finish, listing, probe, raw_frames, run, split_raw, under_terminal, workdir
+from tooltest import (check, ffmpeg, finish, listing, probe, raw_frames, refused, run, split_raw, under_terminal,
+                      workdir)
 
 tool = os.path.abspath(sys.argv[1])
 case = sys.argv[2]
@@ -151,11 +152,7 @@ def case_errors():
     for args, needles, absent, env in rows:
         result = subprocess.run([tool, *args], env=dict(os.environ, **env), stdin=subprocess.DEVNULL,
                                 capture_output=True, text=True)
-        lines = result.stderr.splitlines()
-        check(result.returncode == 2 and len(lines) == 1 and all(n in lines[0] for n in needles) and
-              not any(n in lines[0] for n in absent),
-              "%s %s: exit 2, one line naming %r, not %r: %d %r" % (env, args, needles, absent, result.returncode,
-                                                                   result.stderr))
+        refused(result, "%s %s" % (env, args), needles, absent)
     check(set(listing(tmp)) == before, "the refused runs write nothing: %s" % (set(listing(tmp)) ^ before))
     # What is good: .webm is vp9, whose range goes to 63; --threads replaces the environment's.
     for args, env in [([*t, "-o", os.path.join(tmp, "q.webm"), "--crf", "63"], {}),

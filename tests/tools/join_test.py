@@ -3,13 +3,16 @@ transition, errors, failures. Clips are made here with FFmpeg's generators and
 every result is read back with ffprobe and FFmpeg's own filters."""
 import os
 import resource
-import struct
 import subprocess
 import sys
 
 import tooltest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import box_model  # noqa: E402
 from tooltest import (SCALE_FLAGS, check, check_crossfade, conform, decoded_seconds, ffmpeg, finish, frames_at,
-                      has_stream, level, probe, raw_frames, run, split_raw, stream_seconds, workdir)
+                      has_stream, level, probe, raw_frames, refused, run, split_raw, stream_seconds,
+                      workdir)
 
 tool = sys.argv[1]
 case = sys.argv[2]
@@ -21,9 +24,7 @@ def make_clip(name, *args, **kwargs):
 
 
 def good(args, what):
-    result = run([tool, *args])
-    return check(result.returncode == 0 and result.stderr == "",
-                 "%s: exit %d %s" % (what, result.returncode, result.stderr.strip()))
+    return tooltest.good(tool, args, what)
 
 
 def check_lengths(what, out, a, b, fps, n, offset_frames=None):
@@ -39,30 +40,20 @@ def check_lengths(what, out, a, b, fps, n, offset_frames=None):
         what, audio, video))
 
 
-def float32(value):
-    return struct.unpack("f", struct.pack("f", value))[0]
-
-
 def box_frame(a, b, w, h, progress, grow):
     """One transition frame as the plug-in's contract draws it, written here from scratch: a box
     centred in the frame, each side the frame's times the progress (a float) truncated, with the
     incoming clip (grow) or the outgoing one (shrink) scaled into it by nearest neighbour (a
     step of 8 fraction bits), the other clip around it. Frames are packed BGR rows."""
-    p = float32(progress)
+    p = box_model.float32(progress)
     if p <= 0.0:
         return a
     if p >= 1.0:
         return b
     outer, inner = (a, b) if grow else (b, a)
-    tw, th = int(w * p), int(h * p)
-    left, top = ((w - tw) // 2, (h - th) // 2) if grow else (tw // 2, th // 2)
-    bw, bh = w - 2 * left, h - 2 * top
-
-    def indices(src, dst):
-        step = src * 256 // dst
-        return [(((i * step) & 0xFFFFFFFF) >> 8) & 0xFFFF for i in range(dst)]
-
-    cols, rows = indices(w, bw), indices(h, bh)
+    left, top, right, bottom = box_model.box(w, h, p, grow)
+    bw, bh = right - left, bottom - top
+    cols, rows = box_model.steps(w, bw), box_model.steps(h, bh)
     out = bytearray(outer)
     for j, sy in enumerate(rows):
         line = b"".join(inner[(sy * w + sx) * 3:(sy * w + sx) * 3 + 3] for sx in cols)
@@ -636,9 +627,7 @@ def case_errors():
     for args, needle, output in cases:
         result = subprocess.run([tool, *args], env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True)
         what = " ".join(os.path.basename(x) if x.startswith(tmp) else x for x in args)
-        lines = result.stderr.splitlines()
-        check(result.returncode == 2, "[%s] exit status 2, got %d" % (what, result.returncode))
-        check(len(lines) == 1 and needle in lines[0], "[%s] one line naming %s, got %r" % (what, needle, result.stderr))
+        refused(result, what, needle)
         if output:
             check(not os.path.exists(output), "[%s] no %s" % (what, output))
         check(listing() == before, "[%s] nothing left behind: %s" % (what, set(listing()) ^ set(before)))

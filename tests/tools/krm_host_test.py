@@ -23,7 +23,7 @@ import subprocess
 import sys
 import time
 
-from tooltest import check, ffmpeg, finish, plant, run, split_raw, workdir
+from tooltest import check, ffmpeg, finish, plant, refused, run, split_raw, workdir
 
 case, krm_host, krm, wine_run, prefix, preview = sys.argv[1:7]
 tmp = workdir("krm-host-" + case)
@@ -134,10 +134,8 @@ def case_errors():
     ]
     for args, needle in cases:
         result = host(*args)
-        lines = result.stderr.splitlines()
         what = " ".join(os.path.basename(x) for x in args)
-        check(result.returncode == 2, "[%s] exit status 2, got %d" % (what, result.returncode))
-        check(len(lines) == 1 and needle in lines[0], "[%s] one line naming %s: %r" % (what, needle, result.stderr))
+        refused(result, what, needle)
         check(not os.path.exists(out), "[%s] no output file" % what)
     check(sorted(os.listdir(tmp)) == ["a.bmp", "b.bmp", "b.raw", "rgb32.bmp", "small.bmp", "text.bmp"],
           "nothing left behind: %s" % os.listdir(tmp))
@@ -147,9 +145,7 @@ def case_errors():
         result = run([preview, "--transition-only", "--engine", "krm", "--krm", text, "--krm-host", krm_host,
                       "--frames", "3",
                       "--size", "32x24", "--dump-raw", raw])
-        lines = result.stderr.splitlines()
-        check(result.returncode == 2 and len(lines) == 1 and "text.bmp" in lines[0],
-              "--engine krm with a bad module: one line naming it, exit 2: %d %r" % (result.returncode, result.stderr))
+        refused(result, "--engine krm with a bad module", "text.bmp")
         check(not os.path.exists(raw), "--engine krm with a bad module: no output")
 
 

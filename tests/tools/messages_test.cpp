@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-#include "tools/common/output_file.h"
+#include "tools/common/tool_error.h"
 
 namespace {
 

@@ -90,11 +90,7 @@ class Join:
 
 
 def good(args, what, cwd=None, given=None):
-    """A run that succeeds silently; given: its standard input, text or an open file."""
-    feed = {"input": given} if isinstance(given, str) else {"stdin": given or subprocess.DEVNULL}
-    result = subprocess.run([tool, *args], cwd=cwd, capture_output=True, text=True, **feed)
-    return check(result.returncode == 0 and result.stderr == "",
-                 "%s: exit %d %s" % (what, result.returncode, result.stderr.strip()))
+    return tooltest.good(tool, args, what, cwd, given)
 
 
 def converted(c, w, h, fps, fit="pad"):
@@ -461,11 +457,7 @@ def refused(rows, folder):
         before, data = listing(folder), contents(folder)
         result = subprocess.run([tool, *args], cwd=folder, stdin=subprocess.DEVNULL, capture_output=True, text=True)
         tag = "[%s]" % " ".join(args)
-        lines = result.stderr.splitlines()
-        check(result.returncode == 2, "%s exit 2, got %d" % (tag, result.returncode))
-        needles = [needles] if isinstance(needles, str) else needles
-        check(len(lines) == 1 and all(n in lines[0] for n in needles),
-              "%s one line with %r: %r" % (tag, needles, result.stderr))
+        tooltest.refused(result, " ".join(args), needles)
         check(listing(folder) == before, "%s nothing written: %s" % (tag, set(listing(folder)) ^ set(before)))
         check(contents(folder) == data, "%s every file as it was" % tag)
 

@@ -2,6 +2,11 @@
 // is written where, and which bytes stay untouched), and failures after work has
 // started (a full disk, a file size limit, a folder where a frame must go, a signal).
 #include "tools/common/output_file.h"
+#include "tools/common/file_ops.h"
+#include "tools/common/frame_sequence.h"
+#include "tools/common/overwrite.h"
+#include "tools/common/temporaries.h"
+#include "tools/common/tool_error.h"
 
 #include <dirent.h>
 #include <fcntl.h>

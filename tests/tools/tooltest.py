@@ -13,6 +13,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import host_run  # noqa: E402
 from host_run import check, failures  # noqa: E402,F401
 
 # The clip conversion quorvandine does into BGR24, as ffmpeg's scale filter (into YUV it
@@ -33,16 +34,32 @@ def finish():
 
 
 def run(args):
-    """Runs a program and returns its exit status and output. The output goes
-    through files, not pipes: a wineserver started by a Wine program inherits
-    them and would hold pipes open for seconds after the program ends."""
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        status = subprocess.run([str(a) for a in args], stdin=subprocess.DEVNULL, stdout=out,
-                                stderr=err).returncode
-        out.seek(0)
-        err.seek(0)
-        return subprocess.CompletedProcess(args, status, out.read().decode(errors="replace"),
-                                           err.read().decode(errors="replace"))
+    """Runs a program (host_run's runner: no input, the output through files, which a
+    wineserver started by a Wine program cannot hold open) and returns its exit
+    status and output."""
+    status, out, err = host_run.run(args, timeout=None)
+    return subprocess.CompletedProcess(args, status, out, err)
+
+
+def good(tool, args, what, cwd=None, given=None):
+    """A run of tool that succeeds silently; given: its standard input, text or an open file."""
+    feed = {"input": given} if isinstance(given, str) else {"stdin": given or subprocess.DEVNULL}
+    result = subprocess.run([tool, *args], cwd=cwd, capture_output=True, text=True, **feed)
+    return check(result.returncode == 0 and result.stderr == "",
+                 "%s: exit %d %s" % (what, result.returncode, result.stderr.strip()))
+
+
+def refused(result, what, needles, absent=()):
+    """A refusal as every tool gives one: exit status 2 and one line on standard error that
+    holds each of needles (a text or a list) and none of absent."""
+    needles = [needles] if isinstance(needles, str) else list(needles)
+    lines = result.stderr.splitlines()
+    status = check(result.returncode == 2, "[%s] exit status 2, got %d" % (what, result.returncode))
+    line = check(len(lines) == 1 and all(n in lines[0] for n in needles) and
+                 not any(n in lines[0] for n in absent),
+                 "[%s] one line naming %r%s: %r" % (what, needles, " and not %r" % list(absent) if absent else "",
+                                                   result.stderr))
+    return status and line
 
 
 def ffmpeg(*args):

@@ -72,12 +72,6 @@ class BoundedQueue {
         return abandoned_;
     }
 
-    // Closed and everything taken out.
-    bool Drained() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return closed_ && items_.empty();
-    }
-
   private:
     size_t capacity_;
     std::deque<T> items_;

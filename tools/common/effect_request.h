@@ -10,7 +10,6 @@
 #include <cstring>
 #include <string>
 
-#include "hostlib/krm32_standin.h"
 #include "plugin/effect_api.h"
 #include "render/box_transition.h"
 #include "render/decoration.h"
@@ -27,7 +26,7 @@ struct EffectRequest {
     uint32_t maskParam = 0;
 };
 
-// --style: border, soft or shadow (the stand-in library's KRM32_STYLE_*
+// --style: border, soft or shadow (the decoration's ring styles, qv::kRingStyle*
 // bits); false for anything else.
 inline bool ParseStyle(const std::string& text, uint32_t* style) {
     return qv::RingStyleFromName(text.c_str(), style);
@@ -60,10 +59,10 @@ inline bool ParseWhole(const std::string& text, size_t maxDigits, long lo, long 
     return *n >= lo && *n <= hi;
 }
 
-// --border: the ring width the decoration draws, 1 to KRM32_MAX_RING.
+// --border: the ring width the decoration draws, 1 to qv::kMaxRing.
 inline bool ParseBorder(const std::string& text, uint32_t* maskParam) {
     long n = 0;
-    if (!ParseWhole(text, 4, 1, KRM32_MAX_RING, &n)) return false;
+    if (!ParseWhole(text, 4, 1, qv::kMaxRing, &n)) return false;
     *maskParam = static_cast<uint32_t>(n);
     return true;
 }

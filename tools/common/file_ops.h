@@ -11,9 +11,20 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/output_file.h"
+#include "tools/common/overwrite.h"
+#include "tools/common/tool_error.h"
 
 namespace tool {
+
+// Writes all of data to fd, retrying short writes so that a failure reports the
+// errno of the write that really failed (EFBIG, ENOSPC, EIO ...). Throws
+// ToolError("NAME: cannot write: <reason>", 1).
+void WriteAll(int fd, const void* data, size_t size, const std::string& name);
+
+// Creates path (mode 0666 less the umask), writes data and closes it, with
+// WriteAll's error reporting; a failed file is removed. For frames of a sequence.
+void WriteWholeFile(const std::string& path, const void* data, size_t size,
+                    const std::string& name);
 
 // "." for a bare name, "/" for a name in the root folder.
 std::string DirOf(const std::string& path);

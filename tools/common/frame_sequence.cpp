@@ -10,7 +10,9 @@
 #include <stdexcept>
 
 #include "tools/common/file_ops.h"
-#include "tools/common/output_file.h"
+#include "tools/common/frame_sequence.h"
+#include "tools/common/overwrite.h"
+#include "tools/common/tool_error.h"
 
 namespace tool {
 

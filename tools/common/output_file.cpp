@@ -1,6 +1,8 @@
 // One output file: the checks before any work, the temporary beside its target,
 // and the commit that puts it in place.
 #include "tools/common/output_file.h"
+#include "tools/common/overwrite.h"
+#include "tools/common/tool_error.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

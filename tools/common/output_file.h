@@ -16,37 +16,14 @@
 
 #include <cstddef>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "tools/common/frame_pattern.h"
+#include "tools/common/overwrite.h"
 #include "tools/common/temporaries.h"
+#include "tools/common/tool_error.h"
 
 namespace tool {
-
-// A failure to report in one line: status 2 for a bad request (refused before any
-// work), 1 otherwise.
-struct ToolError : std::runtime_error {
-    ToolError(const std::string& msg, int status = 2);
-    int status;
-};
-
-// What to do with an output that exists: no flag, -y, -n.
-enum class Overwrite { kRefuse, kYes, kNever };
-
-// strerror(err) as a std::string, safe to call from any thread.
-std::string ErrnoText(int err);
-
-// Writes all of data to fd, retrying short writes so that a failure reports the
-// errno of the write that really failed (EFBIG, ENOSPC, EIO ...). Throws
-// ToolError("NAME: cannot write: <reason>", 1).
-void WriteAll(int fd, const void* data, size_t size, const std::string& name);
-
-// Creates path (mode 0666 less the umask), writes data and closes it, with
-// WriteAll's error reporting; a failed file is removed. For frames of a sequence.
-void WriteWholeFile(const std::string& path, const void* data, size_t size,
-                    const std::string& name);
 
 // One output file.
 class OutputFile {
@@ -67,7 +44,6 @@ class OutputFile {
     // The path the user gave, for messages.
     const std::string& Path() const { return path_; }
     // The file that ends up holding the output (a symlink's final target).
-    const std::string& TargetPath() const { return target_; }
     // FIFO, device, "-": written in place, nothing renamed.
     bool IsDirect() const { return direct_; }
     // Flushes the temporary to disk and renames it into place (a no-op when direct).
@@ -90,50 +66,6 @@ class OutputFile {
     bool committed_ = false;
     Temporary temp_;
 };
-
-// A frame sequence such as out/%04d.png (frame_pattern.h), numbered from 1. Prepare
-// refuses (status 2) when any file of the pattern exists without -y (or with -n),
-// when one of them is an input or a directory, or when the folder is missing. Frames
-// are written into a temporary folder beside the target; Commit() moves them into
-// place, with -y over exactly the frames of the same names, and removes nothing else
-// whatever its name (as ffmpeg): files of the pattern past the last frame stay, and
-// one line on stderr says how many. Commit either completes or puts everything back
-// as it was, and without -y never goes over a frame that appeared while the run
-// worked.
-class FrameSequence {
-  public:
-    static std::unique_ptr<FrameSequence> Prepare(const std::string& pattern, Overwrite policy,
-                                                  const std::vector<std::string>& inputs);
-    // Where frame `number` (1-based) is written now (inside the temporary folder).
-    std::string FramePath(int number) const;
-    // The name frame `number` gets once committed.
-    std::string FinalPath(int number) const;
-    // Moves frames 1..N into place, N the highest number FramePath was asked for;
-    // each must have been written. Throws ToolError(..., 1) with nothing changed.
-    void Commit();
-    ~FrameSequence();
-
-    FrameSequence(const FrameSequence&) = delete;
-    FrameSequence& operator=(const FrameSequence&) = delete;
-
-  private:
-    FrameSequence() = default;
-    std::vector<std::string> ExistingNames() const;
-    void CheckExisting(const std::vector<std::string>& inputs) const;
-    void NoteBeyond(int count) const;
-    std::string pattern_;
-    FramePattern names_;
-    Overwrite policy_ = Overwrite::kRefuse;
-    mutable int highest_ = 0;
-    bool committed_ = false;
-    Temporary temp_;
-};
-
-// Removes every uncommitted temporary on the signals that end a process (see
-// temporaries.h), then dies of the signal; a signal during a Commit waits for it to
-// finish. Also ignores SIGXFSZ, so a file size limit is a reported write error.
-// Installed once by main.
-void InstallCleanup();
 
 }  // namespace tool
 

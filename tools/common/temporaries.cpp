@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "tools/common/file_ops.h"
-#include "tools/common/output_file.h"
+#include "tools/common/tool_error.h"
 
 namespace tool {
 

@@ -63,6 +63,11 @@ class SignalBlock {
     sigset_t saved_;
 };
 
+// Removes every uncommitted temporary on the signals that end a process (above), then dies of the
+// signal; a signal during a Commit waits for it to finish. Also ignores SIGXFSZ, so a file size
+// limit is a reported write error. Installed once by main.
+void InstallCleanup();
+
 }  // namespace tool
 
 #endif  // QUORVANDINE_TOOLS_COMMON_TEMPORARIES_H

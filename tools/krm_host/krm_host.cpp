@@ -515,7 +515,7 @@ int main(int argc, char** argv) {
             Fail(2, "%s: unknown option (see --help)", arg.c_str());
         }
     }
-    if (options.decorated && options.style == 0) options.style = KRM32_STYLE_HARD;
+    if (options.decorated && options.style == 0) options.style = qv::kRingStyleHard;
     if (positional.size() != 4) Fail(2, "expected PLUGIN.krm A.bmp B.bmp OUT.bmp (see --help)");
     return RunRender(options, positional[0], positional[1], positional[2], positional[3]);
 }

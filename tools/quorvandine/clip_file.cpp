@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "tools/common/output_file.h"
+#include "tools/common/tool_error.h"
 #include "tools/quorvandine/inputs.h"
 
 namespace cli {
@@ -56,9 +56,12 @@ void CheckClipFiles(const std::vector<ClipName>& clips) {
     }
 }
 
+int FailureStatus(OpenedFor when) { return when == OpenedFor::kMeasuring ? 2 : 1; }
+
 HeldClipFile::HeldClipFile(const std::string& path, const std::string& name, FileState* state,
-                           int status)
+                           OpenedFor when)
     : path_(path), name_(name) {
+    const int status = FailureStatus(when);
     // O_NONBLOCK: a FIFO put in the file's place does not hold the run up.
     fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd_ < 0) throw ToolError(name + ": cannot open: " + tool::ErrnoText(errno), status);

@@ -29,10 +29,17 @@ void CheckClipFiles(const std::vector<ClipName>& clips);
 // The clip's file, opened without blocking and held open while libavformat opens it
 // by name: *state is filled the first time (measured), and checked on later opens,
 // where a file that is another one or was changed is ToolError(1) naming it. A file
-// that is not regular is ToolError(status). Held until this goes.
+// that is not regular is ToolError(FailureStatus(when)). Held until this goes.
+// When a clip's file is opened: measured before any work (a refusal is the
+// command line's, exit status 2), or read again for the join (a failure of the
+// run, status 1).
+enum class OpenedFor { kMeasuring, kReading };
+int FailureStatus(OpenedFor when);
+
 class HeldClipFile {
   public:
-    HeldClipFile(const std::string& path, const std::string& name, FileState* state, int status);
+    HeldClipFile(const std::string& path, const std::string& name, FileState* state,
+                 OpenedFor when);
     // libavformat opened the same file the name gave when it was held.
     void CheckStillNamed() const;
     ~HeldClipFile();

@@ -1,6 +1,8 @@
 // The two built-in clips, drawn frame by frame.
 #include "tools/quorvandine/clips.h"
 
+#include "tools/quorvandine/font.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "tools/quorvandine/decode.h"
 
 #include "tools/common/ff_error.h"
-#include "tools/common/output_file.h"
+#include "tools/common/tool_error.h"
 #include "tools/quorvandine/graph.h"
 #include "tools/quorvandine/interrupt.h"
 #include "tools/quorvandine/messages.h"
@@ -9,12 +9,6 @@
 namespace cli {
 
 using tool::ToolError;
-
-PacketPtr NewPacket() {
-    PacketPtr p(av_packet_alloc());
-    if (!p) throw ToolError(kOutOfMemory, 1);
-    return p;
-}
 
 std::string FileUrl(const std::string& path) {
     const size_t colon = path.find(':');
@@ -28,9 +22,10 @@ Source::~Source() {
     avformat_close_input(&format);
 }
 
-void OpenFile(const std::string& path, const std::string& name, Source* source, int status,
+void OpenFile(const std::string& path, const std::string& name, Source* source, OpenedFor when,
               FileState* state) {
-    const HeldClipFile held(path, name, state, status);
+    const HeldClipFile held(path, name, state, when);
+    const int status = FailureStatus(when);
     source->format = avformat_alloc_context();
     if (source->format == nullptr) throw ToolError(name + ": out of memory", 1);
     source->format->interrupt_callback = InterruptOn(&source->stop);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "tools/quorvandine/av_ptr.h"
 #include "tools/quorvandine/clip_file.h"
 
 extern "C" {
@@ -18,12 +19,6 @@ extern "C" {
 }
 
 namespace cli {
-
-struct PacketDeleter {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
-PacketPtr NewPacket();
 
 // The name to hand libavformat for a clip: a file, never a protocol ("a:b.mp4"
 // would read as protocol "a", "http://..." as a download).
@@ -42,10 +37,10 @@ struct Source {
     ~Source();
 };
 
-// Opens path (as a file, FileUrl) with its streams probed; ToolError(status)
-// naming `name` when it cannot. *state: the file as it was measured, checked
-// (clip_file.h); filled when its size is still -1.
-void OpenFile(const std::string& path, const std::string& name, Source* source, int status,
+// Opens path (as a file, FileUrl) with its streams probed; ToolError
+// (FailureStatus(when)) naming `name` when it cannot. *state: the file as it
+// was measured, checked (clip_file.h); filled when its size is still -1.
+void OpenFile(const std::string& path, const std::string& name, Source* source, OpenedFor when,
               FileState* state);
 
 // The decoder of a stream, opened; ToolError naming `name`.

@@ -13,7 +13,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "tools/common/output_file.h"
+#include "tools/common/tool_error.h"
 
 namespace cli {
 

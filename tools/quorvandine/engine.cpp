@@ -19,10 +19,15 @@
 
 #include "plugin/effect_api.h"
 #include "tools/common/krm_serve.h"
+#include "tools/common/tool_error.h"
 
 extern char** environ;
 
 namespace cli {
+
+using tool::EffectRequest;
+
+using tool::ToolError;
 
 namespace {
 

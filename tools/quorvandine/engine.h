@@ -14,13 +14,11 @@
 
 namespace cli {
 
-using tool::EffectRequest;
-
 class Engine {
   public:
     virtual ~Engine() = default;
     // Renders into out (same size as a and b); returns krDLLApplyEffect's result.
-    virtual int32_t Render(const EffectRequest& request, const Image& a, const Image& b,
+    virtual int32_t Render(const tool::EffectRequest& request, const Image& a, const Image& b,
                            Image* out) = 0;
 };
 

@@ -40,7 +40,7 @@ const std::string kBinned = "lutrgb=r=trunc(val/4)*4+2:g=trunc(val/4)*4+2:b=trun
 // source that is never asked for output queues every frame it is given.
 class PaletteSink : public Sink {
   public:
-    PaletteSink(const Picture& picture, const std::string& what)
+    PaletteSink(const OutputFormat& picture, const std::string& what)
         : graph_("buffer@in0=" +
                      VideoBufferArgs(picture.width, picture.height, picture.format,
                                      av_inv_q(picture.rate), AVRational{1, 1}) +
@@ -77,7 +77,7 @@ class Mapper {
   public:
     static constexpr int kFramesPerGraph = 4;
 
-    Mapper(const Picture& p, AVRational rate, const AVFrame* palette, const std::string& path)
+    Mapper(const OutputFormat& p, AVRational rate, const AVFrame* palette, const std::string& path)
         : description_(
               "buffer@in0=" +
               VideoBufferArgs(p.width, p.height, p.format, av_inv_q(rate), AVRational{1, 1}) +
@@ -185,7 +185,7 @@ class MapperPool {
 
 class GifSink : public Sink {
   public:
-    GifSink(PlannedOutput* out, const Picture& picture, const EncoderSettings& s)
+    GifSink(PlannedOutput* out, const OutputFormat& picture, const EncoderSettings& s)
         : desc_(out->desc),
           path_(out->desc.path),
           picture_(picture),
@@ -221,7 +221,7 @@ class GifSink : public Sink {
     bool NeedsPalette() const override { return true; }
 
     void SetPalette(const AVFrame* palette) override {
-        const Picture& p = picture_;
+        const OutputFormat& p = picture_;
         const AVRational rate = rate_;
         const std::string path = path_;
         pool_ = std::make_unique<MapperPool>(std::max(1, static_cast<int>(PoolWorkerLimit())), [&] {
@@ -275,7 +275,7 @@ class GifSink : public Sink {
 
     OutputDesc desc_;
     std::string path_;
-    Picture picture_;
+    OutputFormat picture_;
     std::unique_ptr<tool::OutputFile> file_;
     AVRational rate_{25, 1};
     Muxer muxer_;
@@ -289,14 +289,14 @@ class GifSink : public Sink {
 
 }  // namespace
 
-std::unique_ptr<Sink> OpenPaletteSink(const Picture& picture, const std::string& what) {
+std::unique_ptr<Sink> OpenPaletteSink(const OutputFormat& picture, const std::string& what) {
     // Statistics of the frames the GIF itself is made of.
-    Picture bgr = picture;
+    OutputFormat bgr = picture;
     bgr.format = AV_PIX_FMT_BGR24;
     return TakingBgr(std::make_unique<PaletteSink>(bgr, what), what);
 }
 
-std::unique_ptr<Sink> OpenGifSink(PlannedOutput* out, const Picture& picture,
+std::unique_ptr<Sink> OpenGifSink(PlannedOutput* out, const OutputFormat& picture,
                                   const EncoderSettings& settings) {
     return std::make_unique<GifSink>(out, picture, settings);
 }

@@ -9,22 +9,10 @@ extern "C" {
 
 #include "platform/thread_pool.h"
 #include "tools/common/ff_error.h"
-#include "tools/common/output_file.h"
+#include "tools/common/tool_error.h"
 #include "tools/quorvandine/messages.h"
 
 namespace cli {
-
-FramePtr NewFrame() {
-    FramePtr f(av_frame_alloc());
-    if (!f) throw tool::ToolError(kOutOfMemory, 1);
-    return f;
-}
-
-FramePtr CloneFrame(const AVFrame* f) {
-    FramePtr c(av_frame_clone(f));
-    if (!c) throw tool::ToolError(kOutOfMemory, 1);
-    return c;
-}
 
 FilterGraph::FilterGraph(const std::string& description, int inputs, const std::string& what)
     : what_(what) {
@@ -94,75 +82,6 @@ std::string VideoBufferArgs(int width, int height, int format, AVRational timeBa
            ":pix_fmt=" + std::to_string(format) + ":time_base=" + std::to_string(timeBase.num) +
            "/" + std::to_string(timeBase.den) + ":pixel_aspect=" + std::to_string(sar.num) + "/" +
            std::to_string(sar.den);
-}
-
-std::string ScaleFilter(const std::string& size, const char* in, const char* out, AVPixelFormat to,
-                        int threads) {
-    // Exact rounding costs swscale its SIMD paths (a 1080p picture to BGR24
-    // takes 15 ms with it, 2 without); it is kept on the way into YUV, where
-    // without it slices round an RGB picture otherwise than one pass does.
-    const AVPixFmtDescriptor* made = av_pix_fmt_desc_get(to);
-    const bool yuv = made != nullptr && !(made->flags & AV_PIX_FMT_FLAG_RGB);
-    std::string s = "scale=" + (size.empty() ? std::string() : size + ":") +
-                    "flags=bicubic+full_chroma_int" + (yuv ? "+accurate_rnd" : "");
-    if (in != nullptr) s += std::string(":in_color_matrix=") + in;
-    if (out != nullptr) s += std::string(":out_color_matrix=") + out + ":out_range=tv";
-    if (threads > 1) s += ":threads=" + std::to_string(threads);
-    return s;
-}
-
-int ScaleThreads(int width, int height) {
-    return PoolThreadsFor(static_cast<size_t>(width) * 3 * static_cast<size_t>(height), height);
-}
-
-std::string SoundBufferArgs() {
-    return "time_base=1/" + std::to_string(kSampleRate) +
-           ":sample_rate=" + std::to_string(kSampleRate) +
-           ":sample_fmt=" + av_get_sample_fmt_name(kSampleFormat) + ":channel_layout=stereo";
-}
-
-std::string SoundFormatFilter() {
-    return std::string("aformat=sample_fmts=") + av_get_sample_fmt_name(kSampleFormat) +
-           ":sample_rates=" + std::to_string(kSampleRate) + ":channel_layouts=stereo";
-}
-
-int64_t SamplesFor(int64_t frames, AVRational rate) {
-    return av_rescale_rnd(frames, static_cast<int64_t>(kSampleRate) * rate.den, rate.num,
-                          AV_ROUND_NEAR_INF);
-}
-
-bool SegmentedGraph::Push(const AVFrame& frame) {
-    if (done_) return false;
-    const std::string kind = kind_(frame);
-    if (graph_ == nullptr || kind != current_) {
-        if (graph_ != nullptr) End(frame.pts);
-        if (done_) return false;
-        graph_ = build_(frame);
-        current_ = kind;
-    }
-    graph_->Push(0, &frame);
-    Drain();
-    return !done_;
-}
-
-void SegmentedGraph::End(int64_t pts) {
-    if (graph_ == nullptr) return;
-    if (pts == AV_NOPTS_VALUE) {
-        graph_->Push(0, nullptr);
-    } else {
-        graph_->Close(0, pts);
-    }
-    Drain();
-    graph_.reset();
-}
-
-void SegmentedGraph::Drain() {
-    while (!done_) {
-        FramePtr out = NewFrame();
-        bool ended = false;
-        if (!graph_->Pull(out.get(), &ended)) return;
-        if (!take_(std::move(out))) done_ = true;
-    }
 }
 
 }  // namespace cli

@@ -9,16 +9,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 
 #include "render/box_transition.h"
-#include "tools/common/output_file.h"
-#include "tools/quorvandine/graph.h"
+#include "tools/quorvandine/av_ptr.h"
 
 namespace cli {
-
-using tool::ToolError;
 
 struct Bgr {
     uint8_t b, g, r;
@@ -65,13 +61,6 @@ class Image {
   private:
     FramePtr frame_;
 };
-
-// Draws text in the built-in 5x7 font, each dot scale x scale pixels, on a
-// dark backdrop when backdrop is set. Lower case draws as upper case.
-void DrawText(Image* image, int x, int y, const std::string& text, int scale, Bgr colour,
-              bool backdrop);
-int TextWidth(const std::string& text, int scale);
-inline int TextHeight(int scale) { return 7 * scale; }
 
 }  // namespace cli
 

@@ -10,9 +10,9 @@
 #include <cstdlib>
 
 #include "tools/common/file_ops.h"
-#include "tools/common/output_file.h"
+#include "tools/common/tool_error.h"
 #include "tools/quorvandine/messages.h"
-#include "tools/quorvandine/options.h"
+#include "tools/quorvandine/settings.h"
 
 namespace cli {
 namespace {
@@ -206,11 +206,11 @@ std::vector<ClipName> CommandLineClips(const std::vector<std::string>& given) {
 
 std::string ListFile(const std::string& list) { return list == "-" ? "/dev/stdin" : list; }
 
-Inputs GatherInputs(const Options& o) {
+Inputs GatherInputs(const Settings& s) {
     Inputs inputs;
-    inputs.clips = o.clipList.empty() ? CommandLineClips(o.clips) : ReadList(o.clipList);
+    inputs.clips = s.clipList.empty() ? CommandLineClips(s.clips) : ReadList(s.clipList);
     for (const ClipName& clip : inputs.clips) inputs.files.push_back(clip.path);
-    if (!o.clipList.empty()) inputs.files.push_back(ListFile(o.clipList));
+    if (!s.clipList.empty()) inputs.files.push_back(ListFile(s.clipList));
     return inputs;
 }
 

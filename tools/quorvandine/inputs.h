@@ -10,7 +10,7 @@
 
 namespace cli {
 
-struct Options;
+struct Settings;
 
 struct ClipName {
     std::string path;  // the file: a list's lines are relative to the list's folder
@@ -28,7 +28,7 @@ struct Inputs {
 // cannot be read, holds fewer than two clips, or names itself, or is not a list
 // of names (larger than 4 MiB, a line longer than PATH_MAX, a NUL byte, not UTF-8).
 // A byte-order mark before its first line is skipped.
-Inputs GatherInputs(const Options& o);
+Inputs GatherInputs(const Settings& s);
 
 // The file a --clips list is read from: standard input's for "-".
 std::string ListFile(const std::string& list);

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "tools/common/file_ops.h"
-#include "tools/common/output_file.h"
+#include "tools/common/tool_error.h"
 #include "tools/quorvandine/trust.h"
 
 // The folder the build writes this executable to, and the win32 build of the same

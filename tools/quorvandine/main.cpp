@@ -8,7 +8,6 @@
 // planned (plan.cpp), the sinks and the engine, and the pipeline.
 #include <malloc.h>
 
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -26,7 +25,8 @@ extern "C" {
 }
 
 #include "platform/thread_pool.h"
-#include "tools/common/output_file.h"
+#include "tools/common/temporaries.h"
+#include "tools/common/tool_error.h"
 #include "tools/quorvandine/clip_file.h"
 #include "tools/quorvandine/engine.h"
 #include "tools/quorvandine/inputs.h"
@@ -104,18 +104,18 @@ void ApplyThreads(int threads) {
 
 // A GIF gets one palette made from the whole output: a first pass over the
 // clips feeds palettegen, which keeps statistics only.
-void MakePalettes(const Settings& s, Engine* engine, const OutputPlan& outputs,
+void MakePalettes(const Job& job, Engine* engine, const OutputPlan& outputs,
                   const std::vector<std::unique_ptr<Sink>>& sinks) {
     std::string gif;
     for (const PlannedOutput& out : outputs.outputs) {
         if (out.desc.kind == OutputKind::kGif)
             gif += (gif.empty() ? "" : " and ") + out.desc.Named();
     }
-    Job first = s.job;
+    Job first = job;
     first.audio = false;
     first.progressLabel = "GIF palette, pass 1 of 2";
     std::vector<std::unique_ptr<Sink>> palette;
-    palette.push_back(OpenPaletteSink(s.job.picture, gif + ": the palette"));
+    palette.push_back(OpenPaletteSink(job.picture, gif + ": the palette"));
     RunJob(first, engine, palette, nullptr);
     for (const auto& sink : sinks) {
         if (sink->NeedsPalette()) sink->SetPalette(palette[0]->Palette());
@@ -134,26 +134,25 @@ std::string OutputNames(const OutputPlan& plan) {
     return names;
 }
 
-int Run(const Options& o) {
-    av_log_set_level(o.verbose ? AV_LOG_INFO : AV_LOG_QUIET);
+int Run(const Settings& s) {
+    av_log_set_level(s.verbose ? AV_LOG_INFO : AV_LOG_QUIET);
     // glibc raises its mmap threshold each time a large buffer is freed; frame
     // buffers then come from the heaps of the threads that free them (the GIF's
     // workers, the decoders of every clip opened in turn), which fragment and
     // grow with the clip's length and the number of clips. A fixed threshold
     // gives every frame buffer back when it goes, so memory stays flat.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-    Settings s = SettingsOf(o);
-    const Inputs inputs = GatherInputs(o);
+    const Inputs inputs = GatherInputs(s);
     CheckClipFiles(inputs.clips);
-    OutputPlan outputs = PlanOutputs(o, s.encoder.overwrite, inputs);
+    OutputPlan outputs = PlanOutputs(s, inputs);
     KrmPieces pieces;
-    if (s.engine == EngineKind::kKrm) pieces = FindKrmPieces(o.krm, o.krmHost);
+    if (s.engine == EngineKind::kKrm) pieces = FindKrmPieces(s.krm, s.krmHost);
 
     const std::vector<std::unique_ptr<Clip>> clips = MeasureClips(inputs, s);
-    PlanJob(o, outputs, &s, clips);
-    ApplyThreads(o.threads);
+    Job job = PlanJob(s, outputs, clips);
+    ApplyThreads(s.threads);
     std::vector<std::unique_ptr<Sink>> sinks =
-        OpenSinks(&outputs, s.job.picture, s.encoder, s.job.audio);
+        OpenSinks(&outputs, job.picture, s.encoder, job.audio);
     std::unique_ptr<PngFile> sheet = OpenSheet(&outputs);
     std::unique_ptr<Engine> engine =
         s.engine == EngineKind::kKrm ? MakeKrmEngine(pieces) : MakeBuiltinEngine();
@@ -162,10 +161,10 @@ int Run(const Options& o) {
     // output's sink (the rendering, the encoding thread) names the outputs it was for.
     Naming(OutputNames(outputs), [&] {
         if (outputs.needsPalette) {
-            MakePalettes(s, engine.get(), outputs, sinks);
-            s.job.progressLabel = "GIF, pass 2 of 2";
+            MakePalettes(job, engine.get(), outputs, sinks);
+            job.progressLabel = "GIF, pass 2 of 2";
         }
-        RunJob(s.job, engine.get(), sinks, sheet.get());
+        RunJob(job, engine.get(), sinks, sheet.get());
     });
     engine.reset();
     for (auto& sink : sinks) sink->Commit();
@@ -177,12 +176,12 @@ int Run(const Options& o) {
 }  // namespace cli
 
 int main(int argc, char** argv) {
-    cli::Options o;
-    const int status = cli::ParseCommandLine(argc, argv, &o);
+    cli::Settings settings;
+    const int status = cli::ParseCommandLine(argc, argv, &settings);
     if (status >= 0) return status;
     tool::InstallCleanup();
     try {
-        return cli::Run(o);
+        return cli::Run(settings);
     } catch (const tool::ToolError& e) {
         cli::Say(e.what());
         return e.status;

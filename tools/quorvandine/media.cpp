@@ -13,9 +13,10 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-#include "tools/common/output_file.h"
+#include "tools/common/tool_error.h"
 #include "tools/quorvandine/decode.h"
 #include "tools/quorvandine/messages.h"
+#include "tools/quorvandine/scale.h"
 
 namespace cli {
 
@@ -112,69 +113,6 @@ struct PacketSpan {
 
 }  // namespace
 
-void AttachBgr(AVFrame* picture, FramePtr bgr) {
-    AVFrame* frame = bgr.release();
-    av_buffer_unref(&picture->opaque_ref);
-    picture->opaque_ref = av_buffer_create(
-        reinterpret_cast<uint8_t*>(frame), sizeof(AVFrame),
-        [](void*, uint8_t* data) {
-            AVFrame* f = reinterpret_cast<AVFrame*>(data);
-            av_frame_free(&f);
-        },
-        nullptr, AV_BUFFER_FLAG_READONLY);
-    if (picture->opaque_ref == nullptr) {
-        av_frame_free(&frame);
-        throw ToolError(kOutOfMemory, 1);
-    }
-}
-
-const AVFrame* AttachedBgr(const AVFrame* picture) {
-    if (picture->opaque_ref == nullptr) return nullptr;
-    return reinterpret_cast<const AVFrame*>(picture->opaque_ref->data);
-}
-
-const char* MatrixName(AVColorSpace matrix) {
-    return matrix == AVCOL_SPC_BT709 ? "bt709" : "bt601";
-}
-
-AVColorSpace MatrixForHeight(int height) {
-    return height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
-}
-
-Converter::Converter(const Picture& p, bool toBgr, const std::string& what) {
-    if (p.format == AV_PIX_FMT_BGR24) return;
-    const AVPixelFormat in = toBgr ? p.format : AV_PIX_FMT_BGR24;
-    const AVPixelFormat out = toBgr ? AV_PIX_FMT_BGR24 : p.format;
-    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(p.format);
-    const char* yuv = (desc->flags & AV_PIX_FMT_FLAG_RGB) ? nullptr : MatrixName(p.matrix);
-    std::string scale = ScaleFilter("", toBgr ? yuv : nullptr, toBgr ? nullptr : yuv, out,
-                                    ScaleThreads(p.width, p.height));
-    if (toBgr && yuv != nullptr) scale += ":in_range=tv";
-    graph_ = std::make_unique<FilterGraph>(
-        "buffer@in0=" + VideoBufferArgs(p.width, p.height, in, av_inv_q(p.rate), AVRational{1, 1}) +
-            "," + scale + ",format=" + av_get_pix_fmt_name(out) + ",buffersink@out",
-        1, what);
-}
-
-Image Converter::ToImage(const AVFrame* frame) { return Image::FromFrame(Convert(frame)); }
-
-FramePtr Converter::FromImage(const Image& image, int64_t pts) {
-    FramePtr frame = image.Frame(pts);
-    if (graph_ == nullptr) return frame;
-    FramePtr out = Convert(frame.get());
-    out->pts = pts;
-    return out;
-}
-
-FramePtr Converter::Convert(const AVFrame* frame) {
-    if (graph_ == nullptr) return CloneFrame(frame);
-    graph_->Push(0, frame);
-    FramePtr out = NewFrame();
-    bool ended = false;
-    if (!graph_->Pull(out.get(), &ended)) throw ToolError("conversion produced no picture", 1);
-    return out;
-}
-
 void ShownSize(int w, int h, AVRational sar, int rotation, int64_t* shownW, int64_t* shownH) {
     const int64_t wide = std::max<int64_t>(1, av_rescale(w, sar.num, sar.den));
     const bool sideways = rotation == 90 || rotation == 270;
@@ -187,7 +125,7 @@ std::unique_ptr<Clip> Clip::Open(const std::string& path, const std::string& nam
     clip->path_ = path;
     clip->name_ = name;
     Source in;
-    OpenFile(path, name, &in, 2, &clip->file_);
+    OpenFile(path, name, &in, OpenedFor::kMeasuring, &clip->s_.file);
     clip->Describe(in.format);
     clip->Scan(in.format);
     return clip;
@@ -201,10 +139,10 @@ void Clip::Describe(AVFormatContext* f) {
                         ": not a file that can be read again (a pipe?); a clip is measured "
                         "before it is joined");
     }
-    videoStream_ = MovingPictureStream(f);
-    if (videoStream_ < 0) throw ToolError(name_ + ": " + WithoutPicture(f));
-    AVStream* v = f->streams[videoStream_];
-    videoCodec_ = v->codecpar->codec_id;
+    s_.video = MovingPictureStream(f);
+    if (s_.video < 0) throw ToolError(name_ + ": " + WithoutPicture(f));
+    AVStream* v = f->streams[s_.video];
+    s_.videoCodec = v->codecpar->codec_id;
     if (avcodec_find_decoder(v->codecpar->codec_id) == nullptr) {
         throw ToolError(name_ + ": no decoder for its video (" +
                         avcodec_get_name(v->codecpar->codec_id) + ")");
@@ -214,14 +152,14 @@ void Clip::Describe(AVFormatContext* f) {
     }
     Upright(reinterpret_cast<const int32_t*>(
                 av_stream_get_side_data(v, AV_PKT_DATA_DISPLAYMATRIX, nullptr)),
-            &upright_, &sideways_);
+            &s_.upright, &s_.sideways);
     const AVFieldOrder order = v->codecpar->field_order;
-    interlaced_ = order == AV_FIELD_TT || order == AV_FIELD_BB || order == AV_FIELD_TB ||
-                  order == AV_FIELD_BT;
-    sar_ = av_guess_sample_aspect_ratio(f, v, nullptr);
-    if (!ValidRatio(sar_)) sar_ = AVRational{1, 1};
+    s_.interlaced = order == AV_FIELD_TT || order == AV_FIELD_BB || order == AV_FIELD_TB ||
+                    order == AV_FIELD_BT;
+    s_.sar = av_guess_sample_aspect_ratio(f, v, nullptr);
+    if (!ValidRatio(s_.sar)) s_.sar = AVRational{1, 1};
     int64_t w = 0, h = 0;
-    ShownSize(v->codecpar->width, v->codecpar->height, sar_, sideways_ ? 90 : 0, &w, &h);
+    ShownSize(v->codecpar->width, v->codecpar->height, s_.sar, s_.sideways ? 90 : 0, &w, &h);
     width_ = static_cast<int>(std::min<int64_t>(w, INT32_MAX));
     height_ = static_cast<int>(h);
     // ffmpeg's own choice of a stream's rate: r_frame_rate unless it looks wrong.
@@ -229,12 +167,12 @@ void Clip::Describe(AVFormatContext* f) {
     rate_ = ValidRate(guess)               ? guess
             : ValidRate(v->avg_frame_rate) ? v->avg_frame_rate
                                            : AVRational{25, 1};
-    timeBase_ = v->time_base;
-    const int a = av_find_best_stream(f, AVMEDIA_TYPE_AUDIO, -1, videoStream_, nullptr, 0);
+    s_.timeBase = v->time_base;
+    const int a = av_find_best_stream(f, AVMEDIA_TYPE_AUDIO, -1, s_.video, nullptr, 0);
     if (a >= 0 && avcodec_find_decoder(f->streams[a]->codecpar->codec_id) != nullptr) {
-        audioStream_ = a;
-        audioCodec_ = f->streams[a]->codecpar->codec_id;
-        audioBase_ = f->streams[a]->time_base;
+        s_.audio = a;
+        s_.audioCodec = f->streams[a]->codecpar->codec_id;
+        s_.audioBase = f->streams[a]->time_base;
     }
 }
 
@@ -242,15 +180,15 @@ void Clip::Describe(AVFormatContext* f) {
 // whether the file ends before the length it states.
 void Clip::Scan(AVFormatContext* f) {
     PacketSpan span;
-    span.tick = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate_), timeBase_));
+    span.tick = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate_), s_.timeBase));
     PacketPtr packet = NewPacket();
     int rc = 0;
     while ((rc = av_read_frame(f, packet.get())) >= 0) {
-        span.Add(f, *packet, videoStream_, audioStream_);
+        span.Add(f, *packet, s_.video, s_.audio);
         av_packet_unref(packet.get());
     }
     if (rc != AVERROR_EOF) span.damaged = true;
-    const std::string codec = avcodec_get_name(static_cast<AVCodecID>(videoCodec_));
+    const std::string codec = avcodec_get_name(static_cast<AVCodecID>(s_.videoCodec));
     if (span.pictures == 0) throw ToolError(name_ + ": no picture in its video stream");
     if (span.timed == 0) {
         throw ToolError(name_ + ": a bare " + codec +
@@ -258,15 +196,15 @@ void Clip::Scan(AVFormatContext* f) {
                         "(ffmpeg -i " +
                         name_ + " -c copy clip.mkv)");
     }
-    start_ = span.first;
-    end_ = std::max(span.last, span.first + span.tick);
+    s_.start = span.first;
+    s_.end = std::max(span.last, span.first + span.tick);
     // A photo is one picture and no sound; one picture with sound (a song with
     // a title card) is shown for as long as its sound plays.
-    still_ = span.pictures == 1 && audioStream_ < 0;
-    if (span.pictures == 1 && audioStream_ >= 0 && span.soundEnd != INT64_MIN) {
-        end_ = std::max(end_, av_rescale_q(span.soundEnd, AV_TIME_BASE_Q, timeBase_));
+    still_ = span.pictures == 1 && s_.audio < 0;
+    if (span.pictures == 1 && s_.audio >= 0 && span.soundEnd != INT64_MIN) {
+        s_.end = std::max(s_.end, av_rescale_q(span.soundEnd, AV_TIME_BASE_Q, s_.timeBase));
     }
-    if (still_ && upright_.empty() && !sideways_) OrientPhoto(f->streams[videoStream_]);
+    if (still_ && s_.upright.empty() && !s_.sideways) OrientPhoto(f->streams[s_.video]);
     // The end the file states: a length from its start (MP4, MPEG-TS), or an
     // end time (Matroska's duration counts from 0); the earlier of the two.
     const bool stated =
@@ -285,12 +223,12 @@ void Clip::Scan(AVFormatContext* f) {
 // decoded once to know how it stands.
 void Clip::OrientPhoto(AVStream* stream) {
     Source decoder;
-    OpenFile(path_, name_, &decoder, 2, &file_);
+    OpenFile(path_, name_, &decoder, OpenedFor::kMeasuring, &s_.file);
     AVFormatContext* f = decoder.format;
     for (int i = 0; i < static_cast<int>(f->nb_streams); ++i) {
-        if (i != videoStream_) f->streams[i]->discard = AVDISCARD_ALL;
+        if (i != s_.video) f->streams[i]->discard = AVDISCARD_ALL;
     }
-    decoder.video = OpenDecoder(f->streams[videoStream_], name_);
+    decoder.video = OpenDecoder(f->streams[s_.video], name_);
     std::vector<int32_t> matrix;
     auto look = [&](const AVFrame& frame) {
         const AVFrameSideData* side = av_frame_get_side_data(&frame, AV_FRAME_DATA_DISPLAYMATRIX);
@@ -303,7 +241,7 @@ void Clip::OrientPhoto(AVStream* stream) {
     PacketPtr packet = NewPacket();
     bool decoded = false;
     while (!decoded && av_read_frame(f, packet.get()) >= 0) {
-        if (packet->stream_index == videoStream_) {
+        if (packet->stream_index == s_.video) {
             Decode(decoder.video, packet.get(), 0, look);
             decoded = true;
         }
@@ -311,9 +249,10 @@ void Clip::OrientPhoto(AVStream* stream) {
     }
     Decode(decoder.video, nullptr, 0, look);
     if (matrix.empty()) return;
-    Upright(matrix.data(), &upright_, &sideways_);
+    Upright(matrix.data(), &s_.upright, &s_.sideways);
     int64_t w = 0, h = 0;
-    ShownSize(stream->codecpar->width, stream->codecpar->height, sar_, sideways_ ? 90 : 0, &w, &h);
+    ShownSize(stream->codecpar->width, stream->codecpar->height, s_.sar, s_.sideways ? 90 : 0, &w,
+              &h);
     width_ = static_cast<int>(std::min<int64_t>(w, INT32_MAX));
     height_ = static_cast<int>(h);
 }
@@ -322,12 +261,12 @@ void Clip::OrientPhoto(AVStream* stream) {
 // than its packets promise.
 void Clip::MeasureDecoded(int64_t tick) {
     Source decoder;
-    OpenFile(path_, name_, &decoder, 2, &file_);
+    OpenFile(path_, name_, &decoder, OpenedFor::kMeasuring, &s_.file);
     AVFormatContext* f = decoder.format;
     for (int i = 0; i < static_cast<int>(f->nb_streams); ++i) {
-        if (i != videoStream_) f->streams[i]->discard = AVDISCARD_ALL;
+        if (i != s_.video) f->streams[i]->discard = AVDISCARD_ALL;
     }
-    decoder.video = OpenDecoder(f->streams[videoStream_], name_);
+    decoder.video = OpenDecoder(f->streams[s_.video], name_);
     decoder.video->skip_loop_filter = AVDISCARD_ALL;  // the pictures are only counted
     int64_t first = INT64_MAX, last = INT64_MIN;
     auto count = [&](const AVFrame& frame) {
@@ -337,32 +276,34 @@ void Clip::MeasureDecoded(int64_t tick) {
     };
     PacketPtr packet = NewPacket();
     while (av_read_frame(f, packet.get()) >= 0) {
-        if (packet->stream_index == videoStream_) Decode(decoder.video, packet.get(), 0, count);
+        if (packet->stream_index == s_.video) Decode(decoder.video, packet.get(), 0, count);
         av_packet_unref(packet.get());
     }
     Decode(decoder.video, nullptr, 0, count);
     if (first == INT64_MAX) throw ToolError(name_ + ": none of its pictures can be decoded");
-    start_ = first;
-    end_ = last;
+    s_.start = first;
+    s_.end = last;
 }
 
 std::unique_ptr<Clip> Clip::Builtin(int which, int width, int height) {
     std::unique_ptr<Clip> clip(new Clip);
     clip->name_ = which == 0 ? "built-in clip A" : "built-in clip B";
-    clip->builtin_ = which;
+    clip->s_.builtin = which;
     clip->width_ = width;
     clip->height_ = height;
     clip->rate_ = AVRational{25, 1};
-    clip->timeBase_ = AVRational{1, 25};
-    clip->end_ = kBuiltinFrames;
+    clip->s_.timeBase = AVRational{1, 25};
+    clip->s_.end = kBuiltinFrames;
     return clip;
 }
 
-double Clip::Seconds() const { return static_cast<double>(end_ - start_) * av_q2d(timeBase_); }
+double Clip::Seconds() const {
+    return static_cast<double>(s_.end - s_.start) * av_q2d(s_.timeBase);
+}
 
 int64_t Clip::Frames(AVRational rate, int64_t stillFrames) const {
     if (still_) return stillFrames;
-    return av_rescale_q_rnd(end_ - start_, timeBase_, av_inv_q(rate), AV_ROUND_NEAR_INF);
+    return av_rescale_q_rnd(s_.end - s_.start, s_.timeBase, av_inv_q(rate), AV_ROUND_NEAR_INF);
 }
 
 }  // namespace cli

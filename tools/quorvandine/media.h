@@ -18,31 +18,13 @@ extern "C" {
 #include "tools/quorvandine/clip_file.h"
 #include "tools/quorvandine/graph.h"
 #include "tools/quorvandine/image.h"
+#include "tools/quorvandine/output_format.h"
+#include "tools/quorvandine/settings.h"
 
 struct AVFormatContext;
 struct AVStream;
 
 namespace cli {
-
-enum class Fit { kPad, kCrop, kStretch };
-
-// What the output frames are: every clip is made into these.
-struct Picture {
-    int width = 0, height = 0;
-    AVRational rate{25, 1};
-    AVPixelFormat format = AV_PIX_FMT_YUV420P;  // the encoder's own, so most frames go as decoded
-    AVColorSpace matrix = AVCOL_SPC_BT709;      // BT.709 from 720 rows up, else BT.601
-    Fit fit = Fit::kPad;
-    // Outputs of packed RGB beside YUV ones: every picture carries its 24-bit
-    // frame too (AttachedBgr), made as the plug-in's are, so that those outputs
-    // get the frames they would get alone.
-    bool bgrBeside = false;
-};
-
-// A picture's 24-bit frame riding with it (through every copy and filter of
-// it), or null.
-void AttachBgr(AVFrame* picture, FramePtr bgr);
-const AVFrame* AttachedBgr(const AVFrame* picture);
 
 // The built-in clips' length: 4 s at 25 fps.
 constexpr int64_t kBuiltinFrames = 100;
@@ -51,25 +33,6 @@ constexpr int64_t kBuiltinFrames = 100;
 // pixels: as wide as its aspect ratio makes it, as ffmpeg's scale=iw*sar:ih,
 // and turned upright.
 void ShownSize(int w, int h, AVRational sar, int rotation, int64_t* shownW, int64_t* shownH);
-
-// "bt709" or "bt601", as the scale filter names them.
-const char* MatrixName(AVColorSpace matrix);
-AVColorSpace MatrixForHeight(int height);
-
-// Pictures of the output's kind to and from the plug-in's 24-bit frames.
-class Converter {
-  public:
-    Converter(const Picture& p, bool toBgr, const std::string& what);
-    // A picture as a 24-bit frame with the plug-in's row pitch.
-    Image ToImage(const AVFrame* frame);
-    // A rendered frame as a picture of the output's kind.
-    FramePtr FromImage(const Image& image, int64_t pts);
-
-  private:
-    FramePtr Convert(const AVFrame* frame);
-
-    std::unique_ptr<FilterGraph> graph_;
-};
 
 class Clip {
   public:
@@ -93,13 +56,31 @@ class Clip {
     double Seconds() const;
     // That length in frames at `rate`, to the nearest; a still lasts stillFrames.
     int64_t Frames(AVRational rate, int64_t stillFrames) const;
-    bool HasAudio() const { return audioStream_ >= 0 || builtin_ >= 0; }
+    bool HasAudio() const { return s_.audio >= 0 || s_.builtin >= 0; }
     // A line for the user about the file (one cut short), or empty.
     const std::string& Notice() const { return notice_; }
 
-  private:
-    friend class ClipReader;
+    // What the measurement found that a reader opens the file again by.
+    struct Streams {
+        FileState file;  // the file as it was measured
+        int builtin = -1;
+        AVRational sar{1, 1};
+        // The filters that show it upright (empty: none), and whether they turn it
+        // sideways (90 or 270 degrees).
+        std::string upright;
+        bool sideways = false;
+        bool interlaced = false;
+        int video = -1, audio = -1;          // stream indices
+        int videoCodec = 0, audioCodec = 0;  // AVCodecID, to know the file again
+        // The picture's span in its stream's time base: the first picture's time
+        // and the end of the last one.
+        AVRational timeBase{1, 25};
+        int64_t start = 0, end = 0;
+        AVRational audioBase{1, 1};  // the sound stream's time base
+    };
+    const Streams& Measured() const { return s_; }
 
+  private:
     Clip() = default;
     void Describe(AVFormatContext* format);
     void Scan(AVFormatContext* format);
@@ -107,23 +88,9 @@ class Clip {
     void OrientPhoto(AVStream* stream);
 
     std::string path_, name_;
-    FileState file_;  // the file as it was measured
-    int builtin_ = -1;
     int width_ = 0, height_ = 0;  // as shown
-    AVRational sar_{1, 1};
     AVRational rate_{25, 1};
-    // The filters that show it upright (empty: none), and whether they turn it
-    // sideways (90 or 270 degrees).
-    std::string upright_;
-    bool sideways_ = false;
-    bool interlaced_ = false;
-    int videoStream_ = -1, audioStream_ = -1;
-    int videoCodec_ = 0, audioCodec_ = 0;  // AVCodecID, to know the file again
-    // The picture's span in its stream's time base: the first picture's time
-    // and the end of the last one.
-    AVRational timeBase_{1, 25};
-    int64_t start_ = 0, end_ = 0;
-    AVRational audioBase_{1, 1};  // the sound stream's time base
+    Streams s_;
     std::string notice_;
     bool still_ = false;
 };

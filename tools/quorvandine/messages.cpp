@@ -5,7 +5,7 @@
 #include <new>
 #include <system_error>
 
-#include "tools/common/output_file.h"
+#include "tools/common/tool_error.h"
 
 namespace cli {
 

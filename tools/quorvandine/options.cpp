@@ -1,5 +1,7 @@
 #include "tools/quorvandine/options.h"
 
+#include <CLI/CLI.hpp>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +18,26 @@
 
 namespace cli {
 namespace {
+
+// The command line as given, each value already checked by its validator.
+struct Options {
+    std::vector<std::string> clips;
+    std::string clipList;  // --clips FILE
+    std::vector<std::string> outputs;
+    std::string sheet, dumpRaw;
+    bool transitionOnly = false;
+    std::string offset, duration, frames;  // as typed: messages about timing quote them
+    std::string still;                     // --still S
+    std::string direction = "grow";
+    std::string easing = qv::kEasingNames[static_cast<int>(qv::Easing::kLinear)];
+    std::string fps, size, fit = "pad", region;
+    std::string border, color, style;
+    std::string engine = "builtin", krm, krmHost;
+    int threads = 0;  // 0: QUORVANDINE_THREADS, else the plug-in's own limit
+    std::string codec = "h264", preset = "veryfast";
+    int crf = 18;
+    bool noAudio = false, yes = false, never = false, quiet = false, verbose = false;
+};
 
 bool ParseLong(const std::string& text, long minimum, long maximum, long* out) {
     if (text.empty() || text.size() > 12) return false;
@@ -183,6 +205,18 @@ void AddOutputs(CLI::App* app, Options* o) {
     app->add_flag("-n", o->never, "never overwrite: refuse when an output exists")->excludes(yes);
 }
 
+// "linear, ease-in, ease-out or ease-in-out": the renderer's names of its curves.
+std::string EasingList(const char* last) {
+    std::string list;
+    for (int i = 0; i < qv::kEasingCount; ++i) {
+        list += (i == 0 ? "" : i + 1 == qv::kEasingCount ? std::string(" ") + last + " " : ", ");
+        list += qv::kEasingNames[i];
+    }
+    return list;
+}
+
+bool ParseDirections(const std::string& text, std::vector<uint32_t>* directions);
+
 void AddTiming(CLI::App* app, Options* o) {
     CLI::Option* only =
         app->add_flag("--transition-only", o->transitionOnly,
@@ -207,10 +241,12 @@ void AddTiming(CLI::App* app, Options* o) {
         ->check(EachOf(
             [](const std::string& v) {
                 long n = 0;
-                return ParseLong(v, 2, 100000, &n);
+                return ParseLong(v, kMinTransitionFrames, kMaxTransitionFrames, &n);
             },
-            "expected a whole number of frames from 2 to 100000 (the first frame is the outgoing "
-            "clip, the last the incoming one), or one per cut"))
+            "expected a whole number of frames from " + std::to_string(kMinTransitionFrames) +
+                " to " + std::to_string(kMaxTransitionFrames) +
+                " (the first frame is the outgoing clip, the last the incoming one), or one per "
+                "cut"))
         ->excludes(duration);
     app->add_option("--direction", o->direction,
                     "grow or shrink, one per cut (grow,shrink,grow) or alternate (grow, shrink, "
@@ -223,14 +259,23 @@ void AddTiming(CLI::App* app, Options* o) {
                 return v == "alternate" || ParseDirections(v, &d);
             },
             "expected grow, shrink, alternate, both, or a list such as grow,shrink"));
-    app->add_option("--still", o->still, "seconds a still image among the clips lasts (default 3)")
+    char still[32];
+    std::snprintf(still, sizeof still, "%g", kDefaultStillSeconds);
+    app->add_option(
+           "--still", o->still,
+           std::string("seconds a still image among the clips lasts (default ") + still + ")")
         ->type_name("S")
         ->check(Seconds(false, 86400.0, "expected seconds above 0 and at most 86400"))
         ->excludes(only);
-    app->add_option("--easing", o->easing, "linear, ease-in, ease-out or ease-in-out")
+    const std::string easings = EasingList("or");
+    app->add_option("--easing", o->easing, easings)
         ->capture_default_str()
-        ->check(OneOf({"linear", "ease-in", "ease-out", "ease-in-out"},
-                      "expected linear, ease-in, ease-out or ease-in-out"));
+        ->check(Expect(
+            [](const std::string& v) {
+                qv::Easing e;
+                return qv::EasingFromName(v.c_str(), &e);
+            },
+            "expected " + easings));
 }
 
 void AddPicture(CLI::App* app, Options* o) {
@@ -374,8 +419,6 @@ std::string CheckTogether(const Options& o) {
     return "";
 }
 
-}  // namespace
-
 bool ParseDirections(const std::string& text, std::vector<uint32_t>* directions) {
     directions->clear();
     // Every item between commas names something: "grow,,shrink" and "grow," are refused,
@@ -415,7 +458,14 @@ void AddOptions(CLI::App* app, Options* o) {
     AddEncoder(app, o);
 }
 
-int ParseCommandLine(int argc, char** argv, Options* o) {
+// The values of the options (the checks are the validators'; this only converts).
+Settings SettingsOf(const Options& o);
+
+}  // namespace
+
+int ParseCommandLine(int argc, char** argv, Settings* s) {
+    Options options;
+    Options* o = &options;
     CLI::App app{
         "Joins clips with the Quorvandine transition at every cut (as ffmpeg's chained xfade "
         "does, with the sound crossfaded), or renders one transition alone.",
@@ -437,26 +487,37 @@ int ParseCommandLine(int argc, char** argv, Options* o) {
     } catch (const CLI::ParseError& e) {
         refusal = Reword(e.what()) + " (see --help)";
     }
-    if (refusal.empty()) return -1;
-    Say(refusal);
-    return 2;
+    if (!refusal.empty()) {
+        Say(refusal);
+        return 2;
+    }
+    *s = SettingsOf(*o);
+    return -1;
 }
+
+namespace {
 
 Settings SettingsOf(const Options& o) {
     Settings s;
-    Job& job = s.job;
-    job.transitionOnly = o.transitionOnly;
-    job.progressBar = !o.quiet && isatty(2);
+    s.clips = o.clips;
+    s.clipList = o.clipList;
+    s.outputs = o.outputs;
+    s.dumpRaw = o.dumpRaw;
+    s.sheet = o.sheet;
+    s.transitionOnly = o.transitionOnly;
+    s.progressBar = !o.quiet && isatty(2);
+    s.verbose = o.verbose;
     s.alternate = o.direction == "alternate";
-    if (!s.alternate) ParseDirections(o.direction, &job.directions);
+    if (!s.alternate) ParseDirections(o.direction, &s.directions);
+    s.directionText = o.direction;
     // The names table the MLT transition reads too (--easing is checked against it).
-    if (!qv::EasingFromName(o.easing.c_str(), &job.easing)) job.easing = Easing::kLinear;
-    s.haveFps = !o.fps.empty();
-    if (s.haveFps) ParseRate(o.fps, &job.picture.rate);
+    if (!qv::EasingFromName(o.easing.c_str(), &s.easing)) s.easing = qv::Easing::kLinear;
+    s.haveRate = !o.fps.empty();
+    if (s.haveRate) ParseRate(o.fps, &s.rate);
     for (const std::string& part :
          o.frames.empty() ? std::vector<std::string>() : Split(o.frames, ',')) {
         long n = 0;
-        ParseLong(part, 2, 100000, &n);
+        ParseLong(part, kMinTransitionFrames, kMaxTransitionFrames, &n);
         s.frames.push_back(static_cast<int>(n));
     }
     for (const std::string& part :
@@ -467,15 +528,23 @@ Settings SettingsOf(const Options& o) {
     }
     if (s.frames.empty() && s.durations.empty())
         s.durations.push_back(o.transitionOnly ? 2.0 : 1.0);
+    s.lengthGiven = !o.frames.empty()     ? Given{"--frames", o.frames}
+                    : !o.duration.empty() ? Given{"--duration", o.duration}
+                                          : Given{"", SecondsText(s.durations[0])};
     if (!o.offset.empty()) ParseDouble(o.offset, &s.offset);
+    s.offsetText = o.offset;
     if (!o.still.empty()) ParseDouble(o.still, &s.still);
-    job.decorated = !o.border.empty() || !o.style.empty() || !o.color.empty();
-    if (job.decorated) job.request.style = KRM32_STYLE_HARD;
-    if (!o.border.empty()) tool::ParseBorder(o.border, &job.request.maskParam);
-    if (!o.style.empty()) tool::ParseStyle(o.style, &job.request.style);
-    if (!o.color.empty()) tool::ParseColor(o.color, &job.request.mergeParam);
+    s.stillText = o.still;
+    s.decorated = !o.border.empty() || !o.style.empty() || !o.color.empty();
+    if (s.decorated) s.decoration.style = qv::kRingStyleHard;
+    if (!o.border.empty()) tool::ParseBorder(o.border, &s.decoration.maskParam);
+    if (!o.style.empty()) tool::ParseStyle(o.style, &s.decoration.style);
+    if (!o.color.empty()) tool::ParseColor(o.color, &s.decoration.mergeParam);
     s.engine = o.engine == "krm" ? EngineKind::kKrm : EngineKind::kBuiltin;
-    job.picture.fit = o.fit == "crop" ? Fit::kCrop : o.fit == "stretch" ? Fit::kStretch : Fit::kPad;
+    s.krm = o.krm;
+    s.krmHost = o.krmHost;
+    s.threads = o.threads;
+    s.fit = o.fit == "crop" ? Fit::kCrop : o.fit == "stretch" ? Fit::kStretch : Fit::kPad;
     s.encoder.codec = o.codec;
     s.encoder.crf = o.crf;
     s.encoder.preset = o.preset;
@@ -486,8 +555,10 @@ Settings SettingsOf(const Options& o) {
                                     : tool::Overwrite::kRefuse;
     if (!o.size.empty()) ParseSize(o.size, &s.width, &s.height);
     s.haveRegion = !o.region.empty() && tool::ParseRegion(o.region, s.region);
-    job.audio = !o.noAudio && !o.transitionOnly;
+    s.regionText = o.region;
+    s.audio = !o.noAudio && !o.transitionOnly;
     return s;
 }
 
+}  // namespace
 }  // namespace cli

@@ -8,7 +8,7 @@
 
 #include "tools/common/file_ops.h"
 #include "tools/common/frame_pattern.h"
-#include "tools/quorvandine/options.h"
+#include "tools/quorvandine/settings.h"
 
 namespace cli {
 namespace {
@@ -186,10 +186,10 @@ std::string Clash(const OutputDesc& a, const Where& x, const OutputDesc& b, cons
 // An output that is a clip (or the list of them), through any link: named as the
 // user knows the clip. The files' own checks (OutputFile, FrameSequence) stay.
 void RefuseInputs(const std::vector<PlannedOutput>& outputs, const std::vector<Where>& where,
-                  const Options& o, const Inputs& inputs) {
+                  const Settings& s, const Inputs& inputs) {
     std::vector<std::pair<std::string, std::string>> named;  // (path, name)
     for (const ClipName& clip : inputs.clips) named.emplace_back(clip.path, clip.name);
-    if (!o.clipList.empty()) named.emplace_back(ListFile(o.clipList), "--clips " + o.clipList);
+    if (!s.clipList.empty()) named.emplace_back(ListFile(s.clipList), "--clips " + s.clipList);
     for (const auto& [path, name] : named) {
         struct stat st;
         if (stat(path.c_str(), &st) != 0) continue;
@@ -202,7 +202,7 @@ void RefuseInputs(const std::vector<PlannedOutput>& outputs, const std::vector<W
     }
 }
 
-void RefuseClashes(const std::vector<PlannedOutput>& outputs, const Options& o,
+void RefuseClashes(const std::vector<PlannedOutput>& outputs, const Settings& s,
                    const Inputs& inputs) {
     std::vector<Where> where;
     for (const PlannedOutput& out : outputs) where.push_back(WhereOf(out.desc));
@@ -212,13 +212,13 @@ void RefuseClashes(const std::vector<PlannedOutput>& outputs, const Options& o,
             if (!clash.empty()) throw ToolError(clash);
         }
     }
-    RefuseInputs(outputs, where, o, inputs);
+    RefuseInputs(outputs, where, s, inputs);
 }
 
 // The outputs together: the pipeline's format (the encoders' own where one takes
 // yuv420p, so most frames go as decoded), even sizes for any 4:2:0 encoder, and
 // the GIF's cap when nothing else wants more frames.
-void Settle(OutputPlan* plan) {
+void CombineOutputs(OutputPlan* plan) {
     bool others = false, packed = false;
     for (const PlannedOutput& out : plan->outputs) {
         const OutputDesc& s = out.desc;
@@ -245,26 +245,28 @@ void RefuseQuality(const OutputDesc& s, int crf) {
 
 }  // namespace
 
-OutputPlan PlanOutputs(const Options& o, tool::Overwrite policy, const Inputs& inputs) {
-    if (o.outputs.empty() && o.sheet.empty() && o.dumpRaw.empty()) {
+OutputPlan PlanOutputs(const Settings& s, const Inputs& inputs) {
+    const tool::Overwrite policy = s.encoder.overwrite;
+    if (s.outputs.empty() && s.sheet.empty() && s.dumpRaw.empty()) {
         throw ToolError(
             "--output: nothing to write; give -o FILE (.mp4, .mov, .mkv, .webm, .gif or "
             "DIR/%04d.png) and/or --sheet FILE.png");
     }
     OutputPlan plan;
-    for (const std::string& path : o.outputs) {
-        plan.outputs.push_back(PlannedOutput{Describe(path, "-o", o.codec), nullptr, nullptr});
-        RefuseQuality(plan.outputs.back().desc, o.crf);
-    }
-    if (!o.dumpRaw.empty()) {
+    for (const std::string& path : s.outputs) {
         plan.outputs.push_back(
-            PlannedOutput{Describe(o.dumpRaw, "--dump-raw", ""), nullptr, nullptr});
+            PlannedOutput{Describe(path, "-o", s.encoder.codec), nullptr, nullptr});
+        RefuseQuality(plan.outputs.back().desc, s.encoder.crf);
     }
-    if (!o.sheet.empty()) {
-        plan.outputs.push_back(PlannedOutput{Describe(o.sheet, "--sheet", ""), nullptr, nullptr});
+    if (!s.dumpRaw.empty()) {
+        plan.outputs.push_back(
+            PlannedOutput{Describe(s.dumpRaw, "--dump-raw", ""), nullptr, nullptr});
     }
-    RefuseClashes(plan.outputs, o, inputs);
-    Settle(&plan);
+    if (!s.sheet.empty()) {
+        plan.outputs.push_back(PlannedOutput{Describe(s.sheet, "--sheet", ""), nullptr, nullptr});
+    }
+    RefuseClashes(plan.outputs, s, inputs);
+    CombineOutputs(&plan);
     for (PlannedOutput& out : plan.outputs) {
         if (out.desc.place == Place::kFrames) {
             out.frames = tool::FrameSequence::Prepare(out.desc.path, policy, inputs.files);

@@ -14,12 +14,14 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
+#include "tools/common/frame_sequence.h"
 #include "tools/common/output_file.h"
+#include "tools/common/tool_error.h"
 #include "tools/quorvandine/inputs.h"
 
 namespace cli {
 
-struct Options;
+struct Settings;
 
 enum class OutputKind {
     kVideo,        // .mp4, .mov, .mkv, .webm; Matroska on -, a FIFO or a device
@@ -58,15 +60,16 @@ struct OutputPlan {
     bool evenSize = false;                    // some encoder takes even sizes only
     AVRational maxRate{0, 1};                 // every output is a GIF: its cap; else 0
     bool needsPalette = false;                // a GIF: a first pass makes its palette
-    bool bgrBeside = false;  // packed RGB outputs beside YUV ones (Picture::bgrBeside)
+    bool bgrBeside = false;  // packed RGB outputs beside YUV ones (OutputFormat::bgrBeside)
 };
 
 // Describes every output, refuses (ToolError 2, one line naming it) an unknown kind,
 // two outputs that are one file (by name, through a link, or inside a frame
 // sequence's pattern), two writers of standard output, an output that is one of
 // the clips or their list (naming the clip by its line in the list), then
-// prepares each file (OutputFile, FrameSequence: existing outputs, inputs, folders).
-OutputPlan PlanOutputs(const Options& o, tool::Overwrite policy, const Inputs& inputs);
+// prepares each file as s.encoder.overwrite says (OutputFile, FrameSequence: existing outputs,
+// inputs, folders).
+OutputPlan PlanOutputs(const Settings& s, const Inputs& inputs);
 
 // The GIF's rate: what its frames' delays (hundredths of a second) can show.
 inline AVRational GifRateCap() { return AVRational{50, 1}; }

@@ -10,9 +10,12 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "tools/common/file_ops.h"
 #include "tools/quorvandine/encoder.h"
 #include "tools/quorvandine/graph.h"
+#include "tools/quorvandine/image_converter.h"
 #include "tools/quorvandine/messages.h"
+#include "tools/quorvandine/scale.h"
 #include "tools/quorvandine/sinks.h"
 
 namespace cli {
@@ -49,7 +52,7 @@ class PackedRgbSink : public Sink {
     }
 
   protected:
-    PackedRgbSink(const Picture& picture, AVPixelFormat format, const std::string& path) {
+    PackedRgbSink(const OutputFormat& picture, AVPixelFormat format, const std::string& path) {
         if (picture.format == format) return;
         convert_ = std::make_unique<FilterGraph>(
             "buffer@in0=" +
@@ -73,7 +76,7 @@ std::string PngRefusal(const OutputDesc& desc, int width, int height) {
 // DIR/%04d.png: one PNG a frame, numbered from 1.
 class PngSequenceSink : public PackedRgbSink {
   public:
-    PngSequenceSink(PlannedOutput* out, const Picture& picture)
+    PngSequenceSink(PlannedOutput* out, const OutputFormat& picture)
         : PackedRgbSink(picture, AV_PIX_FMT_RGB24, out->desc.path),
           files_(std::move(out->frames)),
           png_(OpenPngEncoder(picture.width, picture.height, out->desc.path,
@@ -97,7 +100,7 @@ class PngSequenceSink : public PackedRgbSink {
 // All frames back to back as BGR24, rows unpadded, top row first.
 class RawSink : public PackedRgbSink {
   public:
-    RawSink(PlannedOutput* out, const Picture& picture)
+    RawSink(PlannedOutput* out, const OutputFormat& picture)
         : PackedRgbSink(picture, AV_PIX_FMT_BGR24, out->desc.path),
           path_(out->desc.path),
           file_(std::move(out->file)) {
@@ -132,12 +135,12 @@ class RawSink : public PackedRgbSink {
 
 }  // namespace
 
-std::unique_ptr<Sink> OpenPngSequenceSink(PlannedOutput* out, const Picture& picture,
+std::unique_ptr<Sink> OpenPngSequenceSink(PlannedOutput* out, const OutputFormat& picture,
                                           const EncoderSettings&) {
     return std::make_unique<PngSequenceSink>(out, picture);
 }
 
-std::unique_ptr<Sink> OpenRawSink(PlannedOutput* out, const Picture& picture) {
+std::unique_ptr<Sink> OpenRawSink(PlannedOutput* out, const OutputFormat& picture) {
     return std::make_unique<RawSink>(out, picture);
 }
 
@@ -151,11 +154,11 @@ void PngFile::WritePicture(const Image& image) {
     auto png = OpenPngEncoder(image.width, image.height, path_,
                               "--sheet " + path_ + ": the PNG encoder refuses it");
     // The sheet's 24-bit frame as the PNG encoder's RGB24, through the bridge.
-    Picture rgb;
+    OutputFormat rgb;
     rgb.width = image.width;
     rgb.height = image.height;
     rgb.format = AV_PIX_FMT_RGB24;
-    const FramePtr frame = Converter(rgb, false, "--sheet " + path_).FromImage(image, 0);
+    const FramePtr frame = ImageConverter(rgb, "--sheet " + path_).ToFrame(image, 0);
     std::vector<uint8_t> bytes = EncodePicture(png.get(), frame.get());
     const std::vector<uint8_t> tail = EncodePicture(png.get(), nullptr);
     bytes.insert(bytes.end(), tail.begin(), tail.end());

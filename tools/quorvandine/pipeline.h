@@ -1,9 +1,10 @@
-// The streaming join: each clip is read on a thread of its own, at most two
-// at a time (the one playing out and the one coming in, opened shortly before
-// its transition), the transition frames go through the engine, and every
-// output picture and sound frame is encoded on one more thread. Queues between
-// them are bounded, so memory stays the same however long and however many
-// the clips are.
+// The streaming join, the one owner of its threads and queues: each clip is
+// read on a thread of its own (reader.h), at most two at a time (the one
+// playing out and the one coming in, opened shortly before its transition),
+// the transition frames go through the engine (render_stage.h), the sound
+// through the mix (sound_feed.h), and every output picture and sound frame is
+// encoded on one more thread (encode_thread.h). Queues between them are
+// bounded, so memory stays the same however long and however many the clips are.
 #ifndef QUORVANDINE_TOOLS_QUORVANDINE_PIPELINE_H
 #define QUORVANDINE_TOOLS_QUORVANDINE_PIPELINE_H
 
@@ -12,44 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "render/easing.h"
 #include "tools/quorvandine/engine.h"
-#include "tools/quorvandine/media.h"
+#include "tools/quorvandine/job.h"
 #include "tools/quorvandine/sinks.h"
 
 namespace cli {
-
-// The curves live in the renderer, shared with the MLT transition.
-using qv::Easing;
-using qv::ProgressAt;
-
-// One clip's place in a join: it plays `frames` frames; the first `in` of
-// them are the transition into it, the last `out` the transition out of it.
-struct Part {
-    const Clip* clip = nullptr;
-    int64_t frames = 0;
-    int in = 0, out = 0;
-};
-
-struct Job {
-    bool transitionOnly = false;
-    // A join: every clip, in order. Transition only: the two, each for every frame.
-    std::vector<Part> parts;
-    // A join: one per cut (cut k joins parts k and k + 1). Transition only: one
-    // per segment, the clips swapping at each so the picture stays continuous.
-    std::vector<uint32_t> directions;
-    Easing easing = Easing::kLinear;
-    int transitionFrames = 25;  // transition only: each segment's
-    bool audio = false;         // join: a sound track
-    EffectRequest request;      // region, decoration; direction and progress set per frame
-    bool decorated = false;
-    Picture picture;
-    bool progressBar = false;
-    std::string progressLabel;  // what this pass is, when there are two (a GIF's)
-
-    // The output's frames: a join's clips less its transitions.
-    int64_t TotalFrames() const;
-};
 
 // Runs the job into the sinks (and the contact sheet, when not null), then
 // finishes every output; the caller commits them.

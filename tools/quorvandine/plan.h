@@ -11,15 +11,16 @@
 #include <vector>
 
 #include "tools/quorvandine/media.h"
-#include "tools/quorvandine/options.h"
 #include "tools/quorvandine/outputs.h"
+#include "tools/quorvandine/pipeline.h"
+#include "tools/quorvandine/settings.h"
 
 namespace cli {
 
-// Fills s->job from the options, what the outputs take and the measured clips,
-// in order.
-void PlanJob(const Options& o, const OutputPlan& outputs, Settings* s,
-             const std::vector<std::unique_ptr<Clip>>& clips);
+// The job the settings, what the outputs take and the measured clips (in
+// order) make.
+Job PlanJob(const Settings& s, const OutputPlan& outputs,
+            const std::vector<std::unique_ptr<Clip>>& clips);
 
 }  // namespace cli
 

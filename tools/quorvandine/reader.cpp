@@ -10,9 +10,12 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-#include "tools/common/output_file.h"
+#include "tools/common/tool_error.h"
 #include "tools/quorvandine/clips.h"
 #include "tools/quorvandine/messages.h"
+#include "tools/quorvandine/scale.h"
+#include "tools/quorvandine/segmented_graph.h"
+#include "tools/quorvandine/sound_format.h"
 
 namespace cli {
 
@@ -23,7 +26,7 @@ namespace {
 // The size a picture shown as shownW x shownH is scaled to before --fit pads
 // or crops it into the output, rounded as ffmpeg's force_original_aspect_ratio
 // rounds.
-void FittedSize(int64_t shownW, int64_t shownH, const Picture& p, int* w, int* h) {
+void FittedSize(int64_t shownW, int64_t shownH, const OutputFormat& p, int* w, int* h) {
     *w = p.width;
     *h = p.height;
     if (p.fit == Fit::kStretch) return;
@@ -81,13 +84,13 @@ std::string SoundKind(const AVFrame& f) {
 // state and changes no pixel: deinterlaced, at the output rate from the next
 // frame's time on, upright.
 std::string ClipReader::Timing(const AVFrame& /*f*/) const {
-    const Picture& p = picture_;
+    const OutputFormat& p = picture_;
     std::string c;
     auto add = [&c](const std::string& filter) { c += (c.empty() ? "" : ",") + filter; };
-    if (clip_.interlaced_) add("bwdif=mode=send_frame:deint=interlaced");
+    if (clip_.Measured().interlaced) add("bwdif=mode=send_frame:deint=interlaced");
     add("fps=" + std::to_string(p.rate.num) + "/" + std::to_string(p.rate.den) +
         ":start_time=" + Decimal(static_cast<double>(delivered_) * p.rate.den / p.rate.num));
-    if (!clip_.upright_.empty()) add(clip_.upright_);
+    if (!clip_.Measured().upright.empty()) add(clip_.Measured().upright);
     return c;
 }
 
@@ -96,7 +99,7 @@ std::string ClipReader::Timing(const AVFrame& /*f*/) const {
 // (the output's matrix for YUV). The plug-in's 24-bit frames are always made
 // by this from the clip's own picture, whatever format the outputs take.
 std::string ClipReader::Fitting(const AVFrame& f, AVPixelFormat format) const {
-    const Picture& p = picture_;
+    const OutputFormat& p = picture_;
     std::string c;
     auto add = [&c](const std::string& filter) { c += (c.empty() ? "" : ",") + filter; };
     const AVPixelFormat source = static_cast<AVPixelFormat>(f.format);
@@ -105,12 +108,12 @@ std::string ClipReader::Fitting(const AVFrame& f, AVPixelFormat format) const {
         add("format=gbrap|yuva444p|yuva420p,premultiply=inplace=1");
     }
     const bool rgbSource = desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_RGB);
-    const bool sideways = clip_.sideways_;
+    const bool sideways = clip_.Measured().sideways;
     AVColorSpace in = f.colorspace == AVCOL_SPC_UNSPECIFIED
                           ? MatrixForHeight(sideways ? f.width : f.height)
                           : f.colorspace;
     if (in == AVCOL_SPC_BT470BG) in = AVCOL_SPC_SMPTE170M;
-    const AVRational sar = sideways ? av_inv_q(clip_.sar_) : clip_.sar_;
+    const AVRational sar = sideways ? av_inv_q(clip_.Measured().sar) : clip_.Measured().sar;
     int64_t shownW = 0, shownH = 0;
     ShownSize(f.width, f.height, SarOf(f, sar), 0, &shownW, &shownH);
     int w = 0, h = 0;
@@ -136,9 +139,10 @@ std::string ClipReader::Fitting(const AVFrame& f, AVPixelFormat format) const {
 std::unique_ptr<FilterGraph> ClipReader::PictureGraph(const AVFrame& f) const {
     return std::make_unique<FilterGraph>(
         "buffer@in0=" +
-            VideoBufferArgs(f.width, f.height, f.format, clip_.timeBase_, SarOf(f, clip_.sar_)) +
+            VideoBufferArgs(f.width, f.height, f.format, clip_.Measured().timeBase,
+                            SarOf(f, clip_.Measured().sar)) +
             "," + Timing(f) + ",buffersink@out",
-        1, clip_.name_);
+        1, clip_.Name());
 }
 
 FramePtr ClipReader::Fitted(FitGraph* fit, const AVFrame& f, AVPixelFormat format) {
@@ -149,14 +153,14 @@ FramePtr ClipReader::Fitted(FitGraph* fit, const AVFrame& f, AVPixelFormat forma
                 VideoBufferArgs(f.width, f.height, f.format, av_inv_q(picture_.rate),
                                 f.sample_aspect_ratio) +
                 "," + Fitting(f, format) + ",buffersink@out",
-            1, clip_.name_);
+            1, clip_.Name());
         fit->kind = kind;
     }
     fit->graph->Push(0, &f);
     FramePtr out = NewFrame();
     bool ended = false;
     if (!fit->graph->Pull(out.get(), &ended)) {
-        throw ToolError(clip_.name_ + ": a picture was not converted", 1);
+        throw ToolError(clip_.Name() + ": a picture was not converted", 1);
     }
     return out;
 }
@@ -166,25 +170,26 @@ FramePtr ClipReader::Fitted(FitGraph* fit, const AVFrame& f, AVPixelFormat forma
 // ffmpeg's aresample does.
 std::unique_ptr<FilterGraph> ClipReader::SoundGraph(const AVFrame& f) const {
     return std::make_unique<FilterGraph>(
-        "abuffer@in0=time_base=" + std::to_string(clip_.audioBase_.num) + "/" +
-            std::to_string(clip_.audioBase_.den) + ":sample_rate=" + std::to_string(f.sample_rate) +
+        "abuffer@in0=time_base=" + std::to_string(clip_.Measured().audioBase.num) + "/" +
+            std::to_string(clip_.Measured().audioBase.den) +
+            ":sample_rate=" + std::to_string(f.sample_rate) +
             ":sample_fmt=" + av_get_sample_fmt_name(static_cast<AVSampleFormat>(f.format)) +
             ":channel_layout=" + LayoutName(f.ch_layout) + ",aresample=" +
             std::to_string(kSampleRate) + ":async=1:first_pts=" + std::to_string(samples_) + "," +
             SoundFormatFilter() + ",abuffersink@out",
-        1, clip_.name_ + ": its sound");
+        1, clip_.Name() + ": its sound");
 }
 
-ClipReader::ClipReader(const Clip& clip, const Picture& picture, int64_t frames, bool audio,
+ClipReader::ClipReader(const Clip& clip, const OutputFormat& picture, int64_t frames, bool audio,
                        ImageSpans images)
     : clip_(clip), picture_(picture), images_(images), wanted_(frames) {
     wantedSamples_ = audio && clip.HasAudio() ? SamplesFor(frames, picture.rate) : 0;
     if (wantedSamples_ == 0) EndSound();
-    Naming(clip.name_, [&] {
+    Naming(clip.Name(), [&] {
         thread_ = std::thread([this] {
             try {
-                Naming(clip_.name_, [this] {
-                    if (clip_.builtin_ >= 0) {
+                Naming(clip_.Name(), [this] {
+                    if (clip_.Measured().builtin >= 0) {
                         ReadGenerated();
                     } else {
                         OpenSource();
@@ -211,24 +216,25 @@ ClipReader::~ClipReader() {
 // measured before any work: a file that no longer opens as it did is a
 // failure of the run.
 void ClipReader::OpenSource() {
-    FileState measured = clip_.file_;
-    OpenFile(clip_.path_, clip_.name_, &source_, 1, &measured);
+    FileState measured = clip_.Measured().file;
+    OpenFile(clip_.Path(), clip_.Name(), &source_, OpenedFor::kReading, &measured);
     AVFormatContext* f = source_.format;
     auto same = [f](int i, int codec) {
         return i >= 0 && i < static_cast<int>(f->nb_streams) &&
                f->streams[i]->codecpar->codec_id == codec;
     };
-    if (!same(clip_.videoStream_, clip_.videoCodec_) ||
-        (clip_.audioStream_ >= 0 && !same(clip_.audioStream_, clip_.audioCodec_))) {
-        throw ToolError(clip_.name_ + ": changed since it was measured", 1);
+    if (!same(clip_.Measured().video, clip_.Measured().videoCodec) ||
+        (clip_.Measured().audio >= 0 &&
+         !same(clip_.Measured().audio, clip_.Measured().audioCodec))) {
+        throw ToolError(clip_.Name() + ": changed since it was measured", 1);
     }
-    source_.video = OpenDecoder(f->streams[clip_.videoStream_], clip_.name_);
+    source_.video = OpenDecoder(f->streams[clip_.Measured().video], clip_.Name());
     if (wantedSamples_ > 0) {
-        source_.audio = OpenDecoder(f->streams[clip_.audioStream_], clip_.name_);
+        source_.audio = OpenDecoder(f->streams[clip_.Measured().audio], clip_.Name());
     }
     for (int i = 0; i < static_cast<int>(f->nb_streams); ++i) {
-        const bool used =
-            i == clip_.videoStream_ || (i == clip_.audioStream_ && source_.audio != nullptr);
+        const bool used = i == clip_.Measured().video ||
+                          (i == clip_.Measured().audio && source_.audio != nullptr);
         if (!used) f->streams[i]->discard = AVDISCARD_ALL;
     }
 }
@@ -248,9 +254,9 @@ FramePtr ClipReader::NextPicture(Image* image) {
 
 // An upright picture at the output rate to deliver as frame number delivered_:
 // fitted into the output's format, and into the plug-in's 24-bit frame when it
-// is one of those asked for, or rides beside it (Picture::bgrBeside). A picture
+// is one of those asked for, or rides beside it (OutputFormat::bgrBeside). A picture
 // repeated (by the rate's conversion, or held) is fitted once.
-ClipReader::Delivered ClipReader::Hold(FramePtr source) {
+ClipReader::Delivered ClipReader::Deliverable(FramePtr source) {
     if (held_ == nullptr || held_->data[0] != source->data[0]) {
         heldPicture_ = Fitted(&fitPicture_, *source, picture_.format);
         heldImage_ = Image();
@@ -279,7 +285,7 @@ FramePtr ClipReader::NextAudio(bool wait) {
 
 bool ClipReader::TakePicture(FramePtr frame) {
     if (delivered_ >= wanted_) return false;
-    if (!pictures_.Push(Hold(std::move(frame)))) {
+    if (!pictures_.Push(Deliverable(std::move(frame)))) {
         delivered_ = wanted_;  // the reader is no longer wanted
         return false;
     }
@@ -289,10 +295,10 @@ bool ClipReader::TakePicture(FramePtr frame) {
 // A clip that decodes to fewer pictures than asked for holds its last one.
 void ClipReader::HoldLastPicture() {
     if (delivered_ < wanted_ && held_ == nullptr) {
-        throw ToolError(clip_.name_ + ": none of its pictures can be decoded", 1);
+        throw ToolError(clip_.Name() + ": none of its pictures can be decoded", 1);
     }
     while (delivered_ < wanted_) {
-        if (!pictures_.Push(Hold(CloneFrame(held_.get())))) return;
+        if (!pictures_.Push(Deliverable(CloneFrame(held_.get())))) return;
     }
 }
 
@@ -315,17 +321,18 @@ void ClipReader::Read() {
                             [this](FramePtr frame) { return TakePicture(std::move(frame)); });
     SegmentedGraph sound([this](const AVFrame& frame) { return SoundGraph(frame); }, SoundKind,
                          [this](FramePtr frame) { return TakeSound(std::move(frame)); });
-    const int64_t start = clip_.start_;
-    const int64_t soundShift = av_rescale_q(start, clip_.timeBase_, clip_.audioBase_);
+    const int64_t start = clip_.Measured().start;
+    const int64_t soundShift =
+        av_rescale_q(start, clip_.Measured().timeBase, clip_.Measured().audioBase);
     auto picture = [&pictures](const AVFrame& frame) { return pictures.Push(frame); };
     auto samples = [&sound](const AVFrame& frame) { return sound.Push(frame); };
     bool picturesDone = wanted_ == 0, soundDone = source_.audio == nullptr;
     PacketPtr packet = NewPacket();
     while ((!picturesDone || !soundDone) && av_read_frame(f, packet.get()) >= 0) {
-        if (packet->stream_index == clip_.videoStream_ && !picturesDone) {
+        if (packet->stream_index == clip_.Measured().video && !picturesDone) {
             Decode(source_.video, packet.get(), start, picture);
             picturesDone = pictures.Done();
-        } else if (packet->stream_index == clip_.audioStream_ && !soundDone) {
+        } else if (packet->stream_index == clip_.Measured().audio && !soundDone) {
             Decode(source_.audio, packet.get(), soundShift, samples);
             soundDone = sound.Done();
         }
@@ -336,8 +343,8 @@ void ClipReader::Read() {
         // The last picture lasts to the clip's end, and at least one output
         // frame: a photo's one picture is shorter than a frame at a low rate.
         const int64_t frame =
-            av_rescale_q_rnd(1, av_inv_q(picture_.rate), clip_.timeBase_, AV_ROUND_UP);
-        pictures.End(std::max(clip_.end_ - start, frame));
+            av_rescale_q_rnd(1, av_inv_q(picture_.rate), clip_.Measured().timeBase, AV_ROUND_UP);
+        pictures.End(std::max(clip_.Measured().end - start, frame));
     }
     if (!soundDone) {
         Decode(source_.audio, nullptr, soundShift, samples);
@@ -350,10 +357,11 @@ void ClipReader::Read() {
 // holds), then its pictures, drawn.
 void ClipReader::ReadGenerated() {
     if (wantedSamples_ > 0) {
-        FilterGraph tone("sine=frequency=" + std::string(clip_.builtin_ == 0 ? "440" : "660") +
-                             ":sample_rate=" + std::to_string(kSampleRate) + "," +
-                             SoundFormatFilter() + ",abuffersink@out",
-                         0, clip_.name_);
+        FilterGraph tone(
+            "sine=frequency=" + std::string(clip_.Measured().builtin == 0 ? "440" : "660") +
+                ":sample_rate=" + std::to_string(kSampleRate) + "," + SoundFormatFilter() +
+                ",abuffersink@out",
+            0, clip_.Name());
         for (;;) {
             FramePtr frame = NewFrame();
             bool ended = false;
@@ -367,8 +375,8 @@ void ClipReader::ReadGenerated() {
     const int64_t drawn = std::max(kBuiltinFrames, wanted_);
     Image image;
     for (int64_t n = 0; n < drawn && !pictures.Done(); ++n) {
-        image.Prepare(clip_.width_, clip_.height_);
-        DrawBuiltin(clip_.builtin_, static_cast<int>(n), &image);
+        image.Prepare(clip_.Width(), clip_.Height());
+        DrawBuiltin(clip_.Measured().builtin, static_cast<int>(n), &image);
         pictures.Push(*image.Frame(n));
     }
     if (!pictures.Done()) pictures.End(drawn);

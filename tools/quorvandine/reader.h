@@ -17,6 +17,7 @@
 #include "tools/quorvandine/graph.h"
 #include "tools/quorvandine/image.h"
 #include "tools/quorvandine/media.h"
+#include "tools/quorvandine/sound_format.h"
 
 namespace cli {
 
@@ -35,13 +36,13 @@ class ClipReader {
     // with `audio` its sound for as long, SamplesFor(frames) samples at most
     // (a built-in clip's is its tone). The pictures `images` names come as
     // 24-bit frames too, converted on the reader's thread.
-    ClipReader(const Clip& clip, const Picture& picture, int64_t frames, bool audio,
+    ClipReader(const Clip& clip, const OutputFormat& picture, int64_t frames, bool audio,
                ImageSpans images);
     ~ClipReader();
     ClipReader(const ClipReader&) = delete;
     ClipReader& operator=(const ClipReader&) = delete;
 
-    const Clip& Of() const { return clip_; }
+    const Clip& SourceClip() const { return clip_; }
     // The next picture, pts counting from 0, and its 24-bit frame when it has
     // one (else *image is left empty); null after the last one. Rethrows the
     // reader's error.
@@ -74,11 +75,11 @@ class ClipReader {
     bool TakePicture(FramePtr frame);
     bool TakeSound(FramePtr frame);
     void HoldLastPicture();
-    Delivered Hold(FramePtr picture);
+    Delivered Deliverable(FramePtr picture);
     void EndSound();
 
     const Clip& clip_;
-    Picture picture_;
+    OutputFormat picture_;
     ImageSpans images_;
     Source source_;
     int64_t wanted_ = 0, delivered_ = 0;

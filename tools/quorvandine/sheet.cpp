@@ -1,5 +1,8 @@
 #include "tools/quorvandine/sheet.h"
 
+#include "tools/common/tool_error.h"
+#include "tools/quorvandine/font.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +16,8 @@ extern "C" {
 }
 
 namespace cli {
+
+using tool::ToolError;
 
 const float kSheetProgress[kSheetCells] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
 

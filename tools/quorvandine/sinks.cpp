@@ -34,7 +34,6 @@ class NamedSink : public Sink {
     void Rendered(const Image& image, int64_t pts) override {
         Naming(name_, [&] { sink_->Video(image.Frame(pts).get()); });
     }
-    bool TakesAudio() const override { return sink_->TakesAudio(); }
     bool NeedsPalette() const override { return sink_->NeedsPalette(); }
     void SetPalette(const AVFrame* palette) override {
         Naming(name_, [&] { sink_->SetPalette(palette); });
@@ -55,9 +54,9 @@ bool PackedRgb(OutputKind kind) {
     return kind == OutputKind::kGif || kind == OutputKind::kPngSequence || kind == OutputKind::kRaw;
 }
 
-std::unique_ptr<Sink> OpenSink(PlannedOutput* out, const Picture& picture,
+std::unique_ptr<Sink> OpenSink(PlannedOutput* out, const OutputFormat& picture,
                                const EncoderSettings& settings, bool withAudio) {
-    Picture bgr = picture;
+    OutputFormat bgr = picture;
     bgr.format = AV_PIX_FMT_BGR24;
     switch (out->desc.kind) {
         case OutputKind::kVideo:
@@ -85,7 +84,7 @@ std::string Refusal(const OutputDesc& desc, const std::string& encoder, int widt
            std::to_string(rate.den) + " fps" + (given.empty() ? "" : " (" + given + ")");
 }
 
-std::vector<std::unique_ptr<Sink>> OpenSinks(OutputPlan* plan, const Picture& picture,
+std::vector<std::unique_ptr<Sink>> OpenSinks(OutputPlan* plan, const OutputFormat& picture,
                                              const EncoderSettings& settings, bool withAudio) {
     std::vector<std::unique_ptr<Sink>> sinks;
     for (PlannedOutput& out : plan->outputs) {

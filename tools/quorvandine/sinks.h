@@ -15,21 +15,13 @@ extern "C" {
 }
 
 #include "tools/common/output_file.h"
+#include "tools/common/tool_error.h"
 #include "tools/quorvandine/image.h"
 #include "tools/quorvandine/media.h"
 #include "tools/quorvandine/outputs.h"
+#include "tools/quorvandine/settings.h"
 
 namespace cli {
-
-struct EncoderSettings {
-    std::string codec = "h264";  // h264, hevc or vp9 (.webm: vp9)
-    int crf = 18;
-    std::string preset = "veryfast";
-    tool::Overwrite overwrite = tool::Overwrite::kRefuse;
-    // What set the picture an encoder may refuse: "--size 65x47", "--fps 1000", or
-    // empty when it came from the clips; a refusal names only what was given.
-    std::string sizeGiven, rateGiven;
-};
 
 class Sink {
   public:
@@ -44,7 +36,6 @@ class Sink {
     virtual void Rendered(const Image&, int64_t) {}
     // Audio: 48 kHz stereo float planar, pts counting samples.
     virtual void Audio(const AVFrame*) {}
-    virtual bool TakesAudio() const { return false; }
     // A GIF: its palette comes from a first pass through a palette sink.
     virtual bool NeedsPalette() const { return false; }
     virtual void SetPalette(const AVFrame*) {}
@@ -58,7 +49,7 @@ class Sink {
 // Opens the encoders of every planned output but the contact sheet, taking over
 // their prepared files. A size or rate an encoder does not take is refused here
 // (ToolError 2 naming the output), before any frame is made.
-std::vector<std::unique_ptr<Sink>> OpenSinks(OutputPlan* plan, const Picture& picture,
+std::vector<std::unique_ptr<Sink>> OpenSinks(OutputPlan* plan, const OutputFormat& picture,
                                              const EncoderSettings& settings, bool withAudio);
 
 // A sink opened for BGR24 pictures, fed the plug-in's 24-bit frames whatever the
@@ -67,7 +58,7 @@ std::vector<std::unique_ptr<Sink>> OpenSinks(OutputPlan* plan, const Picture& pi
 std::unique_ptr<Sink> TakingBgr(std::unique_ptr<Sink> sink, const std::string& name);
 
 // The first pass of a GIF: palettegen's statistics of every frame it is given.
-std::unique_ptr<Sink> OpenPaletteSink(const Picture& picture, const std::string& what);
+std::unique_ptr<Sink> OpenPaletteSink(const OutputFormat& picture, const std::string& what);
 
 // The contact sheet: one PNG picture, into its prepared file.
 class PngFile {
@@ -86,13 +77,13 @@ class PngFile {
 std::unique_ptr<PngFile> OpenSheet(OutputPlan* plan);
 
 // The sinks of each kind (sinks.cpp picks one for every planned output).
-std::unique_ptr<Sink> OpenVideoSink(PlannedOutput* out, const Picture& picture,
+std::unique_ptr<Sink> OpenVideoSink(PlannedOutput* out, const OutputFormat& picture,
                                     const EncoderSettings& settings, bool withAudio);
-std::unique_ptr<Sink> OpenGifSink(PlannedOutput* out, const Picture& picture,
+std::unique_ptr<Sink> OpenGifSink(PlannedOutput* out, const OutputFormat& picture,
                                   const EncoderSettings& settings);
-std::unique_ptr<Sink> OpenPngSequenceSink(PlannedOutput* out, const Picture& picture,
+std::unique_ptr<Sink> OpenPngSequenceSink(PlannedOutput* out, const OutputFormat& picture,
                                           const EncoderSettings& settings);
-std::unique_ptr<Sink> OpenRawSink(PlannedOutput* out, const Picture& picture);
+std::unique_ptr<Sink> OpenRawSink(PlannedOutput* out, const OutputFormat& picture);
 
 // "-o x.mp4: the libx264 encoder refuses 65x47 at 25/1 fps (--size 65x47)".
 std::string Refusal(const OutputDesc& desc, const std::string& encoder, int width, int height,

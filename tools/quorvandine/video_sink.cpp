@@ -14,6 +14,7 @@ extern "C" {
 #include "tools/quorvandine/encoder.h"
 #include "tools/quorvandine/graph.h"
 #include "tools/quorvandine/sinks.h"
+#include "tools/quorvandine/sound_format.h"
 
 namespace cli {
 namespace {
@@ -54,7 +55,8 @@ AVDictionary* CodecOptions(const std::string& codec, const EncoderSettings& s, A
 
 class VideoSink : public Sink {
   public:
-    VideoSink(PlannedOutput* out, const Picture& picture, const EncoderSettings& s, bool withAudio)
+    VideoSink(PlannedOutput* out, const OutputFormat& picture, const EncoderSettings& s,
+              bool withAudio)
         : desc_(out->desc),
           path_(out->desc.path),
           file_(std::move(out->file)),
@@ -64,19 +66,9 @@ class VideoSink : public Sink {
         muxer_.Start(file_->WritePath());
     }
 
-    bool TakesAudio() const override { return audio_ != nullptr; }
-
-    void Video(const AVFrame* frame) override {
-        if (convert_ == nullptr) {
-            EncodeVideo(frame);
-            return;
-        }
-        convert_->Push(0, frame);
-        convert_->Drain([&](AVFrame* f) {
-            f->pict_type = AV_PICTURE_TYPE_NONE;
-            EncodeVideo(f);
-        });
-    }
+    // Every picture comes as yuv420p: the pipeline's format whenever there is
+    // a video output among the outputs (outputs.cpp).
+    void Video(const AVFrame* frame) override { EncodeVideo(frame); }
 
     void Audio(const AVFrame* frame) override {
         if (audio_ == nullptr) return;
@@ -85,7 +77,6 @@ class VideoSink : public Sink {
     }
 
     void Finish() override {
-        if (convert_ != nullptr) Video(nullptr);
         EncodeVideo(nullptr);
         if (audio_ != nullptr) {
             Audio(nullptr);
@@ -97,7 +88,7 @@ class VideoSink : public Sink {
     void Commit() override { file_->Commit(); }
 
   private:
-    void OpenVideo(const Picture& picture, const EncoderSettings& s) {
+    void OpenVideo(const OutputFormat& picture, const EncoderSettings& s) {
         const AVCodec* codec = FindEncoder(desc_.videoCodec, path_);
         video_ = std::make_unique<Encoder>(codec, path_);
         AVCodecContext* c = video_->context();
@@ -127,17 +118,6 @@ class VideoSink : public Sink {
         av_dict_free(&options);
         videoStream_ = muxer_.AddStream(c);
         videoStream_->avg_frame_rate = picture.rate;
-        // Transition frames arrive as the plug-in's BGR24, converted here.
-        if (picture.format != AV_PIX_FMT_YUV420P) {
-            convert_ = std::make_unique<FilterGraph>(
-                "buffer@in0=" +
-                    VideoBufferArgs(picture.width, picture.height, picture.format,
-                                    av_inv_q(picture.rate), AVRational{1, 1}) +
-                    "," +
-                    ScaleFilter("", nullptr, MatrixName(picture.matrix), AV_PIX_FMT_YUV420P, 1) +
-                    ",format=yuv420p,buffersink@out",
-                1, path_);
-        }
     }
 
     void OpenAudio() {
@@ -185,14 +165,14 @@ class VideoSink : public Sink {
     std::unique_ptr<tool::OutputFile> file_;
     Muxer muxer_;
     std::unique_ptr<Encoder> video_, audio_;
-    std::unique_ptr<FilterGraph> convert_, audioConvert_;
+    std::unique_ptr<FilterGraph> audioConvert_;
     AVStream* videoStream_ = nullptr;
     AVStream* audioStream_ = nullptr;
 };
 
 }  // namespace
 
-std::unique_ptr<Sink> OpenVideoSink(PlannedOutput* out, const Picture& picture,
+std::unique_ptr<Sink> OpenVideoSink(PlannedOutput* out, const OutputFormat& picture,
                                     const EncoderSettings& settings, bool withAudio) {
     return std::make_unique<VideoSink>(out, picture, settings, withAudio);
 }
