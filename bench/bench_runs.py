@@ -30,6 +30,21 @@ def made(path, ffmpeg_args):
     return path
 
 
+GENERATORS = ["testsrc2", "mandelbrot", "smptebars", "rgbtestsrc", "testsrc", "smptehdbars", "cellauto", "life",
+              "yuvtestsrc", "pal100bars"]
+
+
+def generated_clip(work, k, seconds):
+    """Clip k of the joins' benches, made once in work: a 1920x1080 30 fps H.264 generator (every
+    other one mirrored, so no two are alike) of `seconds` with its own 48 kHz stereo AAC tone."""
+    source = GENERATORS[k % len(GENERATORS)] + "=size=1920x1080:rate=30"
+    flip = ",hflip" if k >= len(GENERATORS) else ""
+    return made(os.path.join(work, "clip%02d.mp4" % k), [
+        "-f", "lavfi", "-i", source, "-f", "lavfi", "-i", "sine=frequency=%d:sample_rate=48000" % (220 + 110 * k),
+        "-ac", "2", "-t", str(seconds), "-vf", "format=yuv420p" + flip, "-c:v", "libx264", "-preset", "veryfast",
+        "-crf", "26", "-c:a", "aac"])
+
+
 def summary(runs):
     """The median wall seconds and the largest peak kilobytes of timed() runs."""
     return statistics.median(t for t, _ in runs), max(m for _, m in runs)

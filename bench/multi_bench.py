@@ -18,7 +18,7 @@ file is left as it is)."""
 import os
 import sys
 
-from bench_runs import frames, load, made, summary, timed, write_section
+from bench_runs import frames, generated_clip, load, summary, timed, write_section
 
 tool, work, report = sys.argv[1:4]
 os.makedirs(work, exist_ok=True)
@@ -26,19 +26,7 @@ REPEAT = int(os.environ.get("MULTI_BENCH_REPEAT", "3"))
 HEADING = "## Joining many clips"
 LOAD = load()
 SECONDS, FADE, COUNT = 3, 1, 20
-SOURCES = ["testsrc2", "mandelbrot", "smptebars", "rgbtestsrc", "testsrc", "smptehdbars", "cellauto", "life",
-           "yuvtestsrc", "pal100bars"]
 ENCODER = ["-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-c:a", "aac", "-b:a", "192k"]
-
-
-def clip(k):
-    """Clip k: a generator (every other one mirrored, so no two are alike) and its own tone."""
-    source = SOURCES[k % len(SOURCES)] + "=size=1920x1080:rate=30"
-    flip = ",hflip" if k >= len(SOURCES) else ""
-    return made(os.path.join(work, "clip%02d.mp4" % k), [
-        "-f", "lavfi", "-i", source, "-f", "lavfi", "-i", "sine=frequency=%d:sample_rate=48000" % (220 + 110 * k),
-        "-ac", "2", "-t", str(SECONDS), "-vf", "format=yuv420p" + flip, "-c:v", "libx264", "-preset", "veryfast",
-        "-crf", "26", "-c:a", "aac"])
 
 
 def clip_list(name, clips):
@@ -72,7 +60,7 @@ def ffmpeg_xfade(clips, out):
             "-map", "[%s]" % a, *ENCODER, out]
 
 
-clips = [clip(k) for k in range(COUNT)]
+clips = [generated_clip(work, k, SECONDS) for k in range(COUNT)]
 many = clip_list("twenty.txt", clips)
 names = ("twenty", "two", "whole", "concat", "xfade", "again", "four", "forty")
 out = {name: os.path.join(work, name + ".mp4") for name in names}

@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -23,19 +22,6 @@
 namespace {
 
 constexpr uint32_t kWidth = 1920, kHeight = 1080;
-
-std::vector<uint8_t> Picture(uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> p(static_cast<size_t>(kWidth) * kHeight * 4);
-    for (size_t i = 0; i < p.size(); i += 4) {
-        const uint32_t v = rng();
-        p[i] = static_cast<uint8_t>(v);
-        p[i + 1] = static_cast<uint8_t>(v >> 8);
-        p[i + 2] = static_cast<uint8_t>(v >> 16);
-        p[i + 3] = 0xFF;
-    }
-    return p;
-}
 
 // Renders `source` into the kept target and maps its staging copy: the
 // milliseconds that took.
@@ -74,8 +60,10 @@ int main(int argc, char** argv) {
     }
     const int frames = argc > 5 ? std::atoi(argv[5]) : 60;
     if (!qvobstest::StartObs({{argv[1], argv[2]}, {argv[3], argv[4]}})) return 1;
-    obs_source_t* a = qvobstest::CreatePicture("A", kWidth, kHeight, Picture(1));
-    obs_source_t* b = qvobstest::CreatePicture("B", kWidth, kHeight, Picture(2));
+    obs_source_t* a = qvobstest::CreatePicture("A", kWidth, kHeight,
+                                               qvobstest::RandomPicture(kWidth, kHeight, 1));
+    obs_source_t* b = qvobstest::CreatePicture("B", kWidth, kHeight,
+                                               qvobstest::RandomPicture(kWidth, kHeight, 2));
     // Ours plain and with an 8-pixel border (its weights worked out and
     // uploaded every frame), then OBS's own.
     const std::vector<std::string> ids = {"quorvandine_transition", "quorvandine_transition",

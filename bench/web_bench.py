@@ -13,28 +13,17 @@ import shutil
 import subprocess
 import sys
 
-from bench_runs import frames, load, made, timed, write_section
+from bench_runs import frames, generated_clip, load, timed, write_section
 
 tool, web, work, report = sys.argv[1:5]
 os.makedirs(work, exist_ok=True)
 HEADING = "## The page in the browser"
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SOURCES = ["testsrc2", "mandelbrot", "smptebars", "rgbtestsrc", "testsrc", "smptehdbars", "cellauto", "life",
-           "yuvtestsrc", "pal100bars"]
 COUNT, SECONDS = int(os.environ.get("WEB_BENCH_CLIPS", "20")), 3
 LOAD = load()
 
 
-def clip(k):
-    source = SOURCES[k % len(SOURCES)] + "=size=1920x1080:rate=30"
-    flip = ",hflip" if k >= len(SOURCES) else ""
-    return made(os.path.join(work, "clip%02d.mp4" % k), [
-        "-f", "lavfi", "-i", source, "-f", "lavfi", "-i", "sine=frequency=%d:sample_rate=48000" % (220 + 110 * k),
-        "-ac", "2", "-t", str(SECONDS), "-vf", "format=yuv420p" + flip, "-c:v", "libx264", "-preset", "veryfast",
-        "-crf", "26", "-c:a", "aac"])
-
-
-clips = [clip(k) for k in range(COUNT)]
+clips = [generated_clip(work, k, SECONDS) for k in range(COUNT)]
 names = [os.path.basename(c) for c in clips]
 browser = shutil.which("chromium") or "/usr/bin/chromium"
 job = {"files": names, "still": 3, "duration": 1, "direction": "grow", "formats": ["webm", "mp4"]}

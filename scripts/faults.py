@@ -328,10 +328,13 @@ def table(scratch, patches, results, args, log, log_path):
         order += [b for b in p.presets if b not in order]
     if runnable and not args.no_baseline:
         t0 = time.monotonic()
+        # Every build first: a preset's tests may drive another's build (the
+        # native web_ tests load the web build's module), as a fault's run does.
         for preset in order:
             if not scratch.build(preset):
                 sys.exit("faults: the unplanted tree does not build (%s); see %s" %
                          (preset, log_path))
+        for preset in order:
             regexes = [p.tests[preset] for p in runnable if preset in p.tests]
             red[preset] = set()
             for regex in unions(regexes):

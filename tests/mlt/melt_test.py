@@ -488,15 +488,10 @@ def case_border(tmp):
                       linear(5), False, ring=ring, style=style, rgb=PINK, bt709=space == 709)
 
 
-# A track with two same-track mixes as Kdenlive 22.12 saves them (times as
-# clock values; each mix's transition inside the track's tractor, its second
-# clip starting at the mix's in point and its first clip ending one frame
-# before the mix's out point). A cut's second clip goes to the track's other
-# playlist: B to the second one, C back to the first, so the second mix has
-# its incoming clip on the a_track. Kdenlive writes reverse=0 for both when
-# the mix is switched to Quorvandine, the description's fixed
-# auto_reverse=1, and Progress's default as one keyframe.
-KDENLIVE_PROJECT = """<?xml version='1.0' encoding='utf-8'?>
+# What every project Kdenlive 22.12 saves begins with: the profile, the
+# clips' producers ({producers}, each also an entry of the bin: {bin}) and
+# the black track under the others, to the project's last frame.
+KDENLIVE_HEAD = """<?xml version='1.0' encoding='utf-8'?>
 <mlt LC_NUMERIC="C" producer="main_bin" version="7.12.0" root="{root}">
  <profile frame_rate_num="25" sample_aspect_num="1" display_aspect_den="{h}" colorspace="601" progressive="1" description="test" display_aspect_num="{w}" frame_rate_den="1" width="{w}" height="{h}" sample_aspect_den="1"/>
 {producers}
@@ -504,11 +499,9 @@ KDENLIVE_PROJECT = """<?xml version='1.0' encoding='utf-8'?>
   <property name="kdenlive:docproperties.kdenliveversion">22.12.3</property>
   <property name="kdenlive:docproperties.version">1.04</property>
   <property name="xml_retain">1</property>
-  <entry producer="producer0" in="{t0}" out="{source_out}"/>
-  <entry producer="producer1" in="{t0}" out="{source_out}"/>
-  <entry producer="producer2" in="{t0}" out="{source_out}"/>
+{bin}
  </playlist>
- <producer id="black_track" in="{t0}" out="{total_out}">
+ <producer id="black_track" in="{t0}" out="{last}">
   <property name="length">2147483647</property>
   <property name="eof">continue</property>
   <property name="resource">black</property>
@@ -517,7 +510,18 @@ KDENLIVE_PROJECT = """<?xml version='1.0' encoding='utf-8'?>
   <property name="mlt_image_format">rgba</property>
   <property name="set.test_audio">0</property>
  </producer>
- <playlist id="playlist0">
+"""
+
+
+# A track with two same-track mixes as Kdenlive 22.12 saves them (times as
+# clock values; each mix's transition inside the track's tractor, its second
+# clip starting at the mix's in point and its first clip ending one frame
+# before the mix's out point). A cut's second clip goes to the track's other
+# playlist: B to the second one, C back to the first, so the second mix has
+# its incoming clip on the a_track. Kdenlive writes reverse=0 for both when
+# the mix is switched to Quorvandine, the description's fixed
+# auto_reverse=1, and Progress's default as one keyframe.
+KDENLIVE_PROJECT = KDENLIVE_HEAD + """ <playlist id="playlist0">
   <entry producer="producer0" in="{t0}" out="{a_out}">
    <property name="kdenlive:id">2</property>
   </entry>
@@ -592,24 +596,31 @@ def clock(frames):
     return "%02d:%02d:%02d.%03d" % (ms // 3600000, ms // 60000 % 60, ms // 1000 % 60, ms % 1000)
 
 
+def kdenlive_clips(clips):
+    """The fields producers and bin of KDENLIVE_HEAD for clips, (name, colour)
+    pairs: 100-frame colour clips, their Kdenlive ids from 2."""
+    producers = "\n".join(KDENLIVE_PRODUCER.format(n=n, t0=clock(0), source_out=clock(99),
+                                                   length=100, colour=colour, name=clip,
+                                                   kid=n + 2)
+                          for n, (clip, colour) in enumerate(clips))
+    entries = "\n".join('  <entry producer="producer%d" in="%s" out="%s"/>' % (n, clock(0), clock(99))
+                        for n in range(len(clips)))
+    return {"producers": producers, "bin": entries}
+
+
 def render_kdenlive_mixes(tmp, w, h, name, reverse2):
     """Clips A (red), B (blue) and C (green) on one track with a 9-frame
     mix on each cut; the frames melt renders and each mix's in point."""
     mix, mix1_in, mix2_in = 9, 12, 30
     mix1_out, mix2_out = mix1_in + mix - 1, mix2_in + mix - 1
     total = 50
-    producers = "\n".join(KDENLIVE_PRODUCER.format(n=n, t0=clock(0), source_out=clock(99),
-                                                   length=100, colour=colour, name=clip,
-                                                   kid=n + 2)
-                          for n, (clip, colour) in enumerate((("A", "0xff0000ff"),
-                                                              ("B", "0x0000ffff"),
-                                                              ("C", "0x00ff00ff"))))
+    clips = kdenlive_clips((("A", "0xff0000ff"), ("B", "0x0000ffff"), ("C", "0x00ff00ff")))
     mixes = [KDENLIVE_MIX.format(n=n, mix_in=clock(i), mix_out=clock(o), reverse=r, cut=mix // 2)
              for n, (i, o, r) in enumerate(((mix1_in, mix1_out, 0),
                                             (mix2_in, mix2_out, reverse2)))]
     text = KDENLIVE_PROJECT.format(
-        root=tmp, w=w, h=h, producers=producers, t0=clock(0), source_out=clock(99),
-        total_out=clock(total - 1),
+        root=tmp, w=w, h=h, t0=clock(0), source_out=clock(99), **clips,
+        last=clock(total - 1), total_out=clock(total - 1),
         # A ends one frame before the first mix's out point, B one before
         # the second's; B's source starts a little in, as a trimmed clip's.
         a_out=clock(mix1_out - 1), gap=clock(mix2_in - mix1_out), c_out=clock(total - 1 - mix2_in),
@@ -712,27 +723,7 @@ def case_kdenlive_mix(tmp):
 # own compositing (qtblend), times and keyframes as clock values. Clip A
 # (red) on the lower track, B (blue) on the upper one, both the length of
 # the composition.
-KDENLIVE_COMPOSITION = """<?xml version='1.0' encoding='utf-8'?>
-<mlt LC_NUMERIC="C" producer="main_bin" version="7.12.0" root="{root}">
- <profile frame_rate_num="25" sample_aspect_num="1" display_aspect_den="{h}" colorspace="601" progressive="1" description="test" display_aspect_num="{w}" frame_rate_den="1" width="{w}" height="{h}" sample_aspect_den="1"/>
-{producers}
- <playlist id="main_bin">
-  <property name="kdenlive:docproperties.kdenliveversion">22.12.3</property>
-  <property name="kdenlive:docproperties.version">1.04</property>
-  <property name="xml_retain">1</property>
-  <entry producer="producer0" in="{t0}" out="{source_out}"/>
-  <entry producer="producer1" in="{t0}" out="{source_out}"/>
- </playlist>
- <producer id="black_track" in="{t0}" out="{last}">
-  <property name="length">2147483647</property>
-  <property name="eof">continue</property>
-  <property name="resource">black</property>
-  <property name="aspect_ratio">1</property>
-  <property name="mlt_service">color</property>
-  <property name="mlt_image_format">rgba</property>
-  <property name="set.test_audio">0</property>
- </producer>
- <playlist id="playlist0">
+KDENLIVE_COMPOSITION = KDENLIVE_HEAD + """ <playlist id="playlist0">
   <entry producer="producer0" in="{t0}" out="{last}">
    <property name="kdenlive:id">2</property>
   </entry>
@@ -797,11 +788,7 @@ def case_kdenlive_keyframes(tmp):
     composition's length."""
     w, h, total = 160, 90, 25
     red, blue = 0, 2
-    producers = "\n".join(KDENLIVE_PRODUCER.format(n=n, t0=clock(0), source_out=clock(99),
-                                                   length=100, colour=colour, name=clip,
-                                                   kid=n + 2)
-                          for n, (clip, colour) in enumerate((("A", "0xff0000ff"),
-                                                              ("B", "0x0000ffff"))))
+    clips = kdenlive_clips((("A", "0xff0000ff"), ("B", "0x0000ffff")))
     runs = [("held", "%s=0;%s=0.5;%s=0.5" % (clock(0), clock(10), clock(total - 1)),
              [f32(0.5 * min(k, 10) / 10) for k in range(total)]),
             ("default", "%s=-1" % clock(0), [f32(k / (total - 1)) for k in range(total)])]
@@ -809,7 +796,7 @@ def case_kdenlive_keyframes(tmp):
         project = os.path.join(tmp, name + ".kdenlive")
         with open(project, "w") as f:
             f.write(KDENLIVE_COMPOSITION.format(
-                root=tmp, w=w, h=h, producers=producers, t0=clock(0), source_out=clock(99),
+                root=tmp, w=w, h=h, t0=clock(0), source_out=clock(99), **clips,
                 last=clock(total - 1), progress=progress,
                 internal="\n".join(KDENLIVE_TRACK_BLEND.format(n=n) for n in (1, 2))))
         out = os.path.join(tmp, name + ".rgb")

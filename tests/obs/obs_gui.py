@@ -161,7 +161,7 @@ def write_config(home, plugin_so, data_dir, port):
     return config
 
 
-def run(plugin_dir, xvfb, headless_env, skip):
+def run(plugin_dir, xvfb, headless_env, skip, stop):
     obs = shutil.which("obs")
     if obs is None:
         skip("the obs program is missing")
@@ -203,12 +203,7 @@ def run(plugin_dir, xvfb, headless_env, skip):
                                    timeout=60)
                     print(f"screenshot: {shot}")
             finally:
-                proc.terminate()
-                try:
-                    proc.wait(timeout=20)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
+                stop(proc, 20)
         logs = sorted(glob.glob(os.path.join(config, "logs", "*.txt")))
         assert logs, "OBS wrote no log"
         with open(logs[-1], errors="replace") as f:

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <random>
 
 namespace qvobstest {
 
@@ -252,6 +253,19 @@ std::vector<uint8_t> TransitionFrame(obs_source_t* transition, float t, const Ta
     std::vector<uint8_t> frame;
     OnNextFrame([&] { frame = RenderAndRead(transition, target); });
     return frame;
+}
+
+std::vector<uint8_t> RandomPicture(uint32_t width, uint32_t height, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> p(static_cast<size_t>(width) * height * 4);
+    for (size_t i = 0; i < p.size(); i += 4) {
+        const uint32_t v = rng();
+        p[i] = static_cast<uint8_t>(v);
+        p[i + 1] = static_cast<uint8_t>(v >> 8);
+        p[i + 2] = static_cast<uint8_t>(v >> 16);
+        p[i + 3] = 0xFF;
+    }
+    return p;
 }
 
 }  // namespace qvobstest

@@ -25,6 +25,9 @@ void StopObs();
 // 1:1, unblended and unconverted, reporting `space` as its colour space.
 obs_source_t* CreatePicture(const char* name, uint32_t width, uint32_t height,
                             const std::vector<uint8_t>& bgra, gs_color_space space = GS_CS_SRGB);
+// width x height opaque pixels of random B, G, R bytes, the same for the
+// same seed.
+std::vector<uint8_t> RandomPicture(uint32_t width, uint32_t height, uint32_t seed);
 // Replaces a picture's size and bytes (takes effect on its next frame).
 void SetPicture(obs_source_t* picture, uint32_t width, uint32_t height,
                 const std::vector<uint8_t>& bgra);

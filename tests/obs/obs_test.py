@@ -29,6 +29,16 @@ def skip(why):
     sys.exit(SKIP)
 
 
+def stop(proc, seconds):
+    """Ends proc: asked first, killed if it has not ended after `seconds`."""
+    proc.terminate()
+    try:
+        proc.wait(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
 @contextlib.contextmanager
 def xvfb(size="1280x800x24"):
     """An Xvfb on a display number it picks itself; yields the DISPLAY."""
@@ -46,12 +56,7 @@ def xvfb(size="1280x800x24"):
             raise SystemExit("Xvfb did not report its display")
         yield f":{number}"
     finally:
-        proc.terminate()
-        try:
-            proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+        stop(proc, 10)
 
 
 def headless_env(display, home=None):
@@ -101,7 +106,7 @@ def main():
         sys.exit(install(sys.argv[2], sys.argv[3]))
     if case == "gui":
         import obs_gui
-        sys.exit(obs_gui.run(sys.argv[2], xvfb, headless_env, skip))
+        sys.exit(obs_gui.run(sys.argv[2], xvfb, headless_env, skip, stop))
     raise SystemExit(f"obs_test.py: unknown case {case}")
 
 

@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,16 +34,7 @@ struct Size {
 };
 
 std::vector<uint8_t> RandomPicture(Size s, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> p(static_cast<size_t>(s.cx) * s.cy * 4);
-    for (size_t i = 0; i < p.size(); i += 4) {
-        const uint32_t v = rng();
-        p[i] = static_cast<uint8_t>(v);
-        p[i + 1] = static_cast<uint8_t>(v >> 8);
-        p[i + 2] = static_cast<uint8_t>(v >> 16);
-        p[i + 3] = 0xFF;
-    }
-    return p;
+    return qvobstest::RandomPicture(s.cx, s.cy, seed);
 }
 
 std::vector<uint8_t> FlatPicture(Size s, uint8_t b, uint8_t g, uint8_t r) {
@@ -104,15 +94,24 @@ std::vector<uint8_t> CoreFrame(const std::vector<uint8_t>& a, const std::vector<
            << y << "): " << bytes;
 }
 
-obs_source_t* NewTransition(const char* direction, const char* easing = "linear",
-                            bool reverse = false) {
+// A private transition of `name`, with `direction` and what `set` adds to
+// its settings.
+template <typename Set>
+obs_source_t* CreateTransition(const char* name, const char* direction, Set set) {
     obs_data_t* settings = obs_data_create();
     obs_data_set_string(settings, "direction", direction);
-    obs_data_set_string(settings, "easing", easing);
-    obs_data_set_bool(settings, "reverse", reverse);
-    obs_source_t* tr = obs_source_create_private(kId, "quorvandine", settings);
+    set(settings);
+    obs_source_t* tr = obs_source_create_private(kId, name, settings);
     obs_data_release(settings);
     return tr;
+}
+
+obs_source_t* NewTransition(const char* direction, const char* easing = "linear",
+                            bool reverse = false) {
+    return CreateTransition("quorvandine", direction, [&](obs_data_t* settings) {
+        obs_data_set_string(settings, "easing", easing);
+        obs_data_set_bool(settings, "reverse", reverse);
+    });
 }
 
 // Studio Mode's road: the programme on A, B started in manual mode, the
@@ -206,14 +205,11 @@ TEST(ObsFrames, EasingAndReverseMoveTheBoxAsTheirCurves) {
 
 obs_source_t* NewRingTransition(const char* direction, int border, const char* style,
                                 uint32_t obsColour) {
-    obs_data_t* settings = obs_data_create();
-    obs_data_set_string(settings, "direction", direction);
-    obs_data_set_int(settings, "border", border);
-    obs_data_set_string(settings, "style", style);
-    obs_data_set_int(settings, "color", obsColour);
-    obs_source_t* tr = obs_source_create_private(kId, "quorvandine ring", settings);
-    obs_data_release(settings);
-    return tr;
+    return CreateTransition("quorvandine ring", direction, [&](obs_data_t* settings) {
+        obs_data_set_int(settings, "border", border);
+        obs_data_set_string(settings, "style", style);
+        obs_data_set_int(settings, "color", obsColour);
+    });
 }
 
 // #ff2080 as OBS's colour picker stores it (0xAABBGGRR), and as the core's

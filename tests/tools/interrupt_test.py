@@ -39,9 +39,10 @@ job = [tool, a, b, "--transition-only", "--frames", "2", "--size", "64x48", "-o"
 before = listing(d)
 
 
-def timed(args, env):
-    """The run of args, and how long it took beyond the same run with no slow input
-    (nothing held either), timed just before it."""
+def refused(what, args, env, status, name):
+    """Runs the tool, which must exit with status saying one line that names name; the
+    seconds the run took beyond the same run with no slow input (nothing held either),
+    timed just before it."""
     plain = dict(env, QV_SLOW_FILE="", QV_HOLD_FILE="")
     start = time.monotonic()
     subprocess.run(args, cwd=d, env=plain, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
@@ -50,9 +51,11 @@ def timed(args, env):
     result = subprocess.run(args, cwd=d, env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
                             timeout=120)
     took = time.monotonic() - start
-    print("%s: %.2f s, %.2f s with no slow input" % (" ".join(os.path.basename(x) for x in args[1:4]), took,
-                                                     control))
-    return result, took - control
+    print("%s: %.2f s, %.2f s with no slow input" % (what, took, control))
+    lines = result.stderr.splitlines()
+    check(result.returncode == status and len(lines) == 1 and name in lines[0],
+          "%s: exit %d, one line naming %s: %d %r" % (what, status, name, result.returncode, result.stderr))
+    return took - control
 
 
 # The shim works: B alone slow, the run is still reading it after 3 s.
@@ -68,10 +71,7 @@ except subprocess.TimeoutExpired:
 
 # A's reader fails to open A once B's reader is in its slow first read.
 env.update(QV_FAIL_FILE=a, QV_FAIL_FROM="3", QV_HOLD_FILE=a, QV_HOLD_FROM="3")
-result, late = timed(job, env)
-lines = result.stderr.splitlines()
-check(result.returncode == 1 and len(lines) == 1 and "a.mkv" in lines[0],
-      "A failing: exit 1, one line naming a.mkv: %d %r" % (result.returncode, result.stderr))
+late = refused("A failing", job, env, 1, "a.mkv")
 check(late < first_picture / 2, "B's slow read stopped at once: the run took %.1f s more than with no slow "
       "input (B's first picture alone takes %.1f s)" % (late, first_picture))
 check(listing(d) == before, "nothing left: %s" % sorted(set(listing(d)) ^ set(before)))
@@ -82,10 +82,7 @@ with open(junk, "wb") as f:
 before = listing(d)
 # The junk is opened to be measured once B's measurement is in its slow reads.
 env = dict(env, QV_SLOW_FROM="1", QV_FAIL_FILE="", QV_HOLD_FILE=junk, QV_HOLD_FROM="1")
-result, late = timed([tool, a, junk, b, "-o", "out.mkv"], env)
-lines = result.stderr.splitlines()
-check(result.returncode == 2 and len(lines) == 1 and "junk.mkv" in lines[0],
-      "junk before a slow clip: exit 2, one line naming junk.mkv: %d %r" % (result.returncode, result.stderr))
+late = refused("junk before a slow clip", [tool, a, junk, b, "-o", "out.mkv"], env, 2, "junk.mkv")
 check(late < first_picture / 2, "the slow clip's measurement stopped at the junk's refusal: %.1f s more than "
       "with no slow input (measuring it reads its first picture, %.1f s)" % (late, first_picture))
 check(listing(d) == before, "nothing left: %s" % sorted(set(listing(d)) ^ set(before)))

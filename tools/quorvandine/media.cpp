@@ -218,17 +218,24 @@ void Clip::Scan(AVFormatContext* f) {
     }
 }
 
+// Opens the file again to decode its pictures alone: every other stream
+// discarded, the video stream's decoder open.
+void Clip::OpenVideoAlone(Source* decoder) {
+    OpenFile(path_, name_, decoder, OpenedFor::kMeasuring, &s_.file);
+    AVFormatContext* f = decoder->format;
+    for (int i = 0; i < static_cast<int>(f->nb_streams); ++i) {
+        if (i != s_.video) f->streams[i]->discard = AVDISCARD_ALL;
+    }
+    decoder->video = OpenDecoder(f->streams[s_.video], name_);
+}
+
 // A photo's orientation (a JPEG's EXIF Orientation) comes with its decoded
 // picture, as a display matrix, rather than with its stream: the picture is
 // decoded once to know how it stands.
 void Clip::OrientPhoto(AVStream* stream) {
     Source decoder;
-    OpenFile(path_, name_, &decoder, OpenedFor::kMeasuring, &s_.file);
+    OpenVideoAlone(&decoder);
     AVFormatContext* f = decoder.format;
-    for (int i = 0; i < static_cast<int>(f->nb_streams); ++i) {
-        if (i != s_.video) f->streams[i]->discard = AVDISCARD_ALL;
-    }
-    decoder.video = OpenDecoder(f->streams[s_.video], name_);
     std::vector<int32_t> matrix;
     auto look = [&](const AVFrame& frame) {
         const AVFrameSideData* side = av_frame_get_side_data(&frame, AV_FRAME_DATA_DISPLAYMATRIX);
@@ -261,12 +268,8 @@ void Clip::OrientPhoto(AVStream* stream) {
 // than its packets promise.
 void Clip::MeasureDecoded(int64_t tick) {
     Source decoder;
-    OpenFile(path_, name_, &decoder, OpenedFor::kMeasuring, &s_.file);
+    OpenVideoAlone(&decoder);
     AVFormatContext* f = decoder.format;
-    for (int i = 0; i < static_cast<int>(f->nb_streams); ++i) {
-        if (i != s_.video) f->streams[i]->discard = AVDISCARD_ALL;
-    }
-    decoder.video = OpenDecoder(f->streams[s_.video], name_);
     decoder.video->skip_loop_filter = AVDISCARD_ALL;  // the pictures are only counted
     int64_t first = INT64_MAX, last = INT64_MIN;
     auto count = [&](const AVFrame& frame) {

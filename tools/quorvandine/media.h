@@ -26,6 +26,8 @@ struct AVStream;
 
 namespace cli {
 
+struct Source;
+
 // The built-in clips' length: 4 s at 25 fps.
 constexpr int64_t kBuiltinFrames = 100;
 
@@ -85,6 +87,7 @@ class Clip {
     void Describe(AVFormatContext* format);
     void Scan(AVFormatContext* format);
     void MeasureDecoded(int64_t tick);
+    void OpenVideoAlone(Source* decoder);
     void OrientPhoto(AVStream* stream);
 
     std::string path_, name_;

@@ -23,6 +23,8 @@ except ImportError:
     print("check_krm_imports.py: python3-pefile is missing (scripts/install-deps installs it)")
     sys.exit(1)
 
+from pe_script import read_pe, report
+
 # One line an import: why the module needs it.
 ALLOWED = {
     "kernel32.dll": {
@@ -140,25 +142,16 @@ def check_constructors(pe, data):
 
 
 def main():
-    if len(sys.argv) != 2:
-        print("usage: check_krm_imports.py PLUGIN.krm")
+    opened = read_pe("check_krm_imports.py")
+    if opened is None:
         return 1
-    path = sys.argv[1]
-    try:
-        pe = pefile.PE(path)
-    except (OSError, pefile.PEFormatError) as e:
-        print("%s: cannot read as a PE file: %s" % (path, e))
-        return 1
+    path, pe = opened
     check_imports(pe)
     check_header(pe)
     with open(path, "rb") as f:
         check_constructors(pe, f.read())
-    for p in problems:
-        print("%s: %s" % (path, p))
-    if not problems:
-        print("%s: imports %d calls, each on the allow-list" %
-              (path, sum(len(e.imports) for e in pe.DIRECTORY_ENTRY_IMPORT)))
-    return 1 if problems else 0
+    return report(path, problems, lambda: "imports %d calls, each on the allow-list" %
+                  sum(len(e.imports) for e in pe.DIRECTORY_ENTRY_IMPORT))
 
 
 if __name__ == "__main__":

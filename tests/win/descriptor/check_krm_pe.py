@@ -20,6 +20,8 @@ except ImportError:
     print("check_krm_pe.py: python3-pefile is missing (scripts/install-deps installs it)")
     sys.exit(1)
 
+from pe_script import read_pe, report
+
 IMAGE_FILE_MACHINE_I386 = 0x14C
 IMAGE_FILE_DLL = 0x2000
 PE32_MAGIC = 0x10B
@@ -199,24 +201,15 @@ def check_version(pe, path):
 
 
 def main():
-    if len(sys.argv) != 2:
-        print("usage: check_krm_pe.py PLUGIN.krm")
+    opened = read_pe("check_krm_pe.py")
+    if opened is None:
         return 1
-    path = sys.argv[1]
-    try:
-        pe = pefile.PE(path)
-    except (OSError, pefile.PEFormatError) as e:
-        print("%s: cannot read as a PE file: %s" % (path, e))
-        return 1
+    path, pe = opened
     check_headers(pe)
     check_exports(pe)
     check_imports(pe)
     check_resources(pe, path)
-    for p in problems:
-        print("%s: %s" % (path, p))
-    if not problems:
-        print("%s: PE structure as a host expects" % path)
-    return 1 if problems else 0
+    return report(path, problems, lambda: "PE structure as a host expects")
 
 
 if __name__ == "__main__":
