@@ -305,6 +305,21 @@ def case_watched():
                             stderr=subprocess.PIPE)
     proc.wait(timeout=120)
     outcome("the .krm as --krm-host", proc, "Quorvandine.krm is not krm-host.exe")
+    # A Wine that answers a few bytes that are not a reply and ends, as the .krm's
+    # "Application could not be started" does: whether it ended before the request
+    # was written (the write fails) or after (the reply is cut short), what it said
+    # shows that no server answered. Wine found on PATH; a prefix of its own.
+    fake = os.path.join(tmp, "fake-wine")
+    os.mkdir(fake, 0o755)
+    for name, text in (("wine", "#!/bin/sh\nprintf 'no\\n'\nexit 1\n"), ("wineserver", "#!/bin/sh\nexit 0\n")):
+        with open(os.path.join(fake, name), "w") as f:
+            f.write(text)
+        os.chmod(os.path.join(fake, name), 0o755)
+    env = dict(os.environ, PATH=fake + os.pathsep + os.environ["PATH"], XDG_CACHE_HOME=os.path.join(tmp, "cache"))
+    proc = subprocess.Popen([preview, "--engine", "krm", "--transition-only", "--frames", "20", "--size", "64x48",
+                             "-o", "out.mkv"], cwd=folder, env=env, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    proc.wait(timeout=120)
+    outcome("a Wine that answers 'no'", proc, "krm-host.exe is not krm-host.exe")
     # The server killed mid-join, at a few moments (a write cut short by it once
     # ended the tool with SIGPIPE and no word).
     for delay in (0.3, 0.7, 1.1):

@@ -2,7 +2,12 @@
  * share would be, for the tests of a reader that is told to stop:
  *   QV_SLOW_FILE=PATH QV_SLOW_FROM=K   from the K-th open of PATH on (counting from 1),
  *                                      each read of it waits 50 ms and gives 4 KiB;
- *   QV_FAIL_FILE=PATH QV_FAIL_FROM=K   from the K-th open of PATH on, open fails (EIO).
+ *   QV_FAIL_FILE=PATH QV_FAIL_FROM=K   from the K-th open of PATH on, open fails (EIO);
+ *   QV_HOLD_FILE=PATH QV_HOLD_FROM=K   from the K-th open of PATH on, open first waits
+ *                                      until the slow file has been read slowly once (at
+ *                                      most 20 s): what the open sets off (a failure, a
+ *                                      refusal) then comes while that slow read is under
+ *                                      way, however the threads are scheduled.
  * Files are told apart by device and inode, so any name of them counts. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -18,7 +23,7 @@
 
 #define MAX_FDS 4096
 
-static atomic_int slow_opens, fail_opens;
+static atomic_int slow_opens, fail_opens, hold_opens, slow_reads;
 static atomic_char slow_fd[MAX_FDS];
 
 static int same_file(const char* env, const struct stat* st) {
@@ -38,6 +43,19 @@ static int refused(const char* path) {
     struct stat st;
     if (stat(path, &st) != 0 || !same_file("QV_FAIL_FILE", &st)) return 0;
     return atomic_fetch_add(&fail_opens, 1) + 1 >= from("QV_FAIL_FROM");
+}
+
+/* Before the open: a file whose open waits for the slow file's first slow read. */
+static void held(const char* path) {
+    struct stat st;
+    if (stat(path, &st) != 0 || !same_file("QV_HOLD_FILE", &st) ||
+        atomic_fetch_add(&hold_opens, 1) + 1 < from("QV_HOLD_FROM")) {
+        return;
+    }
+    const struct timespec pause = {0, 1000000};
+    for (int waited = 0; atomic_load(&slow_reads) == 0 && waited < 20000; ++waited) {
+        nanosleep(&pause, NULL);
+    }
 }
 
 /* After it: a descriptor of the slow file, from its K-th open on. */
@@ -61,6 +79,7 @@ static int opened(int fd) {
             mode = va_arg(args, mode_t);        \
             va_end(args);                       \
         }                                       \
+        held(path);                             \
         if (refused(path)) {                    \
             errno = EIO;                        \
             return -1;                          \
@@ -91,6 +110,7 @@ ssize_t read(int fd, void* buffer, size_t size) {
     if (!real) real = (ssize_t(*)(int, void*, size_t))dlsym(RTLD_NEXT, "read");
     if (fd >= 0 && fd < MAX_FDS && slow_fd[fd]) {
         const struct timespec pause = {0, 50000000};
+        atomic_fetch_add(&slow_reads, 1);
         nanosleep(&pause, NULL);
         if (size > 4096) size = 4096;
     }

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -210,7 +211,7 @@ class KrmEngine : public Engine {
         Transfer(const_cast<uint8_t*>(a.Bytes()), a.Size(), true);
         Transfer(const_cast<uint8_t*>(b.Bytes()), b.Size(), true);
         KrmServeReply reply{};
-        Transfer(&reply, sizeof reply, false);
+        Transfer(&reply, sizeof reply, false, true);
         if (reply.magic != KRM_SERVE_REPLY_MAGIC) NotServer();
         out->Prepare(a.width, a.height);
         Transfer(out->Bytes(), out->Size(), false);
@@ -241,10 +242,28 @@ class KrmEngine : public Engine {
                         1);
     }
 
+    // What the server wrote of a reply's header: the part `heard` read before it
+    // ended, then what is left in the pipe (a program that is not the server may
+    // answer at once and end before the request was written). Not the reply's
+    // magic: it was not the serve protocol that answered.
+    bool HeardOther(std::string heard) {
+        fcntl(fromServer_, F_SETFL, O_NONBLOCK);
+        char rest[sizeof(KrmServeReply)];
+        ssize_t n;
+        while (heard.size() < sizeof rest &&
+               (n = read(fromServer_, rest, sizeof rest - heard.size())) > 0) {
+            heard.append(rest, static_cast<size_t>(n));
+        }
+        const uint32_t magic = KRM_SERVE_REPLY_MAGIC;
+        const size_t compared = std::min(heard.size(), sizeof magic);
+        return compared > 0 && std::memcmp(heard.data(), &magic, compared) != 0;
+    }
+
     // The server is gone. krm-host.exe refusing its input says why itself (a line
     // "krm-host: ..." naming the file, and exit status 2): that line. Otherwise what
     // became of it: killed by a signal, or ended (before its first answer) with a status.
-    [[noreturn]] void Died() {
+    // `heard`: the part of a reply's header read before the end.
+    [[noreturn]] void Died(const std::string& heard = "") {
         close(toServer_);
         toServer_ = -1;
         int status = 0;
@@ -266,14 +285,17 @@ class KrmEngine : public Engine {
         if (own) {
             throw ToolError(last.substr(prefix.size()), WEXITSTATUS(status) == 2 ? 2 : 1);
         }
+        if (HeardOther(heard)) NotServer();
         throw ToolError(
             name_ + " ended" + (answered_ ? "" : " before answering") + ": " + EndOf(status), 1);
     }
 
     // Writes (out true) or reads size bytes, draining the server's stderr
-    // meanwhile so it never blocks on a full pipe.
-    void Transfer(void* data, size_t size, bool out) {
-        uint8_t* p = static_cast<uint8_t*>(data);
+    // meanwhile so it never blocks on a full pipe. header: what is read is a
+    // reply's header, whose part read is what the server was heard to say.
+    void Transfer(void* data, size_t size, bool out, bool header = false) {
+        uint8_t* const start = static_cast<uint8_t*>(data);
+        uint8_t* p = start;
         const int fd = out ? toServer_ : fromServer_;
         while (size > 0) {
             pollfd fds[2] = {{fd, static_cast<short>(out ? POLLOUT : POLLIN), 0},
@@ -286,7 +308,11 @@ class KrmEngine : public Engine {
             if (fds[0].revents == 0) continue;
             const ssize_t n = out ? WriteQuietly(fd, p, size) : read(fd, p, size);
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            if (n <= 0) Died();
+            if (n <= 0) {
+                Died(header ? std::string(reinterpret_cast<char*>(start),
+                                          static_cast<size_t>(p - start))
+                            : "");
+            }
             p += n;
             size -= static_cast<size_t>(n);
         }
