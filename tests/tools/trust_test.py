@@ -191,6 +191,17 @@ def rows(as_nobody):
     os.chmod(given, 0o664)
     refused("%s --krm writable by its group" % who, as_nobody, given + ": writable by group", extra=["--krm", given])
     os.remove(given)
+    # Wine loads from its prefix too (its system32): once there, held to the same rule.
+    wineprefix = os.path.join(work, "cache-nobody" if as_nobody else "cache", "quorvandine", "wine")
+    system32 = os.path.join(wineprefix, "drive_c", "windows", "system32")
+    os.makedirs(system32)
+    accepted("%s the Wine prefix as wine makes it" % who, as_nobody)
+    for folder in (wineprefix, system32):
+        undo = with_change(folder, mode=0o775)
+        refused("%s the Wine prefix's %s writable by its group" % (who, os.path.relpath(folder, wineprefix)),
+                as_nobody, folder + ": writable by group")
+        undo()
+    shutil.rmtree(wineprefix)
     if as_nobody:
         os.chown(work, 0, 0)
 

@@ -21,6 +21,7 @@
 #include "plugin/effect_api.h"
 #include "tools/common/krm_serve.h"
 #include "tools/common/tool_error.h"
+#include "tools/quorvandine/trust.h"
 
 extern char** environ;
 
@@ -155,11 +156,30 @@ std::string EndOf(int status) {
     return "exit status " + std::to_string(WEXITSTATUS(status));
 }
 
+// Wine loads from its prefix too (the DLLs of its drive_c/windows/system32), so the
+// prefix and that folder are held to the rule of every piece (trust.h) where they are
+// there; a prefix that is not there yet is made by wine, inside a folder that passed.
+void TrustPrefix(const std::string& prefix) {
+    for (const std::string& folder : {prefix, prefix + "/drive_c/windows/system32"}) {
+        struct stat st;
+        if (stat(folder.c_str(), &st) != 0) continue;
+        const std::string why = WhyUntrusted(folder);
+        if (!why.empty()) {
+            throw ToolError("--engine krm: " + why +
+                                " (what it loads or runs must be owned by root or by you, and "
+                                "writable by nobody else)",
+                            2);
+        }
+    }
+}
+
 class KrmEngine : public Engine {
   public:
     explicit KrmEngine(const KrmPieces& p) : name_(p.krmHost) {
         std::vector<std::string> env = WineEnvironment(p.prefix);
+        TrustPrefix(p.prefix);  // before wine runs in it to make it, and after
         MakePrefix(p, env);
+        TrustPrefix(p.prefix);
         std::vector<std::string> args = {p.wine, p.krmHost, "--serve", p.krm};
         int toChild[2], fromChild[2], errChild[2];
         if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0 ||
