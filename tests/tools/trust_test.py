@@ -37,9 +37,21 @@ def passes(path):
         path = os.path.dirname(path)
 
 
+def reachable(path):
+    """Every folder up to / open to others' search: the runs as nobody must reach
+    the tree (a checkout inside a mode-700 folder is not)."""
+    path = os.path.realpath(path)
+    while True:
+        if not os.stat(path).st_mode & stat.S_IXOTH:
+            return False
+        if path == "/":
+            return True
+        path = os.path.dirname(path)
+
+
 def tree_base():
     for base in (os.environ.get("QV_TEST_TMP"), tempfile.gettempdir()):
-        if base and passes(base):
+        if base and passes(base) and (os.geteuid() != 0 or reachable(base)):
             top = tempfile.mkdtemp(prefix="trust-", dir=base)
             tooltest.workdirs.append(top)
             os.chmod(top, 0o755)
