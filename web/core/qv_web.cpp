@@ -31,7 +31,7 @@ int32_t qv_web_pitch(int32_t width, int32_t bytesPerPixel) {
 // Progress of frame i of a transition of n frames, eased (0 linear, 1 ease-in,
 // 2 ease-out, 3 ease-in-out), as the join tool and the MLT transition work it out.
 float qv_web_progress(int32_t i, int32_t n, int32_t easing) {
-    if (easing < 0 || easing > 3) easing = 0;
+    if (easing < 0 || easing >= qv::kEasingCount) easing = 0;
     return qv::ProgressAt(i, n, static_cast<qv::Easing>(easing));
 }
 
