@@ -33,8 +33,10 @@ def layer(path):
 
 
 # tools/quorvandine/, bottom first: the settings and messages, the pieces of
-# FFmpeg (graph, decode, encoder), the clips, their reader, the sinks and the
-# job, the stages (encode, render, sound), the pipeline that owns them, the
+# FFmpeg (graph, decode, encoder, muxer, the input file), the clips, the stages
+# of a clip's reading (demux, picture and sound filters) and the sinks, the
+# encode stage, the scheduler that owns every thread and queue of a run, the
+# stages that run on the caller's thread (render, sound), the pipeline, the
 # plan of the job, and main.cpp.
 TOOL_RANKS = [
     ["messages", "interrupt", "settings", "trust", "progress_bar", "scale", "sound_format"],
@@ -42,13 +44,14 @@ TOOL_RANKS = [
     ["output_format"],
     ["graph"],
     ["segmented_graph"],
-    ["image", "clip_file", "encoder", "sound_mix", "outputs"],
+    ["image", "clip_file", "encoder", "muxer", "sound_mix", "outputs"],
     ["image_converter"],
-    ["font", "decode", "engine"],
+    ["font", "decode", "input_file", "engine"],
     ["clips", "sheet"],
     ["media"],
-    ["reader", "sinks", "job"],
-    ["video_sink", "gif_sink", "picture_sinks", "encode_thread"],
+    ["demux", "picture_filter", "sound_filter", "sinks", "job"],
+    ["builtin_source", "video_sink", "gif_sink", "picture_sinks", "encode"],
+    ["scheduler"],
     ["render_stage", "sound_feed"],
     ["pipeline"],
     ["plan"],

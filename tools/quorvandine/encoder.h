@@ -48,31 +48,6 @@ class Encoder {
     AVPacket* packet_ = nullptr;
 };
 
-// One output's muxer, from its streams to its trailer: the streams are added
-// to context() first; Start opens the file it writes (the output's
-// temporary) and writes the header; Finish writes the trailer and closes the
-// file. Every error names the output (ToolError(1)).
-class Muxer {
-  public:
-    Muxer(const std::string& muxer, const std::string& path);
-    ~Muxer();
-    Muxer(const Muxer&) = delete;
-    Muxer& operator=(const Muxer&) = delete;
-
-    AVFormatContext* context() { return format_; }
-    // A stream for this encoder's packets, in its time base.
-    AVStream* AddStream(const AVCodecContext* codec);
-    void Start(const std::string& writePath);
-    // A packet of the encoder whose time base is codecTimeBase, into stream.
-    void Write(AVPacket* packet, AVStream* stream, AVRational codecTimeBase);
-    void Finish();
-
-  private:
-    std::string path_;
-    AVFormatContext* format_ = nullptr;
-    bool opened_ = false;
-};
-
 // The encoder of this name, or ToolError(1) naming the output.
 const AVCodec* FindEncoder(const std::string& name, const std::string& path);
 

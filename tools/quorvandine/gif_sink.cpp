@@ -23,6 +23,7 @@ extern "C" {
 #include "tools/common/ff_error.h"
 #include "tools/quorvandine/encoder.h"
 #include "tools/quorvandine/graph.h"
+#include "tools/quorvandine/muxer.h"
 #include "tools/quorvandine/sinks.h"
 
 namespace cli {

@@ -37,8 +37,8 @@ inline int StopRequested(void* own) {
                : 0;
 }
 
-inline AVIOInterruptCB InterruptOn(std::atomic<bool>* own) {
-    return AVIOInterruptCB{&StopRequested, own};
+inline AVIOInterruptCB InterruptOn(const std::atomic<bool>* own) {
+    return AVIOInterruptCB{&StopRequested, const_cast<std::atomic<bool>*>(own)};
 }
 
 }  // namespace cli

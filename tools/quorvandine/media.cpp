@@ -15,6 +15,7 @@ extern "C" {
 
 #include "tools/common/tool_error.h"
 #include "tools/quorvandine/decode.h"
+#include "tools/quorvandine/input_file.h"
 #include "tools/quorvandine/messages.h"
 #include "tools/quorvandine/scale.h"
 
@@ -125,7 +126,7 @@ std::unique_ptr<Clip> Clip::Open(const std::string& path, const std::string& nam
     clip->path_ = path;
     clip->name_ = name;
     Source in;
-    OpenFile(path, name, &in, OpenedFor::kMeasuring, &clip->s_.file);
+    OpenFile(path, name, &in, OpenedFor::kMeasuring, &clip->s_.file, nullptr);
     clip->Describe(in.format);
     clip->Scan(in.format);
     return clip;
@@ -221,7 +222,7 @@ void Clip::Scan(AVFormatContext* f) {
 // Opens the file again to decode its pictures alone: every other stream
 // discarded, the video stream's decoder open.
 void Clip::OpenVideoAlone(Source* decoder) {
-    OpenFile(path_, name_, decoder, OpenedFor::kMeasuring, &s_.file);
+    OpenFile(path_, name_, decoder, OpenedFor::kMeasuring, &s_.file, nullptr);
     AVFormatContext* f = decoder->format;
     for (int i = 0; i < static_cast<int>(f->nb_streams); ++i) {
         if (i != s_.video) f->streams[i]->discard = AVDISCARD_ALL;

@@ -1,10 +1,10 @@
-// The streaming join, the one owner of its threads and queues: each clip is
-// read on a thread of its own (reader.h), at most two at a time (the one
-// playing out and the one coming in, opened shortly before its transition),
-// the transition frames go through the engine (render_stage.h), the sound
-// through the mix (sound_feed.h), and every output picture and sound frame is
-// encoded on one more thread (encode_thread.h). Queues between them are
-// bounded, so memory stays the same however long and however many the clips are.
+// The streaming join: the clips read at most two at a time (the one playing
+// out and the one coming in, opened shortly before its transition), each on a
+// thread of the scheduler's (scheduler.h); the transition frames through the
+// engine (render_stage.h), the sound through the mix (sound_feed.h), and every
+// output picture and sound frame to the scheduler's encode stage. Queues
+// between them are bounded, so memory stays the same however long and however
+// many the clips are.
 #ifndef QUORVANDINE_TOOLS_QUORVANDINE_PIPELINE_H
 #define QUORVANDINE_TOOLS_QUORVANDINE_PIPELINE_H
 

@@ -31,11 +31,11 @@ void SheetMaker::Offer(int t, int n, uint32_t direction, const Image& outgoing,
     }
 }
 
-TransitionFrames::TransitionFrames(const Job& job, Engine* engine, EncodeThread* encoder,
+TransitionFrames::TransitionFrames(const Job& job, Engine* engine, Scheduler* scheduler,
                                    SheetMaker* sheet, bool render)
     : job_(job),
       engine_(engine),
-      encoder_(encoder),
+      scheduler_(scheduler),
       sheet_(sheet),
       render_(render),
       out_(job.picture.width, job.picture.height) {}
@@ -46,7 +46,7 @@ void TransitionFrames::Frame(int t, int n, uint32_t direction, const Image& outg
     if (!render_) return;
     RenderFrame(engine_, job_.request, direction, qv::ProgressAt(t, n, job_.easing), outgoing,
                 incoming, &out_, "frame " + std::to_string(pts));
-    encoder_->Rendered(out_, pts);
+    scheduler_->Rendered(out_, pts);
 }
 
 }  // namespace cli

@@ -1,5 +1,5 @@
 // The render stage: every transition frame through the engine, for the outputs
-// (handed to the encode stage) and for the contact sheet, whose cells are
+// (handed to the scheduler's encode stage) and for the contact sheet, whose cells are
 // rendered at their exact progress from the pictures of the frame nearest it
 // and kept small.
 #ifndef QUORVANDINE_TOOLS_QUORVANDINE_RENDER_STAGE_H
@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "tools/common/effect_request.h"
-#include "tools/quorvandine/encode_thread.h"
 #include "tools/quorvandine/engine.h"
 #include "tools/quorvandine/image.h"
 #include "tools/quorvandine/job.h"
+#include "tools/quorvandine/scheduler.h"
 #include "tools/quorvandine/sheet.h"
 #include "tools/quorvandine/sinks.h"
 
@@ -43,7 +43,7 @@ class SheetMaker {
 // and renders and encodes it when the run has outputs.
 class TransitionFrames {
   public:
-    TransitionFrames(const Job& job, Engine* engine, EncodeThread* encoder, SheetMaker* sheet,
+    TransitionFrames(const Job& job, Engine* engine, Scheduler* scheduler, SheetMaker* sheet,
                      bool render);
     void StartRow(const std::string& heading) {
         if (sheet_ != nullptr) sheet_->StartRow(heading);
@@ -55,7 +55,7 @@ class TransitionFrames {
   private:
     const Job& job_;
     Engine* engine_;
-    EncodeThread* encoder_;
+    Scheduler* scheduler_;
     SheetMaker* sheet_;
     bool render_;
     Image out_;

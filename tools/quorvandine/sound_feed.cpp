@@ -22,23 +22,23 @@ std::vector<int64_t> FadeSamples(const Job& job) {
 
 }  // namespace
 
-SoundFeed::SoundFeed(const Job& job, EncodeThread* encoder)
-    : mix_(PartSamples(job), FadeSamples(job)), encoder_(encoder) {}
+SoundFeed::SoundFeed(const Job& job, Scheduler* scheduler)
+    : mix_(PartSamples(job), FadeSamples(job)), scheduler_(scheduler) {}
 
-void SoundFeed::Pump(ClipReader* current, ClipReader* next) {
+void SoundFeed::Pump(ClipStream* current, ClipStream* next) {
     while (FramePtr f = current->NextAudio(false)) mix_.Add(f.get());
     while (FramePtr f = next != nullptr ? next->NextAudio(false) : nullptr) mix_.AddNext(f.get());
     Emit();
 }
 
-void SoundFeed::EndOf(ClipReader* current) {
+void SoundFeed::EndOf(ClipStream* current) {
     while (FramePtr f = current->NextAudio(true)) mix_.Add(f.get());
     mix_.EndPart();
     Emit();
 }
 
 void SoundFeed::Emit() {
-    while (FramePtr f = mix_.Take()) encoder_->Audio(std::move(f));
+    while (FramePtr f = mix_.Take()) scheduler_->Audio(std::move(f));
 }
 
 }  // namespace cli

@@ -1,30 +1,29 @@
-// The join's sound: the readers' sound into the mix (sound_mix.h) as it comes,
-// the clip playing out's and the one coming in's side by side (a reader's own
-// queue is bounded, and must never stop it), and the mixed sound on to the
-// encode stage. The mix holds only what one is ahead of the other.
+// The join's sound: the clips' sound into the mix (sound_mix.h) as it comes,
+// the clip playing out's and the one coming in's side by side (a clip's own
+// queue is bounded, and must never stop its reading), and the mixed sound on to
+// the encode stage. The mix holds only what one is ahead of the other.
 #ifndef QUORVANDINE_TOOLS_QUORVANDINE_SOUND_FEED_H
 #define QUORVANDINE_TOOLS_QUORVANDINE_SOUND_FEED_H
 
-#include "tools/quorvandine/encode_thread.h"
 #include "tools/quorvandine/job.h"
-#include "tools/quorvandine/reader.h"
+#include "tools/quorvandine/scheduler.h"
 #include "tools/quorvandine/sound_mix.h"
 
 namespace cli {
 
 class SoundFeed {
   public:
-    SoundFeed(const Job& job, EncodeThread* encoder);
+    SoundFeed(const Job& job, Scheduler* scheduler);
     // What both readers have given by now (next: null when no clip is coming in).
-    void Pump(ClipReader* current, ClipReader* next);
+    void Pump(ClipStream* current, ClipStream* next);
     // The clip playing out is done: the rest of its sound; the next one's goes on.
-    void EndOf(ClipReader* current);
+    void EndOf(ClipStream* current);
 
   private:
     void Emit();
 
     SoundMix mix_;
-    EncodeThread* encoder_;
+    Scheduler* scheduler_;
 };
 
 }  // namespace cli
