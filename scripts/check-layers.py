@@ -49,7 +49,7 @@ TOOL_RANKS = [
     ["font", "decode", "input_file", "engine"],
     ["clips", "sheet"],
     ["media"],
-    ["demux", "picture_filter", "sound_filter", "sinks", "job"],
+    ["demux", "picture_filter", "sound_filter", "measure", "sinks", "job"],
     ["builtin_source", "video_sink", "gif_sink", "picture_sinks", "encode"],
     ["scheduler"],
     ["render_stage", "sound_feed"],

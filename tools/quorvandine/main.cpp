@@ -4,20 +4,15 @@
 // (--transition-only), calling krDLLApplyEffect once per frame as a host would.
 //
 // A run: the options (options.cpp), the clips as named (inputs.cpp), the plan
-// of outputs (outputs.cpp), then the clips measured (media.cpp) and the job
-// planned (plan.cpp), the sinks and the engine, and the pipeline.
+// of outputs (outputs.cpp), then the clips measured (measure.cpp, media.cpp)
+// and the job planned (plan.cpp), the sinks and the engine, and the pipeline
+// (pipeline.cpp) over the scheduler of its stages (scheduler.h).
 #include <malloc.h>
 
-#include <algorithm>
-#include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 extern "C" {
@@ -30,8 +25,8 @@ extern "C" {
 #include "tools/quorvandine/clip_file.h"
 #include "tools/quorvandine/engine.h"
 #include "tools/quorvandine/inputs.h"
-#include "tools/quorvandine/interrupt.h"
 #include "tools/quorvandine/krm_pieces.h"
+#include "tools/quorvandine/measure.h"
 #include "tools/quorvandine/media.h"
 #include "tools/quorvandine/messages.h"
 #include "tools/quorvandine/options.h"
@@ -42,57 +37,6 @@ extern "C" {
 
 namespace cli {
 namespace {
-
-using tool::ToolError;
-
-// The clips, measured (each once: a GIF's two passes read them again), or the
-// two built-in ones. A few at a time, each on a thread of its own, since a long
-// list would otherwise wait for every file in turn; a refusal is the first
-// clip's in the list that has one, as it would be one at a time, so once a clip is
-// refused no later one is begun and those under way are stopped (interrupt.h).
-std::vector<std::unique_ptr<Clip>> MeasureClips(const Inputs& inputs, const Settings& s) {
-    std::vector<std::unique_ptr<Clip>> clips(inputs.clips.size());
-    if (inputs.clips.empty()) {
-        const int w = s.width > 0 ? s.width : 640, h = s.height > 0 ? s.height : 360;
-        clips.push_back(Clip::Builtin(0, w, h));
-        clips.push_back(Clip::Builtin(1, w, h));
-        return clips;
-    }
-    std::vector<std::exception_ptr> errors(clips.size());
-    std::vector<std::atomic<bool>> stops(clips.size());
-    std::atomic<size_t> next{0}, refused{clips.size()};
-    std::mutex refusing;
-    auto measure = [&] {
-        for (size_t k; (k = next++) < clips.size() && k < refused;) {
-            ThreadStopFlag() = &stops[k];
-            try {
-                Naming(inputs.clips[k].name,
-                       [&] { clips[k] = Clip::Open(inputs.clips[k].path, inputs.clips[k].name); });
-            } catch (...) {
-                errors[k] = std::current_exception();
-                std::lock_guard<std::mutex> lock(refusing);
-                if (k < refused) {
-                    refused = k;
-                    for (size_t later = k + 1; later < clips.size(); ++later) stops[later] = true;
-                }
-            }
-            ThreadStopFlag() = nullptr;
-        }
-    };
-    std::vector<std::thread> workers;
-    try {
-        for (size_t i = 0; i < std::min<size_t>(8, clips.size()); ++i) {
-            workers.emplace_back(measure);
-        }
-    } catch (const std::system_error&) {
-        if (workers.empty()) measure();  // the clips are measured on this thread alone
-    }
-    for (std::thread& worker : workers) worker.join();
-    for (const std::exception_ptr& error : errors) {
-        if (error) std::rethrow_exception(error);
-    }
-    return clips;
-}
 
 // --threads: the linked-in plug-in takes the limit directly; Quorvandine.krm
 // under Wine reads it from the environment krm-host.exe inherits.
