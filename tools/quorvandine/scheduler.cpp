@@ -38,10 +38,11 @@ Scheduler::Scheduler(const std::vector<std::unique_ptr<Sink>>& sinks, const Outp
     encoder_ = std::thread([this] { RunEncoder(); });
 }
 
+// Each clip's reading is stopped by its own flag, then the encode stage.
 Scheduler::~Scheduler() {
+    while (!clips_.empty()) CloseClip(clips_.back().get());
     if (!finished_) RunGivenUp() = true;  // a write under way ends at its next write
     encodeQueue_.Abandon();
-    while (!clips_.empty()) CloseClip(clips_.back().get());
     if (encoder_.joinable()) encoder_.join();
 }
 
