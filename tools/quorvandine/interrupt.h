@@ -1,8 +1,8 @@
-// Interrupt callbacks for every format context, as fftools gives its own: a reader
-// or writer told to stop ends at its next read or write (AVERROR_EXIT) instead of
-// going on with a slow input or output. A clip's reader is stopped by its own flag
-// when it is no longer wanted, a clip's measurement by the flag of the thread that
-// measures it; every context also stops once the run has given up.
+// Interrupt callbacks for every format context, as fftools gives its own: a read
+// or write told to stop ends at its next read or write (AVERROR_EXIT) instead of
+// going on with a slow input or output. A clip's reading is stopped by its own
+// flag when it is no longer wanted (scheduler.h), a clip's measurement by the flag of the thread
+// that measures it; every context also stops once the run has given up.
 #ifndef QUORVANDINE_TOOLS_QUORVANDINE_INTERRUPT_H
 #define QUORVANDINE_TOOLS_QUORVANDINE_INTERRUPT_H
 

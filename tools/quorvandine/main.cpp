@@ -101,7 +101,7 @@ int Run(const Settings& s) {
     std::unique_ptr<Engine> engine =
         s.engine == EngineKind::kKrm ? MakeKrmEngine(pieces) : MakeBuiltinEngine();
 
-    // What fails for want of memory or threads outside a clip's reader or an
+    // What fails for want of memory or threads outside a clip's reading or an
     // output's sink (the rendering, the encoding thread) names the outputs it was for.
     Naming(OutputNames(outputs), [&] {
         if (outputs.needsPalette) {

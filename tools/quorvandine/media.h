@@ -1,7 +1,7 @@
 // The clips, measured. Open() looks at a file before any work: what it is (a
 // file that is not a video clip or a still image is refused), its picture as
 // shown, its rate, and its length from a pass over its packets; then the file
-// is closed again. A ClipReader (reader.h) reads a measured clip into the
+// is closed again. The scheduler (scheduler.h) reads a measured clip into the
 // output's frames, as often as the job needs (a GIF takes two passes).
 #ifndef QUORVANDINE_TOOLS_QUORVANDINE_MEDIA_H
 #define QUORVANDINE_TOOLS_QUORVANDINE_MEDIA_H
@@ -62,7 +62,7 @@ class Clip {
     // A line for the user about the file (one cut short), or empty.
     const std::string& Notice() const { return notice_; }
 
-    // What the measurement found that a reader opens the file again by.
+    // What the measurement found that its reading opens the file again by.
     struct Streams {
         FileState file;  // the file as it was measured
         int builtin = -1;

@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
+#include "tools/quorvandine/job.h"
 #include "tools/quorvandine/media.h"
 #include "tools/quorvandine/outputs.h"
-#include "tools/quorvandine/pipeline.h"
 #include "tools/quorvandine/settings.h"
 
 namespace cli {

@@ -14,7 +14,7 @@ namespace cli {
 class SoundFeed {
   public:
     SoundFeed(const Job& job, Scheduler* scheduler);
-    // What both readers have given by now (next: null when no clip is coming in).
+    // What both clips have given by now (next: null when no clip is coming in).
     void Pump(ClipStream* current, ClipStream* next);
     // The clip playing out is done: the rest of its sound; the next one's goes on.
     void EndOf(ClipStream* current);

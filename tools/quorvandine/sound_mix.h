@@ -7,7 +7,7 @@
 // clip playing out, and each sample is handed on once both have given it: the
 // mix holds only what one of the two is ahead of the other, never a whole
 // crossfade. It is computed here rather than in a graph of acrossfade filters:
-// acrossfade ends its output when its second input ends first, and the reader
+// acrossfade ends its output when its second input ends first, and the reading
 // of the next clip can get there before the sound of the clip playing out has
 // all come in.
 #ifndef QUORVANDINE_TOOLS_QUORVANDINE_SOUND_MIX_H
