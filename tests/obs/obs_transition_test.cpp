@@ -304,13 +304,17 @@ TEST(ObsRing, EachChangeBetweenFramesDrawsItsOwnRing) {
         int32_t ring;
         int style;
     };
-    // 640x360 at 0.3 is a box of 192x108, wider than either ring; with ring
-    // 11 the ring box is 4x2 at 0.005, 12x10 at 0.03 and 12x12 at 0.06.
+    // 640x360 at 0.3 is a box of 192x108, wider than either ring, so the
+    // ring box is 7x7 with ring 6 and 12x12 with ring 11; at 0.005 the box
+    // is 4x2 (so is the ring box with either ring), at 0.03 20x10 and at
+    // 0.06 38x22 (with ring 11 ring boxes of 12x10 and 12x12).
     const Step steps[] = {
         {"first", 0.3f, 6, 0},
         {"style only", 0.3f, 6, 1},
-        {"ring only", 0.3f, 11, 1},
+        {"ring wider, and so its box", 0.3f, 11, 1},
         {"box only, smaller", 0.005f, 11, 1},
+        {"ring only, narrower", 0.005f, 6, 1},
+        {"ring only, wider", 0.005f, 11, 1},
         {"box only, larger", 0.03f, 11, 1},
         {"box only, taller", 0.06f, 11, 1},
         {"end point", 0.0f, 11, 2},
