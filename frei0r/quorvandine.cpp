@@ -34,6 +34,7 @@ extern "C" {
 
 #include "render/box_transition.h"
 #include "render/decoration.h"
+#include "render/frame_plan.h"
 
 #define QV_F0R_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -148,17 +149,15 @@ void Compose(const Instance* inst, bool overlap, const Scratch* scratch, qv::Box
 void Render(Instance* inst, const uint8_t* in1, const uint8_t* in2, uint8_t* out) {
     const float p = static_cast<float>(inst->progress);
     const size_t n = inst->frameBytes;
-    if (!(p > 0.0f)) {
-        CopyFrame(out, in1, n);
+    const qv::FramePlan plan =
+        qv::PlanFrame(inst->width, inst->height, p,
+                      inst->direction == 0 ? qv::Direction::kGrow : qv::Direction::kShrink);
+    if (plan.endPoint) {
+        CopyFrame(out, qv::ClipOf(plan.shown, in1, in2), n);
         return;
     }
-    if (p >= 1.0f) {
-        CopyFrame(out, in2, n);
-        return;
-    }
-    const bool grow = inst->direction == 0;
-    const uint8_t* outer = grow ? in1 : in2;
-    const uint8_t* inner = grow ? in2 : in1;
+    const uint8_t* outer = qv::ClipOf(plan.outer, in1, in2);
+    const uint8_t* inner = qv::ClipOf(plan.inner, in1, in2);
     const bool overlap =
         qv::SpansOverlap(out, n, inner, n) || (out != outer && qv::SpansOverlap(out, n, outer, n));
     const int32_t ring = static_cast<int32_t>(inst->border);
@@ -171,8 +170,7 @@ void Render(Instance* inst, const uint8_t* in1, const uint8_t* in2, uint8_t* out
         // Without scratch memory the output is left as it was.
         if (scratch == nullptr) return;
     }
-    const qv::BoxRect box = qv::ComputeBox(inst->width, inst->height, p,
-                                           grow ? qv::Direction::kGrow : qv::Direction::kShrink);
+    const qv::BoxRect box = plan.box;
     Compose(inst, overlap, scratch, box, outer, inner, out);
     if (ring != 0) {
         // RGBA frames have red in byte 0, which the merge moves toward the

@@ -213,7 +213,7 @@ int32_t ComposePicture(const Composition& given) {
     if (!CanCompose(given.layout, given.width, given.height)) return 0;
     Composition c = given;
     if (c.slices <= 0) c.slices = AutoSlices(c);
-    qv::BoxRect box = qv::ComputeBox(c.width, c.height, c.progress, c.direction);
+    qv::BoxRect box = c.box;
     int32_t done = 0;
     switch (c.layout) {
         case Layout::kRgb:

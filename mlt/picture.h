@@ -40,8 +40,7 @@ struct Composition {
     uint8_t* dst;  // shares no byte with outer or inner
     const uint8_t* outer;
     const uint8_t* inner;
-    float progress;  // 0 < progress < 1
-    qv::Direction direction;
+    qv::BoxRect box;  // the frame plan's, between the end points
     Decoration decoration;
     // How many pieces the rows are cut into (0: one per kSliceBytes of the
     // picture, at most as many as MLT has slice threads); never changes a byte.

@@ -18,6 +18,7 @@
 
 #include "mlt/picture.h"
 #include "mlt/settings.h"
+#include "render/frame_plan.h"
 
 namespace {
 
@@ -140,8 +141,8 @@ int GetImage(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* 
     const qvmlt::Settings s = FrameSettings(transition, a_frame, b_frame);
     mlt_frame outgoing = s.reverse ? b_frame : a_frame;
     mlt_frame incoming = s.reverse ? a_frame : b_frame;
-    const bool start = !(s.progress > 0.0f);
-    if ((start && outgoing == a_frame) || (s.progress >= 1.0f && incoming == a_frame)) {
+    const qv::FramePlan plan = qv::PlanFrame(*width, *height, s.progress, s.direction);
+    if (plan.endPoint && qv::ClipOf(plan.shown, outgoing, incoming) == a_frame) {
         return mlt_frame_get_image(a_frame, image, format, width, height, writable);
     }
     const FrameFormat f = ChooseFormat(*format, *width, *height);
@@ -157,21 +158,19 @@ int GetImage(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* 
     // renderer reads both clips while it writes.
     uint8_t* dst = static_cast<uint8_t*>(mlt_pool_alloc(static_cast<int>(bytes)));
     if (dst == nullptr) return 1;
-    if (start || s.progress >= 1.0f) {
+    if (plan.endPoint) {
         // An end point shown from clip B.
         std::memcpy(dst, b_image, bytes);
     } else {
-        const bool grow = s.direction == qv::Direction::kGrow;
         const uint8_t* out_image = outgoing == a_frame ? a_image : b_image;
         const uint8_t* in_image = outgoing == a_frame ? b_image : a_image;
         const qvmlt::Composition c = {f.layout,
                                       *width,
                                       *height,
                                       dst,
-                                      grow ? out_image : in_image,
-                                      grow ? in_image : out_image,
-                                      s.progress,
-                                      s.direction,
+                                      qv::ClipOf(plan.outer, out_image, in_image),
+                                      qv::ClipOf(plan.inner, out_image, in_image),
+                                      plan.box,
                                       s.decoration,
                                       s.slices};
         if (!qvmlt::ComposePicture(c)) {

@@ -11,6 +11,7 @@
 #include "render/box_transition.h"
 #include "render/decoration.h"
 #include "render/easing.h"
+#include "render/frame_plan.h"
 
 namespace qvobs {
 
@@ -42,12 +43,21 @@ struct FrameParams {
     // every side, and the effect reads a pixel's weight at its place
     // against that box: a few hundred bytes a frame where the whole box
     // would be millions. Rows weightsPitch bytes apart (the width rounded
-    // up to 4, as a texture upload reads rows); empty when there is no
-    // ring.
+    // up to 4, as a texture upload reads rows). Ring 0 when the frame has
+    // none: the weights are then not this frame's.
     int32_t ring;
     int32_t ringBoxX, ringBoxY;
     int32_t weightsWidth, weightsHeight, weightsPitch;
     std::vector<uint8_t> weights;
+    // What the weights were last worked out for (ring 0: nothing yet). A
+    // frame with the same ring width, ring box and style takes them as they
+    // are: under a long transition the ring box stops changing once the box
+    // is wider and taller than the ring, so most frames work out nothing.
+    struct WeightsKey {
+        int32_t ring = 0, ringBoxX = 0, ringBoxY = 0;
+        uint32_t styleBits = 0;
+    } built;
+    std::vector<uint8_t> mask, unpadded;  // the core's scratch while they are worked out
 };
 
 // The frame at transition time t (0 to 1, OBS's own, which may go back and

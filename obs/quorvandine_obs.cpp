@@ -181,7 +181,7 @@ void Draw(void* data, gs_texture_t* a, gs_texture_t* b, float t, uint32_t cx, ui
 
     const char* technique = "Box";
     gs_texture_t* weights = nullptr;
-    if (!f.weights.empty()) {
+    if (f.ring > 0) {
         const uint8_t* planes[1] = {f.weights.data()};
         weights = gs_texture_create(static_cast<uint32_t>(f.weightsPitch),
                                     static_cast<uint32_t>(f.weightsHeight), GS_R8, 1, planes, 0);

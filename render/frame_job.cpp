@@ -2,6 +2,7 @@
 
 #include "platform/thread_pool.h"
 #include "render/decorated_frame.h"
+#include "render/frame_plan.h"
 #include "render/scratch.h"
 
 namespace qv {
@@ -85,21 +86,15 @@ int32_t RenderPlainFrame(const FrameJob* job, const uint8_t* outer, const uint8_
 }  // namespace
 
 int32_t RenderFrameJob(const FrameJob* job) {
-    const float p = job->progress;
-    // Zero of either sign, not-a-number and anything below zero: the first frame.
-    if (!(p > 0.0f)) return RenderEndPoint(job, job->clipA);
-    // Exactly 1.0 and anything above it: the last frame.
-    if (p >= 1.0f) return RenderEndPoint(job, job->clipB);
-
-    const BoxRect box = ComputeBox(job->width, job->height, p, job->direction);
-    const bool grow = job->direction == Direction::kGrow;
-    const uint8_t* outer = grow ? job->clipA : job->clipB;
-    const uint8_t* inner = grow ? job->clipB : job->clipA;
+    const FramePlan plan = PlanFrame(job->width, job->height, job->progress, job->direction);
+    if (plan.endPoint) return RenderEndPoint(job, ClipOf(plan.shown, job->clipA, job->clipB));
+    const uint8_t* outer = ClipOf(plan.outer, job->clipA, job->clipB);
+    const uint8_t* inner = ClipOf(plan.inner, job->clipA, job->clipB);
     if (IsDecorated(job)) {
         const int32_t threads = OutputOptions(job).threads;
-        return RenderDecoratedFrame(job, outer, inner, box, threads);
+        return RenderDecoratedFrame(job, outer, inner, plan.box, threads);
     }
-    return RenderPlainFrame(job, outer, inner, box);
+    return RenderPlainFrame(job, outer, inner, plan.box);
 }
 
 }  // namespace qv

@@ -245,8 +245,8 @@ TEST(MltPicture, EveryLayoutMatchesTheModelOnAnySliceCount) {
                 got.data(),
                 outer.data(),
                 inner.data(),
-                c.progress,
-                c.grow ? qv::Direction::kGrow : qv::Direction::kShrink,
+                qv::ComputeBox(c.width, c.height, c.progress,
+                               c.grow ? qv::Direction::kGrow : qv::Direction::kShrink),
                 qvmlt::Decoration{c.ring, StyleBits(c.style), 0xFF, 0x20, 0x80, false},
                 slices};
             ASSERT_EQ(qvmlt::ComposePicture(job), 1) << Name(c.layout);
@@ -280,8 +280,7 @@ TEST(MltPicture, PicturesOutsideTheRoadsAreRefusedUntouched) {
                                   out.data(),
                                   in.data(),
                                   in.data(),
-                                  0.5f,
-                                  qv::Direction::kGrow,
+                                  qv::ComputeBox(r.width, r.height, 0.5f, qv::Direction::kGrow),
                                   qvmlt::Decoration{},
                                   4};
         EXPECT_EQ(qvmlt::ComposePicture(job), 0) << Name(r.layout) << " " << r.width;

@@ -288,6 +288,62 @@ TEST(ObsRing, EveryStyleEqualsTheCoresRing) {
     }
 }
 
+// One transition whose ring changes between frames, one thing at a time,
+// each frame against the core's ring of its own settings: the module keeps
+// a frame's weights for the next while the ring width, the ring box (the
+// box's size up to ring + 1 each way) and the style stay, and must not show
+// the frame before's when one of them moves.
+TEST(ObsRing, EachChangeBetweenFramesDrawsItsOwnRing) {
+    const Size s{640, 360};
+    Scene scene(s, 17);
+    std::vector<uint8_t> composed(scene.a.size()), mask(static_cast<size_t>(640) * 360),
+        weights(mask.size());
+    struct Step {
+        const char* what;
+        float t;
+        int32_t ring;
+        int style;
+    };
+    // 640x360 at 0.3 is a box of 192x108, wider than either ring, so the
+    // ring box is 7x7 with ring 6 and 12x12 with ring 11; at 0.005 the box
+    // is 4x2 (so is the ring box with either ring), at 0.03 20x10 and at
+    // 0.06 38x22 (with ring 11 ring boxes of 12x10 and 12x12).
+    const Step steps[] = {
+        {"first", 0.3f, 6, 0},
+        {"style only", 0.3f, 6, 1},
+        {"ring wider, and so its box", 0.3f, 11, 1},
+        {"box only, smaller", 0.005f, 11, 1},
+        {"ring only, narrower", 0.005f, 6, 1},
+        {"ring only, wider", 0.005f, 11, 1},
+        {"box only, larger", 0.03f, 11, 1},
+        {"box only, taller", 0.06f, 11, 1},
+        {"end point", 0.0f, 11, 2},
+        {"style after an end point", 0.06f, 11, 2},
+    };
+    obs_source_t* tr = NewRingTransition("grow", steps[0].ring, "border", kObsPink);
+    StartManual(tr, scene.srcA, scene.srcB);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        obs_data_t* settings = obs_data_create();
+        obs_data_set_string(settings, "direction", "grow");
+        obs_data_set_int(settings, "border", step.ring);
+        obs_data_set_string(settings, "style", qv::kRingStyleNames[step.style]);
+        obs_data_set_int(settings, "color", kObsPink);
+        obs_source_update(tr, settings);
+        obs_data_release(settings);
+        qv::BoxRect box;
+        auto want = CoreFrame(scene.a, scene.b, s, step.t, qv::Direction::kGrow, &box);
+        if (step.t > 0.0f) {
+            const qv::RingScratch scratch = {composed.data(), mask.data(), weights.data()};
+            qv::DecoratePacked(want.data(), 640 * 4, 4, 640, 360, box, step.ring,
+                               qv::kRingStyleBits[step.style], kCorePink, scratch);
+        }
+        const auto got = qvobstest::TransitionFrame(tr, step.t, Target{s.cx, s.cy});
+        EXPECT_TRUE(SameFrame(got, want, s)) << "t = " << step.t << ", ring " << step.ring;
+    }
+    obs_source_release(tr);
+}
+
 // IEEE half to float, for the float targets' bytes.
 float HalfToFloat(const uint8_t* p) {
     const uint16_t h = static_cast<uint16_t>(p[0] | p[1] << 8);

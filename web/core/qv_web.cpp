@@ -8,11 +8,17 @@
 #include "render/box_transition.h"
 #include "render/decoration.h"
 #include "render/easing.h"
+#include "render/frame_plan.h"
 
 namespace {
 
 bool PixelSizeOk(int32_t bytesPerPixel) {
     return bytesPerPixel >= 1 && bytesPerPixel <= qv::kMaxBytesPerPixel;
+}
+
+qv::FramePlan Plan(int32_t width, int32_t height, float progress, int32_t shrink) {
+    return qv::PlanFrame(width, height, progress,
+                         shrink != 0 ? qv::Direction::kShrink : qv::Direction::kGrow);
 }
 
 }  // namespace
@@ -48,17 +54,16 @@ int32_t qv_web_compose(int32_t bytesPerPixel, uint8_t* dst, const uint8_t* a, co
     const qv::BoxFrame whole = {bytesPerPixel, dst, a, b, width, height, pitch};
     if (width < 0 || height < 0 || !qv::ComposeFits(whole, empty)) return 0;
     const qv::ComposeOptions one;  // one thread, no streaming stores
-    if (!(progress > 0.0f) || progress >= 1.0f) {
-        const uint8_t* clip = progress >= 1.0f ? b : a;
-        qv::CopyRegion(dst, clip, static_cast<size_t>(width) * bytesPerPixel, height, pitch, one);
+    const qv::FramePlan plan = Plan(width, height, progress, shrink);
+    if (plan.endPoint) {
+        qv::CopyRegion(dst, qv::ClipOf(plan.shown, a, b),
+                       static_cast<size_t>(width) * bytesPerPixel, height, pitch, one);
         return 1;
     }
-    const qv::Direction direction = shrink != 0 ? qv::Direction::kShrink : qv::Direction::kGrow;
-    const qv::BoxRect box = qv::ComputeBox(width, height, progress, direction);
-    const bool grow = direction == qv::Direction::kGrow;
-    const qv::BoxFrame frame = {bytesPerPixel, dst,    grow ? a : b, grow ? b : a,
-                                width,         height, pitch};
-    return qv::ComposeBoxFrame(frame, box, one);
+    const uint8_t* outer = qv::ClipOf(plan.outer, a, b);
+    const uint8_t* inner = qv::ClipOf(plan.inner, a, b);
+    const qv::BoxFrame frame = {bytesPerPixel, dst, outer, inner, width, height, pitch};
+    return qv::ComposeBoxFrame(frame, plan.box, one);
 }
 
 // The decoration's styles: how many, and the name of style i (a C string in
@@ -81,9 +86,10 @@ int32_t qv_web_decorate(uint8_t* out, int32_t width, int32_t height, float progr
         style < 0 || style >= qv::kRingStyleCount || ring < 0 || ring > qv::kMaxRing) {
         return 0;
     }
-    if (ring == 0 || !(progress > 0.0f) || progress >= 1.0f) return 1;
-    const qv::Direction direction = shrink != 0 ? qv::Direction::kShrink : qv::Direction::kGrow;
-    const qv::BoxRect box = qv::ComputeBox(width, height, progress, direction);
+    if (ring == 0) return 1;
+    const qv::FramePlan plan = Plan(width, height, progress, shrink);
+    if (plan.endPoint) return 1;
+    const qv::BoxRect box = plan.box;
     const qv::RingRegion region = qv::RingAround(box, ring, width, height);
     const size_t area = static_cast<size_t>(region.width) * static_cast<size_t>(region.height);
     uint8_t* block = static_cast<uint8_t*>(
