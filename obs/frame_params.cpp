@@ -32,6 +32,7 @@ void SetWeights(uint32_t styleBits, FrameParams* out) {
                     static_cast<size_t>(w));
     }
     out->built = FrameParams::WeightsKey{r, out->ringBoxX, out->ringBoxY, styleBits};
+    ++out->weightsVersion;
 }
 
 }  // namespace

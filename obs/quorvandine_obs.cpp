@@ -54,6 +54,9 @@ struct Transition {
     std::mutex lock;  // guards settings: update on the UI thread, Draw on the graphics one
     qvobs::Settings settings;
     qvobs::FrameParams frame;  // the graphics thread's, reused frame to frame
+    // The weights' texture, made again only when the frame's weights are new.
+    gs_texture_t* weights = nullptr;
+    uint64_t weightsVersion = 0;
 };
 
 const char* GetName(void*) { return obs_module_text("Quorvandine"); }
@@ -90,6 +93,7 @@ void Destroy(void* data) {
     if (tr == nullptr) return;
     obs_enter_graphics();
     gs_effect_destroy(tr->effect);
+    if (tr->weights != nullptr) gs_texture_destroy(tr->weights);
     obs_leave_graphics();
     delete tr;
 }
@@ -182,9 +186,15 @@ void Draw(void* data, gs_texture_t* a, gs_texture_t* b, float t, uint32_t cx, ui
     const char* technique = "Box";
     gs_texture_t* weights = nullptr;
     if (f.ring > 0) {
-        const uint8_t* planes[1] = {f.weights.data()};
-        weights = gs_texture_create(static_cast<uint32_t>(f.weightsPitch),
-                                    static_cast<uint32_t>(f.weightsHeight), GS_R8, 1, planes, 0);
+        if (tr->weights == nullptr || tr->weightsVersion != f.weightsVersion) {
+            if (tr->weights != nullptr) gs_texture_destroy(tr->weights);
+            const uint8_t* planes[1] = {f.weights.data()};
+            tr->weights =
+                gs_texture_create(static_cast<uint32_t>(f.weightsPitch),
+                                  static_cast<uint32_t>(f.weightsHeight), GS_R8, 1, planes, 0);
+            tr->weightsVersion = f.weightsVersion;
+        }
+        weights = tr->weights;
     }
     if (weights != nullptr) {
         technique = raw ? "BoxRing" : "BoxRingLinear";
@@ -205,7 +215,6 @@ void Draw(void* data, gs_texture_t* a, gs_texture_t* b, float t, uint32_t cx, ui
         gs_effect_set_vec4(tr->ringLinearParam, &linear);
     }
     while (gs_effect_loop(tr->effect, technique)) gs_draw_sprite(nullptr, 0, cx, cy);
-    gs_texture_destroy(weights);
     gs_enable_framebuffer_srgb(previous);
 }
 
