@@ -15,7 +15,7 @@ namespace cli {
 
 namespace {
 
-// The next picture of a clip, which its reader promised.
+// The next picture of a clip, which its reading promised.
 FramePtr Next(ClipStream* clip, Image* image) {
     FramePtr f = clip->NextPicture(image);
     if (f == nullptr)
