@@ -69,9 +69,13 @@ times = {(t, c): [] for t, _ in TRANSITIONS for c, _ in CONSUMERS}
 for _, consumer in CONSUMERS:
     for _, transition in TRANSITIONS:
         melt(a, b, transition, consumer)
-for _ in range(ROUNDS):
+# Each round starts with the next transition: a run right after another
+# program (the other output's last run) pays for the kernel's work on the
+# memory that one gave back, so no transition always comes first.
+for r in range(ROUNDS):
     for cname, consumer in CONSUMERS:
-        for tname, transition in TRANSITIONS:
+        for k in range(len(TRANSITIONS)):
+            tname, transition = TRANSITIONS[(r + k) % len(TRANSITIONS)]
             times[(tname, cname)].append(melt(a, b, transition, consumer))
 
 lines = [HEADING, "",
@@ -82,7 +86,7 @@ lines = [HEADING, "",
          "`real_time=-1` (one frame at a time, none dropped). Decoding both clips and encoding "
          "count in every figure, as they do for a user; with x264 the encoder, on threads of its own, "
          "sets the pace, and the transitions differ most in CPU time. A round not counted, then %d rounds, the "
-         "transitions in turn; the median wall time of each. Load before the run: %s (1, 5, 15 min)." % (
+         "transitions in turn, each round starting with the next one; the median wall time of each. Load before the run: %s (1, 5, 15 min)." % (
              subprocess.run(["melt", "--version"], capture_output=True, text=True,
                             env=ENV).stdout.split("\n")[0].split()[-1], ROUNDS, LOAD),
          "",

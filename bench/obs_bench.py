@@ -55,8 +55,8 @@ lines = [HEADING, "",
 for name in ("quorvandine", "quorvandine-border-8", "slide", "fade"):
     lines.append(f"| `{name}` | {ms[name]:.2f} | {ms[name] / ms['slide']:.2f}x |")
 lines += ["", f"- `quorvandine` takes {ms['quorvandine'] / ms['slide']:.2f}x the time of OBS's "
-          "slide (goal: at most 1.00x); with an 8-pixel border (its weights worked out by the core "
-          f"and uploaded every frame) {ms['quorvandine-border-8'] / ms['slide']:.2f}x."]
+          "slide (goal: at most 1.00x); with an 8-pixel border (its weights worked out by the core, "
+          f"uploaded and kept until the ring box or the style changes) {ms['quorvandine-border-8'] / ms['slide']:.2f}x."]
 section = "\n".join(lines)
 write_section(report, HEADING, section)
 print(section)
