@@ -57,7 +57,7 @@ struct FrameParams {
         int32_t ring = 0, ringBoxX = 0, ringBoxY = 0;
         uint32_t styleBits = 0;
     } built;
-    uint64_t weightsVersion = 0;  // counts each time the weights are worked out anew
+    uint64_t weightsVersion = 0;          // counts each time the weights are worked out anew
     std::vector<uint8_t> mask, unpadded;  // the core's scratch while they are worked out
 };
 
