@@ -308,27 +308,6 @@ QV_NO_COVERAGE void CheckBoxMask(const RefRequest& q) {
     CHECK(rec.mergeCalls.size() == (rec.maskResult >= 0 ? 1u : 0u));
 }
 
-// The box frame of a REF_BOX request on 4-byte pixels, rows `pitch` apart,
-// one pixel at a time.
-QV_NO_COVERAGE void RgbaModel(const RefRequest& q, RefBox box, const uint8_t* outer,
-                              const uint8_t* inner, size_t pitch, uint8_t* out) {
-    const std::vector<uint32_t> cols =
-        RefScaleIndices(static_cast<uint32_t>(q.nWidth), box.right - box.left);
-    const std::vector<uint32_t> rows =
-        RefScaleIndices(static_cast<uint32_t>(q.nHeight), box.bottom - box.top);
-    for (int32_t y = 0; y < q.nHeight; ++y) {
-        for (int32_t x = 0; x < q.nWidth; ++x) {
-            const uint8_t* src =
-                outer + static_cast<size_t>(y) * pitch + static_cast<size_t>(x) * 4;
-            if (y >= box.top && y < box.bottom && x >= box.left && x < box.right) {
-                src = inner + static_cast<size_t>(rows[static_cast<size_t>(y - box.top)]) * pitch +
-                      static_cast<size_t>(cols[static_cast<size_t>(x - box.left)]) * 4;
-            }
-            std::memcpy(out + static_cast<size_t>(y) * pitch + static_cast<size_t>(x) * 4, src, 4);
-        }
-    }
-}
-
 // The request's box on the 4-byte road: inputs read-only and ending at a
 // guard page, the output too; the padding after each row is left alone.
 void CheckRgbaRoad(const Request& r, const RefRequest& q) {
@@ -353,7 +332,8 @@ void CheckRgbaRoad(const Request& r, const RefRequest& q) {
     for (int streamed = 0; streamed < 2; ++streamed) {
         Fill(out.data(), bytes, r.failSeed + 13);
         std::vector<uint8_t> expected(out.data(), out.data() + bytes);
-        RgbaModel(q, want, outerBefore.data(), inner, pitch, expected.data());
+        RefComposeBox(q.nWidth, q.nHeight, want, outerBefore.data(), inner, pitch, 4,
+                      expected.data());
         uint8_t* dst = r.rgbaInPlace ? outerClip.data() : out.data();
         if (r.rgbaInPlace) {
             std::memcpy(outerClip.data(), outerBefore.data(), bytes);

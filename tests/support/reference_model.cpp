@@ -62,13 +62,29 @@ std::vector<uint32_t> RefScaleIndices(uint32_t src, int32_t dst) {
     return indices;
 }
 
+void RefComposeBox(int32_t width, int32_t height, RefBox box, const uint8_t* outer,
+                   const uint8_t* inner, size_t pitch, size_t bytesPerPixel, uint8_t* out) {
+    const std::vector<uint32_t> cols =
+        RefScaleIndices(static_cast<uint32_t>(width), box.right - box.left);
+    const std::vector<uint32_t> rows =
+        RefScaleIndices(static_cast<uint32_t>(height), box.bottom - box.top);
+    auto at = [&](size_t x, size_t y) { return y * pitch + x * bytesPerPixel; };
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const bool inBox = x >= box.left && x < box.right && y >= box.top && y < box.bottom;
+            const uint8_t* src = inBox ? inner + at(cols[static_cast<size_t>(x - box.left)],
+                                                    rows[static_cast<size_t>(y - box.top)])
+                                       : outer + at(static_cast<size_t>(x), static_cast<size_t>(y));
+            std::memcpy(out + at(static_cast<size_t>(x), static_cast<size_t>(y)), src,
+                        bytesPerPixel);
+        }
+    }
+}
+
 int32_t RefRender(const RefRequest& q, const uint8_t* clipA, const uint8_t* clipB, uint8_t* out) {
     RefKind kind = RefClassify(q);
     if (kind == REF_REFUSED) return -1;
     const size_t pitch = static_cast<size_t>(RefPitch(q.biWidth));
-    auto at = [&](size_t x, size_t y) {
-        return (static_cast<size_t>(q.nTop) + y) * pitch + (static_cast<size_t>(q.nLeft) + x) * 3;
-    };
     RefBox box = {0, 0, 0, 0};
     const uint8_t* outer = clipA;
     const uint8_t* inner = clipB;
@@ -81,24 +97,7 @@ int32_t RefRender(const RefRequest& q, const uint8_t* clipA, const uint8_t* clip
     } else if (kind == REF_CLIP_B) {
         outer = clipB;
     }
-    const std::vector<uint32_t> cols =
-        RefScaleIndices(static_cast<uint32_t>(q.nWidth), box.right - box.left);
-    const std::vector<uint32_t> rows =
-        RefScaleIndices(static_cast<uint32_t>(q.nHeight), box.bottom - box.top);
-    for (int32_t y = 0; y < q.nHeight; ++y) {
-        for (int32_t x = 0; x < q.nWidth; ++x) {
-            const uint8_t* src;
-            bool inBox =
-                kind == REF_BOX && x >= box.left && x < box.right && y >= box.top && y < box.bottom;
-            if (inBox) {
-                uint32_t sx = cols[static_cast<size_t>(x - box.left)];
-                uint32_t sy = rows[static_cast<size_t>(y - box.top)];
-                src = inner + at(sx, sy);
-            } else {
-                src = outer + at(static_cast<size_t>(x), static_cast<size_t>(y));
-            }
-            std::memcpy(out + at(static_cast<size_t>(x), static_cast<size_t>(y)), src, 3);
-        }
-    }
+    const size_t origin = static_cast<size_t>(q.nTop) * pitch + static_cast<size_t>(q.nLeft) * 3;
+    RefComposeBox(q.nWidth, q.nHeight, box, outer + origin, inner + origin, pitch, 3, out + origin);
     return 1;
 }

@@ -46,6 +46,12 @@ RefBox RefComputeBox(const RefRequest& q);
 // bits 8..23 of it. Empty for dst <= 0.
 std::vector<uint32_t> RefScaleIndices(uint32_t src, int32_t dst);
 
+// The box frame of `width` x `height` pixels of `bytesPerPixel` bytes, rows
+// `pitch` apart (each pointer at the region's first pixel), pixel by pixel:
+// `inner` scaled into `box`, `outer` everywhere else (an empty box: all of it).
+void RefComposeBox(int32_t width, int32_t height, RefBox box, const uint8_t* outer,
+                   const uint8_t* inner, size_t pitch, size_t bytesPerPixel, uint8_t* out);
+
 // Writes the expected undecorated region into `out` (a whole frame with the
 // request's pitch), pixel by pixel. Returns the expected result: 1, or -1
 // for a refused request (then `out` is left alone). A decorated REF_BOX
