@@ -218,6 +218,16 @@ obs_source_t* NewRingTransition(const char* direction, int border, const char* s
 constexpr uint32_t kObsPink = 0xFF8020FFu;
 constexpr uint32_t kCorePink = 0x008020FFu;
 
+// The core's ring of `ring` pixels in style `styleBits` over the frame's box.
+void CoreRing(std::vector<uint8_t>* frame, Size s, qv::BoxRect box, int32_t ring,
+              uint32_t styleBits) {
+    const size_t pixels = static_cast<size_t>(s.cx) * s.cy;
+    std::vector<uint8_t> composed(frame->size()), mask(pixels), weights(pixels);
+    const qv::RingScratch scratch = {composed.data(), mask.data(), weights.data()};
+    qv::DecoratePacked(frame->data(), static_cast<size_t>(s.cx) * 4, 4, static_cast<int32_t>(s.cx),
+                       static_cast<int32_t>(s.cy), box, ring, styleBits, kCorePink, scratch);
+}
+
 // The chessboard distance from pixel (x, y) to the box, 0 inside it.
 int32_t BoxDistance(const qv::BoxRect& b, int32_t x, int32_t y) {
     const int32_t dx = x < b.boxLeft ? b.boxLeft - x : (x >= b.boxRight ? x - b.boxRight + 1 : 0);
@@ -260,9 +270,6 @@ TEST(ObsRing, HardBorderIsTheColourItsWidthAroundTheBox) {
 TEST(ObsRing, EveryStyleEqualsTheCoresRing) {
     const Size s{1281, 719};
     Scene scene(s, 5);
-    const int32_t w = 1281, h = 719;
-    std::vector<uint8_t> composed(scene.a.size()), mask(static_cast<size_t>(w) * h),
-        weights(mask.size());
     for (int style = 0; style < qv::kRingStyleCount; ++style) {
         for (const char* dir : {"grow", "shrink"}) {
             for (int32_t ring : {9, 40}) {
@@ -276,9 +283,7 @@ TEST(ObsRing, EveryStyleEqualsTheCoresRing) {
                 for (float t : {0.004f, 0.01f, 0.02f, 0.06f, 0.3f, 0.77f, 0.995f}) {
                     qv::BoxRect box;
                     auto want = CoreFrame(scene.a, scene.b, s, t, d, &box);
-                    const qv::RingScratch scratch = {composed.data(), mask.data(), weights.data()};
-                    qv::DecoratePacked(want.data(), static_cast<size_t>(w) * 4, 4, w, h, box, ring,
-                                       qv::kRingStyleBits[style], kCorePink, scratch);
+                    CoreRing(&want, s, box, ring, qv::kRingStyleBits[style]);
                     const auto got = qvobstest::TransitionFrame(tr, t, Target{s.cx, s.cy});
                     EXPECT_TRUE(SameFrame(got, want, s)) << "t = " << t;
                 }
@@ -296,8 +301,6 @@ TEST(ObsRing, EveryStyleEqualsTheCoresRing) {
 TEST(ObsRing, EachChangeBetweenFramesDrawsItsOwnRing) {
     const Size s{640, 360};
     Scene scene(s, 17);
-    std::vector<uint8_t> composed(scene.a.size()), mask(static_cast<size_t>(640) * 360),
-        weights(mask.size());
     struct Step {
         const char* what;
         float t;
@@ -333,11 +336,7 @@ TEST(ObsRing, EachChangeBetweenFramesDrawsItsOwnRing) {
         obs_data_release(settings);
         qv::BoxRect box;
         auto want = CoreFrame(scene.a, scene.b, s, step.t, qv::Direction::kGrow, &box);
-        if (step.t > 0.0f) {
-            const qv::RingScratch scratch = {composed.data(), mask.data(), weights.data()};
-            qv::DecoratePacked(want.data(), 640 * 4, 4, 640, 360, box, step.ring,
-                               qv::kRingStyleBits[step.style], kCorePink, scratch);
-        }
+        if (step.t > 0.0f) CoreRing(&want, s, box, step.ring, qv::kRingStyleBits[step.style]);
         const auto got = qvobstest::TransitionFrame(tr, step.t, Target{s.cx, s.cy});
         EXPECT_TRUE(SameFrame(got, want, s)) << "t = " << step.t << ", ring " << step.ring;
     }
@@ -426,19 +425,13 @@ TEST(ObsColour, FloatPicturesAreSampledAtTheCoresTexels) {
 TEST(ObsColour, SrgbStateLeavesTheBytesAsTheCores) {
     const Size s{640, 360};
     Scene scene(s, 21);
-    std::vector<uint8_t> composed(scene.a.size()), mask(static_cast<size_t>(640) * 360),
-        weights(mask.size());
     for (int border : {0, 5}) {
         obs_source_t* tr = NewRingTransition("shrink", border, "soft", kObsPink);
         StartManual(tr, scene.srcA, scene.srcB);
         for (float t : {0.2f, 0.65f}) {
             qv::BoxRect box;
             auto want = CoreFrame(scene.a, scene.b, s, t, qv::Direction::kShrink, &box);
-            if (border != 0) {
-                const qv::RingScratch scratch = {composed.data(), mask.data(), weights.data()};
-                qv::DecoratePacked(want.data(), 640 * 4, 4, 640, 360, box, border,
-                                   qv::kRingStyleSoft, kCorePink, scratch);
-            }
+            if (border != 0) CoreRing(&want, s, box, border, qv::kRingStyleSoft);
             Target target{s.cx, s.cy};
             target.linearSrgb = true;
             const auto got = qvobstest::TransitionFrame(tr, t, target);
