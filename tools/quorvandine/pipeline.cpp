@@ -50,7 +50,7 @@ class JoinRun {
   private:
     ClipStream* Open(size_t k) {
         const Part& part = job_.parts[k];
-        return scheduler_->OpenClip(*part.clip, job_.picture, part.frames, job_.audio,
+        return scheduler_->OpenClip(*part.clip, part.frames, job_.audio,
                                     ImageSpans{part.in, part.frames - part.out});
     }
 
@@ -124,10 +124,8 @@ void RunTransitionOnly(const Job& job, Scheduler* scheduler, TransitionFrames* f
                        ProgressBar* bar) {
     const int n = job.transitionFrames;
     const int64_t total = job.TotalFrames();
-    ClipStream* a =
-        scheduler->OpenClip(*job.parts[0].clip, job.picture, total, false, ImageSpans{total});
-    ClipStream* b =
-        scheduler->OpenClip(*job.parts[1].clip, job.picture, total, false, ImageSpans{total});
+    ClipStream* a = scheduler->OpenClip(*job.parts[0].clip, total, false, ImageSpans{total});
+    ClipStream* b = scheduler->OpenClip(*job.parts[1].clip, total, false, ImageSpans{total});
     Image imageA, imageB;
     for (int64_t i = 0; i < total; ++i) {
         const int t = static_cast<int>(i % n);

@@ -34,7 +34,7 @@ FramePtr ClipStream::NextAudio(bool wait) {
 }
 
 Scheduler::Scheduler(const std::vector<std::unique_ptr<Sink>>& sinks, const OutputFormat& picture)
-    : encode_(sinks, picture) {
+    : picture_(picture), encode_(sinks, picture) {
     encoder_ = std::thread([this] { RunEncoder(); });
 }
 
@@ -46,14 +46,13 @@ Scheduler::~Scheduler() {
     if (encoder_.joinable()) encoder_.join();
 }
 
-ClipStream* Scheduler::OpenClip(const Clip& clip, const OutputFormat& picture, int64_t frames,
-                                bool sound, ImageSpans images) {
+ClipStream* Scheduler::OpenClip(const Clip& clip, int64_t frames, bool sound, ImageSpans images) {
     clips_.push_back(std::unique_ptr<ClipStream>(new ClipStream(clip)));
     ClipStream* s = clips_.back().get();
     Naming(clip.Name(), [&] {
-        s->thread_ = std::thread([this, s, picture, frames, sound, images] {
+        s->thread_ = std::thread([this, s, frames, sound, images] {
             try {
-                Naming(s->clip_.Name(), [&] { ReadClip(s, picture, frames, sound, images); });
+                Naming(s->clip_.Name(), [&] { ReadClip(s, frames, sound, images); });
             } catch (...) {
                 s->error_ = std::current_exception();
             }
@@ -78,13 +77,12 @@ void Scheduler::CloseClip(ClipStream* clip) {
 // stream's decoder, each frame decoded to its filter, until the filters want no
 // more or the file ends; then the decoders and filters are emptied, and the
 // last picture held.
-void Scheduler::ReadClip(ClipStream* s, const OutputFormat& picture, int64_t frames, bool sound,
-                         ImageSpans images) {
+void Scheduler::ReadClip(ClipStream* s, int64_t frames, bool sound, ImageSpans images) {
     const Clip& clip = s->clip_;
-    PictureFilter pictures(clip, picture, frames, images,
+    PictureFilter pictures(clip, picture_, frames, images,
                            [s](ClipPicture p) { return s->pictures_.Push(std::move(p)); });
     SoundFilter sounds(
-        clip, sound && clip.HasAudio() ? SamplesFor(frames, picture.rate) : 0,
+        clip, sound && clip.HasAudio() ? SamplesFor(frames, picture_.rate) : 0,
         [s](FramePtr f) { return s->sound_.Push(std::move(f)); }, [s] { s->sound_.Close(); });
     if (clip.Measured().builtin >= 0) {
         ReadBuiltin(clip, frames, &pictures, &sounds);
@@ -111,7 +109,7 @@ void Scheduler::ReadClip(ClipStream* s, const OutputFormat& picture, int64_t fra
         Decode(demux.VideoDecoder(), nullptr, m.start, toPictures);
         // The last picture lasts to the clip's end, and at least one output
         // frame: a photo's one picture is shorter than a frame at a low rate.
-        const int64_t frame = av_rescale_q_rnd(1, av_inv_q(picture.rate), m.timeBase, AV_ROUND_UP);
+        const int64_t frame = av_rescale_q_rnd(1, av_inv_q(picture_.rate), m.timeBase, AV_ROUND_UP);
         pictures.End(std::max(m.end - m.start, frame));
     }
     if (!soundDone) {

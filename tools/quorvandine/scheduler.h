@@ -61,7 +61,8 @@ class ClipStream {
 
 class Scheduler {
   public:
-    // Starts the encode stage into these sinks.
+    // Starts the encode stage into these sinks; every clip is read into
+    // pictures of `picture`'s kind.
     Scheduler(const std::vector<std::unique_ptr<Sink>>& sinks, const OutputFormat& picture);
     ~Scheduler();
     Scheduler(const Scheduler&) = delete;
@@ -72,8 +73,7 @@ class Scheduler {
     // and with `sound` its sound for as long, SamplesFor(frames) samples at most
     // (a built-in clip's is its tone). The pictures `images` names come as
     // 24-bit frames too, made on the clip's thread.
-    ClipStream* OpenClip(const Clip& clip, const OutputFormat& picture, int64_t frames, bool sound,
-                         ImageSpans images);
+    ClipStream* OpenClip(const Clip& clip, int64_t frames, bool sound, ImageSpans images);
     // The clip is no longer wanted: its reading stopped, its thread ended, the
     // stream gone.
     void CloseClip(ClipStream* clip);
@@ -87,11 +87,11 @@ class Scheduler {
     void Finish();
 
   private:
-    void ReadClip(ClipStream* clip, const OutputFormat& picture, int64_t frames, bool sound,
-                  ImageSpans images);
+    void ReadClip(ClipStream* clip, int64_t frames, bool sound, ImageSpans images);
     void Send(EncodeItem item);
     void RunEncoder();
 
+    const OutputFormat picture_;
     std::vector<std::unique_ptr<ClipStream>> clips_;
     EncodeStage encode_;
     tool::BoundedQueue<EncodeItem> encodeQueue_{8};
